@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The test command: installs and builds everything it needs, then runs every
+# test under wine64 in a fresh throwaway prefix with its own Xvfb display.
+# CTest's summary is the last thing printed.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TAVRIX_BUILD_DIR:-$ROOT/build}"
+"$ROOT/scripts/build.sh" --tests >/dev/null
+
+TESTS="$BUILD/x86_64"
+export TAVRIX_WINEPREFIX="$TESTS/wineprefix"
+# A fresh prefix for every run.
+WINEPREFIX="$TAVRIX_WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
+rm -rf "$TAVRIX_WINEPREFIX" "$TAVRIX_WINEPREFIX.lock"
+"$ROOT/tests/harness/prepare-prefix.sh" "$TAVRIX_WINEPREFIX"
+
+# Own X display for the GUI tests.
+display=$(( 90 + RANDOM % 400 ))
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  WINEPREFIX="$TAVRIX_WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=":$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+cd "$TESTS"
+ctest --output-on-failure -j "$(nproc)" "$@"

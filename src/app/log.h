@@ -1,0 +1,52 @@
+// The process-wide text log. Every line is one open-append-close of the file
+// so that what was written survives a crash; lines are stamped with the time
+// elapsed since SetPath.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace tavrix {
+
+// Receives each message (without timestamp and line feed), whether or not the
+// file could be written.
+using LogObserver = int (*)(const char* text);
+
+// Millisecond tick source; replaceable so tests can show elapsed time without sleeping.
+using TickSource = std::function<uint32_t()>;
+
+class ILog {
+ public:
+  virtual ~ILog();
+
+  // Stores the path, takes the start tick, creates missing folders and writes
+  // the separator and "Init Log OK." line. Returns 1 whether or not the file
+  // could be written.
+  int SetPath(const std::wstring& path);
+  void SetObserver(LogObserver observer);
+  // Formats the 10-character stamp and appends one line. Safe from any thread:
+  // writers are serialised so no line is lost or interleaved.
+  void WriteLine(const char* message);
+
+  const std::wstring& path() const { return path_; }
+  void SetTickSource(TickSource ticks);
+
+ private:
+  std::wstring path_;
+  uint32_t startTick_ = 0;
+  LogObserver observer_ = nullptr;
+  TickSource ticks_;
+  std::mutex writeLock_;
+};
+
+ILog& GetLog();
+
+// printf-like; formats into a 13,000-byte buffer (longer text is cut).
+void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The 10 characters written before each message: "HH:MM:SS :".
+std::string LogTimestamp(uint32_t elapsedMs);
+
+}  // namespace tavrix

@@ -1,0 +1,51 @@
+// Process entry of the one executable that installs, uninstalls and relaunches
+// an installed copy of itself as the uninstaller.
+#include <windows.h>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/paths.h"
+#include "app/relaunch.h"
+#include "app/test_mode.h"
+#include "product/product_config.h"
+#include "system/os_info.h"
+
+namespace {
+
+constexpr char kSetupVersion[] = "1.0.6.0";
+
+// The setup runs elevated from download folders and the temporary folder:
+// DLLs are only ever loaded from System32, never from beside the executable.
+void RestrictDllSearchToSystem32() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  auto setDirs = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDirs) setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  ::SetDllDirectoryW(L"");
+}
+
+int LogObserverNoWindow(const char*) { return 0; }
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  RestrictDllSearchToSystem32();
+  using namespace tavrix;
+
+  GetLog().SetPath(LogFolder(GetDataFolderPieceW()) + L"install.log");
+  GetLog().SetObserver(LogObserverNoWindow);
+  WriteLog("Setup Init. Version %s", kSetupVersion);
+  WriteLog(Is64BitWindows() ? "System Mode : x64" : "System Mode : x86");
+  if (IsTestMode()) WriteLog("Test Mode : true\n");
+
+  SetupOptions& options = GetSetupOptions();
+  options.ParseCommandLine();
+
+  if (options.runMode() == kRunRelaunch) {
+    RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram());
+    return 0;
+  }
+  (void)instance;
+  WriteLog("Run mode %d: the setup dialog is not part of this build yet", options.runMode());
+  return 0;
+}

@@ -1,0 +1,123 @@
+#include "app/options.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/text_convert.h"
+
+namespace tavrix {
+namespace {
+
+// Path values pass through a 260-character buffer: 259 characters and the terminator.
+constexpr size_t kMaxPathValue = 259;
+
+bool Contains(const std::wstring& element, const wchar_t* needle) {
+  return element.find(needle) != std::wstring::npos;
+}
+
+// Cuts at every ':' dropping empty pieces; the value counts only when exactly
+// two pieces result, so "/option:a:b" and a drive path are not taken.
+bool ColonValue(const std::wstring& element, std::wstring& value) {
+  std::vector<std::wstring> pieces;
+  size_t start = 0;
+  while (start <= element.size()) {
+    size_t colon = element.find(L':', start);
+    if (colon == std::wstring::npos) colon = element.size();
+    if (colon > start) pieces.push_back(element.substr(start, colon - start));
+    start = colon + 1;
+  }
+  if (pieces.size() != 2) return false;
+  value = pieces[1];
+  return true;
+}
+
+std::wstring PathValue(const std::wstring& element, size_t switchLength) {
+  std::wstring value = element.size() > switchLength ? element.substr(switchLength) : std::wstring();
+  if (value.size() > kMaxPathValue) value.resize(kMaxPathValue);
+  return value;
+}
+
+}  // namespace
+
+SetupOptions& GetSetupOptions() {
+  static SetupOptions options;
+  return options;
+}
+
+std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine) {
+  std::vector<std::wstring> elements;
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(commandLine.c_str(), &count);
+  if (!argv) return elements;
+  for (int i = 0; i < count; ++i) elements.emplace_back(argv[i]);
+  ::LocalFree(argv);
+  return elements;
+}
+
+void SetupOptions::ParseCommandLine() { ParseCommandLineText(::GetCommandLineW()); }
+
+void SetupOptions::Reset() {
+  silent_ = 0;
+  runApp_ = 0;
+  showWindow_ = 1;
+  outputProgress_ = 0;
+  createDesktopIcon_ = 1;
+  showThankYou_ = 1;
+  runMode_ = kRunRelaunch;
+}
+
+void SetupOptions::ApplyElement(const std::wstring& e, bool& thankYouSeen) {
+  // Every test runs for every element; a match does not stop the later ones.
+  if (e == L"/install") runMode_ = kRunInstall;
+  if (e == L"/uninstall") runMode_ = kRunUninstall;
+  if (e == L"/silent") silent_ = 1;
+  if (e == L"/very_silent") {
+    showWindow_ = 0;
+    silent_ = 1;
+    createDesktopIcon_ = 0;
+    showThankYou_ = 0;
+  }
+  if (Contains(e, L"/app_from")) ColonValue(e, appFrom_);
+  if (e == L"/desktop") createDesktopIcon_ = 1;
+  if (e == L"/no_desktop") createDesktopIcon_ = 0;
+  if (e == L"/no_add_plan") addPlan_ = 0;
+  if (e == L"/thank_you") thankYouSeen = true;
+  if (Contains(e, L"/output_progress")) {
+    outputProgress_ = 1;
+    ColonValue(e, outputProgressName_);
+  }
+  if (Contains(e, L"/option")) ColonValue(e, option_);
+  if (Contains(e, L"/source")) ColonValue(e, source_);
+  if (e == L"/runapp") runApp_ = 1;
+  if (e == L"/start_mode_online") startModeOnline_ = 1;
+  if (Contains(e, L"/file")) {
+    std::wstring value = PathValue(e, 5);
+    if (PathExists(value)) filePath_ = value;
+  }
+  if (Contains(e, L"/install_path")) installPath_ = PathValue(e, 13);
+}
+
+void SetupOptions::ParseCommandLineText(const std::wstring& commandLine) {
+  Reset();
+  arguments_ = SplitCommandLine(commandLine);
+  std::wstring logged;
+  bool thankYouSeen = false;
+  for (const std::wstring& element : arguments_) {
+    logged += L' ';
+    logged += element;
+    ApplyElement(element, thankYouSeen);
+  }
+  if (thankYouSeen) showThankYou_ = 1;
+  if (!PathExists(filePath_)) filePath_ = arguments_.empty() ? std::wstring() : arguments_[0];
+  WriteLog("Cmd Line : %s", WideToOem(logged).c_str());
+  WriteLog("Cmd Num : %d", static_cast<int>(arguments_.size()));
+}
+
+std::vector<std::wstring> SetupOptions::GetArgumentsAfterProgram() const {
+  if (arguments_.size() <= 1) return {};
+  return std::vector<std::wstring>(arguments_.begin() + 1, arguments_.end());
+}
+
+}  // namespace tavrix

@@ -1,0 +1,42 @@
+#include "app/paths.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "app/jfile.h"
+
+namespace tavrix {
+
+std::wstring DocumentsFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return path;
+}
+
+std::wstring TempFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, path);
+  return n > 0 && n <= MAX_PATH ? std::wstring(path, n) : std::wstring();
+}
+
+std::wstring ModulePath() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(path, n) : std::wstring();
+}
+
+std::wstring LogFolder(const std::wstring& dataFolderPiece) {
+  std::wstring folder = DocumentsFolder() + L"\\" + dataFolderPiece + L"\\Log\\";
+  CreateDirectoryChain(folder);
+  return folder;
+}
+
+std::wstring DebugConfigPath() { return DocumentsFolder() + L"\\QelvoDebugConfig.ini"; }
+
+int ReadDebugConfigInt(const wchar_t* key, int fallback) {
+  std::wstring path = DebugConfigPath();
+  if (!FileExists(path)) return fallback;
+  return static_cast<int>(::GetPrivateProfileIntW(L"root", key, fallback, path.c_str()));
+}
+
+}  // namespace tavrix

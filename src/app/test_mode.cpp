@@ -1,0 +1,15 @@
+#include "app/test_mode.h"
+
+#include <atomic>
+
+#include "app/paths.h"
+
+namespace tavrix {
+
+bool IsTestMode() {
+  static std::atomic<bool> testMode{false};
+  if (!testMode) testMode = ReadDebugConfigInt(L"setup_test_mode", 0) == 1;
+  return testMode;
+}
+
+}  // namespace tavrix

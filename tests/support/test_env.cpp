@@ -1,0 +1,94 @@
+#include "support/test_env.h"
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "app/paths.h"
+#include "system/handles.h"
+
+namespace tavrix::test {
+
+std::wstring WinePathOf(const std::string& unixPath) {
+  std::wstring path = L"Z:";
+  for (char c : unixPath) path += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return path;
+}
+
+std::wstring BuildPath(const std::string& relative) {
+  return WinePathOf(std::string(TAVRIX_BUILD_DIR_UNIX) + "/" + relative);
+}
+
+std::wstring SourcePath(const std::string& relative) {
+  return WinePathOf(std::string(TAVRIX_SOURCE_DIR_UNIX) + "/" + relative);
+}
+
+TempDir::TempDir(const std::wstring& tag) {
+  static std::atomic<unsigned> counter{0};
+  std::wstring base = TempFolder();
+  for (;;) {
+    path_ = base + L"tavrix-test-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(counter++);
+    if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+  }
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void RemoveTree(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW data;
+    unique_find find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    if (find) {
+      do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
+      } while (::FindNextFileW(find.get(), &data));
+    }
+    find.reset();
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(path.c_str());
+  } else {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
+  }
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
+  ProcessResult result;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::wstring mutableLine = commandLine;
+  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return result;
+  }
+  unique_handle process(info.hProcess);
+  unique_handle thread(info.hThread);
+  result.started = true;
+  if (::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0) {
+    result.finished = true;
+    ::GetExitCodeProcess(process.get(), &result.exitCode);
+  } else {
+    ::TerminateProcess(process.get(), 1);
+  }
+  return result;
+}
+
+}  // namespace tavrix::test

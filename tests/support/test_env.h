@@ -1,0 +1,54 @@
+// Helpers shared by the tests: temporary folders inside the test prefix,
+// paths of built programs, child processes with real exit codes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrix::test {
+
+// A Linux path of the build or source tree as Wine sees it (Z:\...).
+std::wstring WinePathOf(const std::string& unixPath);
+std::wstring BuildPath(const std::string& relative);   // under the build tree of this architecture
+std::wstring SourcePath(const std::string& relative);  // under the repository
+
+// A fresh folder under the temporary folder, removed with its content on destruction.
+class TempDir {
+ public:
+  explicit TempDir(const std::wstring& tag = L"t");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+void RemoveTree(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+struct ProcessResult {
+  bool started = false;
+  bool finished = false;  // false when the wait ran out (the child is then ended)
+  DWORD exitCode = 0;
+};
+// Runs `commandLine` (program path quoted by the caller where needed) and waits.
+ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+
+// Waits until `predicate` holds or the time runs out; returns its last answer.
+template <typename Predicate>
+bool WaitFor(Predicate predicate, DWORD timeoutMs = 20000, DWORD stepMs = 50) {
+  for (DWORD waited = 0;; waited += stepMs) {
+    if (predicate()) return true;
+    if (waited >= timeoutMs) return false;
+    ::Sleep(stepMs);
+  }
+}
+
+}  // namespace tavrix::test
