@@ -88,3 +88,30 @@ TEST_F(AppRelaunchEndToEnd, CopiesItselfAndStartsTheCopyAsUninstaller) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The debug file in Documents turns on test mode, which only logs a line.
+TEST_F(AppRelaunchEndToEnd, DebugFileTurnsOnTestModeLine) {
+  std::wstring ini = DebugConfigPath();
+  struct Case {
+    const char* content;
+    bool expectLine;
+  };
+  const Case cases[] = {{"[root]\r\nsetup_test_mode=1\r\n", true}, {"[root]\r\nsetup_test_mode=2\r\n", false}};
+  for (const Case& c : cases) {
+    test::WriteFileBytes(ini, c.content);
+    size_t before = test::ReadFileBytes(logPath_).size();
+    test::ProcessResult result = test::RunProcess(L"\"" + setup_ + L"\" /install /very_silent");
+    ASSERT_TRUE(result.finished);
+    std::string log = test::ReadFileBytes(logPath_).substr(before);
+    EXPECT_EQ(log.find("Test Mode : true\r\n\r\n") != std::string::npos, c.expectLine) << log;
+    EXPECT_NE(log.find("Setup Init. Version 1.0.6.0"), std::string::npos);
+    EXPECT_NE(log.find("System Mode : x64"), std::string::npos);
+  }
+  ::DeleteFileW(ini.c_str());
+}
+
+}  // namespace
+}  // namespace tavrix
