@@ -11,7 +11,7 @@ namespace tavrix {
 class JFile {
  public:
   static constexpr int kRead = 1;
-  static constexpr int kWrite = 2;   // creates missing parent folders first
+  static constexpr int kWrite = 2;  // creates missing parent folders first
   static constexpr int kText = 0x100;
   static constexpr int kBinary = 0x200;  // text wins when both are given
 

@@ -1,7 +1,7 @@
 #include "app/options.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "app/jfile.h"
 #include "app/log.h"
@@ -13,9 +13,7 @@ namespace {
 // Path values pass through a 260-character buffer: 259 characters and the terminator.
 constexpr size_t kMaxPathValue = 259;
 
-bool Contains(const std::wstring& element, const wchar_t* needle) {
-  return element.find(needle) != std::wstring::npos;
-}
+bool Contains(const std::wstring& element, const wchar_t* needle) { return element.find(needle) != std::wstring::npos; }
 
 // Cuts at every ':' dropping empty pieces; the value counts only when exactly
 // two pieces result, so "/option:a:b" and a drive path are not taken.

@@ -1,7 +1,7 @@
 #include "app/paths.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "app/jfile.h"
 

@@ -1,7 +1,7 @@
 #include "app/relaunch.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <vector>
 

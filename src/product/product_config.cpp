@@ -84,8 +84,7 @@ std::string TavrixProductConfig::GetHomePageUrl() const {
 }
 std::string TavrixProductConfig::GetPublisherName() const { return web_.webDomain; }
 std::string TavrixProductConfig::GetThankYouUrlDownloadMode() const {
-  return web_.siteUrl +
-         "/thanks-for-installing-tavrix?soft=tavrix_client&ad=tavrix_client_thankyou&downloadmode=1&v=";
+  return web_.siteUrl + "/thanks-for-installing-tavrix?soft=tavrix_client&ad=tavrix_client_thankyou&downloadmode=1&v=";
 }
 std::string TavrixProductConfig::GetThankYouUrlDownloadMode64() const { return GetThankYouUrlDownloadMode(); }
 std::string TavrixProductConfig::GetThankYouUrl() const {

@@ -40,46 +40,46 @@ struct PageColors {
 class IProductConfig {
  public:
   virtual ~IProductConfig() = default;
-  virtual std::string GetCompanyName() const = 0;                        // 0
-  virtual std::string GetProductName() const = 0;                        // 1
-  virtual std::string GetProductNameEx() const = 0;                      // 2
-  virtual std::string GetInstallFolderName() const = 0;                  // 3
-  virtual std::string GetDataFolderName() const = 0;                     // 4
-  virtual std::string GetStoreDisplayName() const = 0;                   // 5
-  virtual std::string GetProductId() const = 0;                          // 6
-  virtual std::string GetProductId64() const = 0;                        // 7
-  virtual std::string GetUninstallKeyName() const = 0;                   // 8
-  virtual std::string GetMainExeName() const = 0;                        // 9
-  virtual std::string GetMainExeName64() const = 0;                      // 10
-  virtual int32_t GetArchitectureMode() const = 0;                       // 11
-  virtual int32_t GetSupportedOsMask() const = 0;                        // 12
-  virtual std::string GetProcessList() const = 0;                        // 13
-  virtual std::string GetFilesToRemove() const = 0;                      // 14
-  virtual std::string GetProductKey() const = 0;                         // 15
-  virtual std::string GetWebDomain() const = 0;                          // 16
-  virtual std::string GetStatsApiUrl() const = 0;                        // 17
-  virtual std::string GetWebSiteName() const = 0;                        // 18
-  virtual std::string GetPrivacyPolicyUrl() const = 0;                   // 19
-  virtual std::string GetTermsOfUseUrl() const = 0;                      // 20
-  virtual std::string GetHomePageUrl() const = 0;                        // 21
-  virtual std::string GetPublisherName() const = 0;                      // 22
-  virtual std::string GetRelatedProductName() const = 0;                 // 23
-  virtual std::string GetThankYouUrlDownloadMode() const = 0;            // 24
-  virtual std::string GetThankYouUrlDownloadMode64() const = 0;          // 25
-  virtual std::string GetRelatedThankYouUrlDownloadMode() const = 0;     // 26
-  virtual std::string GetRelatedThankYouUrlDownloadMode64() const = 0;   // 27
-  virtual std::string GetThankYouUrl() const = 0;                        // 28
-  virtual std::string GetThankYouUrl64() const = 0;                      // 29
-  virtual std::string GetSilentThankYouUrl() const = 0;                  // 30
-  virtual std::string GetSilentThankYouUrl64() const = 0;                // 31
-  virtual std::string GetRelatedThankYouUrl() const = 0;                 // 32
-  virtual std::string GetRelatedThankYouUrl64() const = 0;               // 33
-  virtual std::string GetUninstallPageUrl() const = 0;                   // 34
-  virtual bool IsWideUninstallLayout() const = 0;                        // 35
-  virtual std::vector<UninstallReason> GetUninstallReasons() const = 0;  // 36
+  virtual std::string GetCompanyName() const = 0;                              // 0
+  virtual std::string GetProductName() const = 0;                              // 1
+  virtual std::string GetProductNameEx() const = 0;                            // 2
+  virtual std::string GetInstallFolderName() const = 0;                        // 3
+  virtual std::string GetDataFolderName() const = 0;                           // 4
+  virtual std::string GetStoreDisplayName() const = 0;                         // 5
+  virtual std::string GetProductId() const = 0;                                // 6
+  virtual std::string GetProductId64() const = 0;                              // 7
+  virtual std::string GetUninstallKeyName() const = 0;                         // 8
+  virtual std::string GetMainExeName() const = 0;                              // 9
+  virtual std::string GetMainExeName64() const = 0;                            // 10
+  virtual int32_t GetArchitectureMode() const = 0;                             // 11
+  virtual int32_t GetSupportedOsMask() const = 0;                              // 12
+  virtual std::string GetProcessList() const = 0;                              // 13
+  virtual std::string GetFilesToRemove() const = 0;                            // 14
+  virtual std::string GetProductKey() const = 0;                               // 15
+  virtual std::string GetWebDomain() const = 0;                                // 16
+  virtual std::string GetStatsApiUrl() const = 0;                              // 17
+  virtual std::string GetWebSiteName() const = 0;                              // 18
+  virtual std::string GetPrivacyPolicyUrl() const = 0;                         // 19
+  virtual std::string GetTermsOfUseUrl() const = 0;                            // 20
+  virtual std::string GetHomePageUrl() const = 0;                              // 21
+  virtual std::string GetPublisherName() const = 0;                            // 22
+  virtual std::string GetRelatedProductName() const = 0;                       // 23
+  virtual std::string GetThankYouUrlDownloadMode() const = 0;                  // 24
+  virtual std::string GetThankYouUrlDownloadMode64() const = 0;                // 25
+  virtual std::string GetRelatedThankYouUrlDownloadMode() const = 0;           // 26
+  virtual std::string GetRelatedThankYouUrlDownloadMode64() const = 0;         // 27
+  virtual std::string GetThankYouUrl() const = 0;                              // 28
+  virtual std::string GetThankYouUrl64() const = 0;                            // 29
+  virtual std::string GetSilentThankYouUrl() const = 0;                        // 30
+  virtual std::string GetSilentThankYouUrl64() const = 0;                      // 31
+  virtual std::string GetRelatedThankYouUrl() const = 0;                       // 32
+  virtual std::string GetRelatedThankYouUrl64() const = 0;                     // 33
+  virtual std::string GetUninstallPageUrl() const = 0;                         // 34
+  virtual bool IsWideUninstallLayout() const = 0;                              // 35
+  virtual std::vector<UninstallReason> GetUninstallReasons() const = 0;        // 36
   virtual std::vector<RecommendedProduct> GetRecommendedProducts() const = 0;  // 37
-  virtual ButtonColors GetButtonColors() const = 0;                      // 38
-  virtual PageColors GetPageColors() const = 0;                          // 39
+  virtual ButtonColors GetButtonColors() const = 0;                            // 38
+  virtual PageColors GetPageColors() const = 0;                                // 39
 };
 
 // Values most products share.
@@ -163,7 +163,7 @@ class ProductConfigHolder {
 const IProductConfig& Product();
 
 // Accessors over the held configuration.
-std::string GetDataFolderPiece();      // "<company>\<data folder>" or "<data folder>"
+std::string GetDataFolderPiece();  // "<company>\<data folder>" or "<data folder>"
 std::wstring GetDataFolderPieceW();
 std::wstring GetCompanyNameW();
 std::wstring GetProductNameW();
@@ -179,10 +179,10 @@ std::vector<std::wstring> GetFilesToRemoveW();
 int CheckArchitectureMode();
 int GetSupportedOsMaskValue();
 // Paired URL accessors: the first of each pair when `first` is true.
-std::string GetThankYouUrlPair(bool first);              // (24, 28)
-std::string GetThankYouUrl64Pair(bool first);            // (25, 29)
-std::string GetRelatedThankYouUrlPair(bool first);       // (26, 32)
-std::string GetRelatedThankYouUrl64Pair(bool first);     // (27, 33)
+std::string GetThankYouUrlPair(bool first);           // (24, 28)
+std::string GetThankYouUrl64Pair(bool first);         // (25, 29)
+std::string GetRelatedThankYouUrlPair(bool first);    // (26, 32)
+std::string GetRelatedThankYouUrl64Pair(bool first);  // (27, 33)
 
 // Pure helpers behind the accessors.
 int NormalizeOsMask(int value);

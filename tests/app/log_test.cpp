@@ -86,7 +86,8 @@ TEST(AppLog, ConcurrentWritersLoseNoLine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
-      for (int i = 0; i < kLines; ++i) log.WriteLine(("thread " + std::to_string(t) + " line " + std::to_string(i)).c_str());
+      for (int i = 0; i < kLines; ++i)
+        log.WriteLine(("thread " + std::to_string(t) + " line " + std::to_string(i)).c_str());
     });
   }
   for (auto& thread : threads) thread.join();

@@ -40,8 +40,9 @@ TEST_F(ResourcesDescriptor, CopiesAreIdenticalAndSized) {
   EXPECT_EQ(version, "2.2.0.8 official (05/21/2020)");
   EXPECT_EQ(Resource(L"TXT", 504), version);
   // Only language 2052 carries them.
-  EXPECT_EQ(::FindResourceExW(module_.get(), L"XML", MAKEINTRESOURCEW(501), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
-            nullptr);
+  EXPECT_EQ(
+      ::FindResourceExW(module_.get(), L"XML", MAKEINTRESOURCEW(501), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+      nullptr);
 }
 
 TEST_F(ResourcesDescriptor, XmlFollowsItsInvariants) {
@@ -52,7 +53,9 @@ TEST_F(ResourcesDescriptor, XmlFollowsItsInvariants) {
   for (size_t at = xml.find('\n'); at != std::string::npos; at = xml.find('\n', at + 1)) ASSERT_EQ(xml[at - 1], '\r');
 
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(xml, m, std::regex("<download size=\"(\\d+)\" name=\"([a-z]+_downloader_1000_([0-9a-f]{8})\\.exe)\" version=\"1\">")));
+  ASSERT_TRUE(std::regex_search(
+      xml, m,
+      std::regex("<download size=\"(\\d+)\" name=\"([a-z]+_downloader_1000_([0-9a-f]{8})\\.exe)\" version=\"1\">")));
   const long long size = std::stoll(m[1]);
   const std::string name = m[2], namedDigest = m[3];
 
