@@ -26,6 +26,10 @@ cleanup() {
 trap cleanup EXIT
 export DISPLAY=":$display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+# Wine starts its desktop process with the first window and that process would
+# inherit a test's output pipes, keeping ctest waiting: start it detached first.
+WINEPREFIX="$TAVRIX_WINEPREFIX" WINEDEBUG=-all setsid /usr/lib/wine/wine64 explorer.exe /desktop \
+  </dev/null >/dev/null 2>&1 &
 
 cd "$TESTS"
 ctest --output-on-failure -j "$(nproc)" "$@"

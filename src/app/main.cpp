@@ -2,13 +2,20 @@
 // an installed copy of itself as the uninstaller.
 #include <windows.h>
 
+#include <objbase.h>
+
+#include <memory>
+
 #include "app/log.h"
 #include "app/options.h"
 #include "app/paths.h"
 #include "app/relaunch.h"
 #include "app/test_mode.h"
 #include "product/product_config.h"
+#include "setup/vidurev_dlg.h"
 #include "system/os_info.h"
+#include "ui/common_dlg.h"
+#include "ui/wnd_shadow.h"
 
 namespace {
 
@@ -25,6 +32,25 @@ void RestrictDllSearchToSystem32() {
 }
 
 int LogObserverNoWindow(const char*) { return 0; }
+
+// The dialog holder: the one setup dialog of the run, alive while it is shown.
+std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
+  static std::unique_ptr<tavrix::SetupDlg> holder;
+  return holder;
+}
+
+// Run modes 0 and 1: the setup dialog, modal on template 130. Its dialog
+// procedure attaches the drop shadow (hidden, and the window with it, when
+// the options ask for no window) and forwards every message to the holder's
+// dialog.
+void HostSetupDialog(HINSTANCE instance) {
+  HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  tavrix::CWndShadow::Initialize(instance);
+  DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>();
+  tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr);
+  DialogHolder().reset();
+  if (SUCCEEDED(com)) ::CoUninitialize();
+}
 
 }  // namespace
 
@@ -45,7 +71,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram());
     return 0;
   }
-  (void)instance;
-  WriteLog("Run mode %d: the setup dialog is not part of this build yet", options.runMode());
+  HostSetupDialog(instance);
   return 0;
 }

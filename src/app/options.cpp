@@ -1,7 +1,8 @@
 #include "app/options.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "app/jfile.h"
 #include "app/log.h"

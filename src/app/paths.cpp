@@ -1,7 +1,8 @@
 #include "app/paths.h"
 
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include "app/jfile.h"
 

@@ -1,7 +1,8 @@
 #include "app/relaunch.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "app/jfile.h"
 #include "app/log.h"
@@ -14,9 +15,11 @@ namespace {
 constexpr const wchar_t kUnknownText[] = L"UnKnow";
 constexpr const wchar_t kDefaultProductName[] = L"Demo";
 
-// One row of the language choice: the table, the tag of the log line, the
-// English name, the code the statistics reports carry, and the widths.
+// One row of the language choice: the primary language, the table, the tag
+// of the log line, the English name, the code the statistics reports carry,
+// and the widths.
 struct LanguageRow {
+  WORD primary;
   TextTable table;
   const char* logTag;
   const char* name;
@@ -24,49 +27,41 @@ struct LanguageRow {
   LanguageWidths widths;
 };
 
-constexpr LanguageRow kCatalan = {TextTable::kSpanish, "CATALA(XiBanYa)", "Spanish", "ESP", {{80, 280, 80, 460, 180}}};
-constexpr LanguageRow kChineseSimplified = {TextTable::kChineseSimplified, "CHS(JianTi)", "Chinese(Simplified)",
-                                            "CHS", {{52, 95, 52, 170, 180}}};
-constexpr LanguageRow kChineseTraditional = {TextTable::kChineseTraditional, "ZH(FanTi)", "Chinese(Traditional)",
-                                             "CHT", {{52, 95, 52, 170, 180}}};
-constexpr LanguageRow kCzech = {TextTable::kCzech, "CZ(JieKe)", "Czech", "CSY", {{90, 270, 90, 360, 300}}};
-constexpr LanguageRow kGerman = {TextTable::kGerman, "DE(DeGuo)", "German", "GER", {{105, 190, 105, 450, 180}}};
-constexpr LanguageRow kSpanish = {TextTable::kSpanish, "SPANISH(XiBanYa)", "Spanish", "ESP", {{80, 280, 80, 460, 180}}};
-constexpr LanguageRow kFrench = {TextTable::kFrench, "FR(FaGuo)", "French", "FRA", {{85, 220, 90, 420, 300}}};
-constexpr LanguageRow kHungarian = {TextTable::kHungarian, "HU(XiongYaLi)", "Hungarian", "HUN",
-                                    {{100, 220, 110, 410, 180}}};
-constexpr LanguageRow kItalian = {TextTable::kItalian, "IT(YiDaLi)", "Italian", "ITA", {{90, 270, 105, 480, 180}}};
-constexpr LanguageRow kJapanese = {TextTable::kJapanese, "JP(RiBen)", "Japanese", "JPN", {{52, 165, 52, 295, 320}}};
-constexpr LanguageRow kDutch = {TextTable::kDutch, "NL(HeLan)", "Dutch", "NLD", {{103, 260, 103, 360, 180}}};
-constexpr LanguageRow kNorwegian = {TextTable::kNorwegian, "NO(NuoWei)", "Norwegian", "NOR", {{65, 130, 75, 360, 200}}};
-constexpr LanguageRow kPolish = {TextTable::kPolish, "PL(BoLan)", "Polish", "POL", {{85, 260, 72, 300, 180}}};
-constexpr LanguageRow kPortuguese = {TextTable::kPortuguese, "PT(PuTaoYa)", "Portuguese", "BRA",
-                                     {{75, 230, 85, 470, 180}}};
-constexpr LanguageRow kRussian = {TextTable::kRussian, "RU(ErLuoSi)", "Russian", "RUS", {{88, 360, 143, 400, 180}}};
-constexpr LanguageRow kSwedish = {TextTable::kSwedish, "SVE(RuiDian)", "Swedish", "SVE", {{93, 160, 70, 320, 180}}};
-constexpr LanguageRow kEnglish = {TextTable::kEnglish, "EN", "English", "ENU", {{75, 165, 55, 320, 240}}};
+// clang-format off
+constexpr LanguageRow kLanguageRows[] = {
+    {LANG_CATALAN,    TextTable::kSpanish,           "CATALA(XiBanYa)",  "Spanish",             "ESP", {{80, 280, 80, 460, 180}}},
+    {LANG_CHINESE,    TextTable::kChineseSimplified, "CHS(JianTi)",      "Chinese(Simplified)", "CHS", {{52, 95, 52, 170, 180}}},
+    {LANG_CZECH,      TextTable::kCzech,             "CZ(JieKe)",        "Czech",               "CSY", {{90, 270, 90, 360, 300}}},
+    {LANG_GERMAN,     TextTable::kGerman,            "DE(DeGuo)",        "German",              "GER", {{105, 190, 105, 450, 180}}},
+    {LANG_SPANISH,    TextTable::kSpanish,           "SPANISH(XiBanYa)", "Spanish",             "ESP", {{80, 280, 80, 460, 180}}},
+    {LANG_FRENCH,     TextTable::kFrench,            "FR(FaGuo)",        "French",              "FRA", {{85, 220, 90, 420, 300}}},
+    {LANG_HUNGARIAN,  TextTable::kHungarian,         "HU(XiongYaLi)",    "Hungarian",           "HUN", {{100, 220, 110, 410, 180}}},
+    {LANG_ITALIAN,    TextTable::kItalian,           "IT(YiDaLi)",       "Italian",             "ITA", {{90, 270, 105, 480, 180}}},
+    {LANG_JAPANESE,   TextTable::kJapanese,          "JP(RiBen)",        "Japanese",            "JPN", {{52, 165, 52, 295, 320}}},
+    {LANG_DUTCH,      TextTable::kDutch,             "NL(HeLan)",        "Dutch",               "NLD", {{103, 260, 103, 360, 180}}},
+    {LANG_NORWEGIAN,  TextTable::kNorwegian,         "NO(NuoWei)",       "Norwegian",           "NOR", {{65, 130, 75, 360, 200}}},
+    {LANG_POLISH,     TextTable::kPolish,            "PL(BoLan)",        "Polish",              "POL", {{85, 260, 72, 300, 180}}},
+    {LANG_PORTUGUESE, TextTable::kPortuguese,        "PT(PuTaoYa)",      "Portuguese",          "BRA", {{75, 230, 85, 470, 180}}},
+    {LANG_RUSSIAN,    TextTable::kRussian,           "RU(ErLuoSi)",      "Russian",             "RUS", {{88, 360, 143, 400, 180}}},
+    {LANG_SWEDISH,    TextTable::kSwedish,           "SVE(RuiDian)",     "Swedish",             "SVE", {{93, 160, 70, 320, 180}}},
+};
+// Chinese other than Simplified (sub-language 2): Taiwan, Hong Kong, Singapore, Macau, ...
+constexpr LanguageRow kChineseTraditionalRow =
+    {LANG_CHINESE,    TextTable::kChineseTraditional, "ZH(FanTi)",       "Chinese(Traditional)", "CHT", {{52, 95, 52, 170, 180}}};
+// Every primary language without a row of its own.
+constexpr LanguageRow kEnglishRow =
+    {LANG_ENGLISH,    TextTable::kEnglish,           "EN",               "English",             "ENU", {{75, 165, 55, 320, 240}}};
+// clang-format on
 
-// The primary language is the low 10 bits; for Chinese the sub-language
-// (the bits above) tells Simplified (2) from every Traditional variant.
+// The primary language is the low 10 bits of the id, the sub-language the
+// bits above.
 const LanguageRow& ChooseLanguageRow(LANGID id) {
-  switch (PRIMARYLANGID(id)) {
-    case LANG_CATALAN: return kCatalan;
-    case LANG_CHINESE: return SUBLANGID(id) == SUBLANG_CHINESE_SIMPLIFIED ? kChineseSimplified : kChineseTraditional;
-    case LANG_CZECH: return kCzech;
-    case LANG_GERMAN: return kGerman;
-    case LANG_SPANISH: return kSpanish;
-    case LANG_FRENCH: return kFrench;
-    case LANG_HUNGARIAN: return kHungarian;
-    case LANG_ITALIAN: return kItalian;
-    case LANG_JAPANESE: return kJapanese;
-    case LANG_DUTCH: return kDutch;
-    case LANG_NORWEGIAN: return kNorwegian;
-    case LANG_POLISH: return kPolish;
-    case LANG_PORTUGUESE: return kPortuguese;
-    case LANG_RUSSIAN: return kRussian;
-    case LANG_SWEDISH: return kSwedish;
-    default: return kEnglish;
+  const WORD primary = PRIMARYLANGID(id);
+  if (primary == LANG_CHINESE && SUBLANGID(id) != SUBLANG_CHINESE_SIMPLIFIED) return kChineseTraditionalRow;
+  for (const LanguageRow& row : kLanguageRows) {
+    if (row.primary == primary) return row;
   }
+  return kEnglishRow;
 }
 
 using TextMap = std::map<int, const wchar_t*>;
@@ -88,8 +83,8 @@ struct LanguageState {
 };
 
 LanguageState& State() {
-  static LanguageState state;
-  return state;
+  static LanguageState* state = new LanguageState();  // lives until exit: worker threads may look up late
+  return *state;
 }
 
 void InstallTable(TextMap& map, TextTableView table) {
@@ -106,12 +101,15 @@ int ReadLanguageOverride(const DebugConfigPathSource& source) {
   return static_cast<int>(::GetPrivateProfileIntW(L"root", L"setup_test_language", 0, path.c_str()));
 }
 
-// Caller holds the state lock.
+// Caller holds the state lock. The cached string is only rewritten when the
+// expansion differs, so a text another thread is still copying is never
+// touched by a repeated lookup of the same id.
 const wchar_t* Lookup(const TextMap& map, TextCache& cache, const std::wstring& productName, int id) {
   auto found = map.find(id);
   if (found == map.end()) return kUnknownText;
+  std::wstring expanded = ReplaceAll(found->second, kProductNamePlaceholder, productName);
   std::wstring& slot = cache[id];
-  slot = ReplaceAll(found->second, kProductNamePlaceholder, productName);
+  if (slot != expanded) slot = std::move(expanded);
   return slot.c_str();
 }
 
@@ -126,25 +124,27 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std:
 }
 
 TextTableView GetTextTable(TextTable table) {
-  switch (table) {
-    case TextTable::kEnglish: return {texts::kEnglish, texts::kEnglishCount};
-    case TextTable::kChineseSimplified: return {texts::kChineseSimplified, texts::kChineseSimplifiedCount};
-    case TextTable::kChineseTraditional: return {texts::kChineseTraditional, texts::kChineseTraditionalCount};
-    case TextTable::kCzech: return {texts::kCzech, texts::kCzechCount};
-    case TextTable::kDutch: return {texts::kDutch, texts::kDutchCount};
-    case TextTable::kFrench: return {texts::kFrench, texts::kFrenchCount};
-    case TextTable::kGerman: return {texts::kGerman, texts::kGermanCount};
-    case TextTable::kHungarian: return {texts::kHungarian, texts::kHungarianCount};
-    case TextTable::kItalian: return {texts::kItalian, texts::kItalianCount};
-    case TextTable::kJapanese: return {texts::kJapanese, texts::kJapaneseCount};
-    case TextTable::kNorwegian: return {texts::kNorwegian, texts::kNorwegianCount};
-    case TextTable::kPolish: return {texts::kPolish, texts::kPolishCount};
-    case TextTable::kPortuguese: return {texts::kPortuguese, texts::kPortugueseCount};
-    case TextTable::kRussian: return {texts::kRussian, texts::kRussianCount};
-    case TextTable::kSpanish: return {texts::kSpanish, texts::kSpanishCount};
-    case TextTable::kSwedish: return {texts::kSwedish, texts::kSwedishCount};
-  }
-  return {texts::kEnglish, texts::kEnglishCount};
+  // In the order of TextTable.
+  static const TextTableView* const kTables[kTextTableCount] = {
+      &texts::kEnglish,
+      &texts::kChineseSimplified,
+      &texts::kChineseTraditional,
+      &texts::kCzech,
+      &texts::kDutch,
+      &texts::kFrench,
+      &texts::kGerman,
+      &texts::kHungarian,
+      &texts::kItalian,
+      &texts::kJapanese,
+      &texts::kNorwegian,
+      &texts::kPolish,
+      &texts::kPortuguese,
+      &texts::kRussian,
+      &texts::kSpanish,
+      &texts::kSwedish,
+  };
+  const int index = static_cast<int>(table);
+  return index >= 0 && index < kTextTableCount ? *kTables[index] : texts::kEnglish;
 }
 
 int InitLanguage(const wchar_t* productName, LANGID languageId) {

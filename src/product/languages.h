@@ -93,6 +93,8 @@ enum class TextTable {
 };
 constexpr int kTextTableCount = 16;
 
+// The rows of one table in installation order (later rows win), constant data
+// that lives for the whole process.
 struct TextTableView {
   const TextEntry* rows;
   size_t count;

@@ -30,7 +30,7 @@ bool IsVistaOrLater();
 
 // One network adapter as the adapter list reports it.
 struct NetworkAdapter {
-  std::string name;          // the adapter name ("{GUID}")
+  std::string name;              // the adapter name ("{GUID}")
   std::vector<uint8_t> address;  // hardware address bytes (only the first six are used)
 };
 

@@ -57,8 +57,8 @@ LONG CMyRegKey::ReadString(const std::string& name, std::string* value) const {
   if (!key_) return ERROR_INVALID_HANDLE;
   std::vector<char> buffer(kStringReadSize, '\0');
   DWORD size = kStringReadSize;
-  LONG rc = ::RegQueryValueExA(key_.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()),
-                               &size);
+  LONG rc =
+      ::RegQueryValueExA(key_.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &size);
   if (rc == ERROR_SUCCESS) *value = TextOf(buffer, size);
   return rc;
 }
@@ -94,8 +94,8 @@ LONG CMyRegKey::EnumKey(DWORD index, std::string* name) const {
 
 LONG CMyRegKey::QueryInfo(DWORD* subKeys, DWORD* values) const {
   if (!key_) return ERROR_INVALID_HANDLE;
-  return ::RegQueryInfoKeyA(key_.get(), nullptr, nullptr, nullptr, subKeys, nullptr, nullptr, values, nullptr,
-                            nullptr, nullptr, nullptr);
+  return ::RegQueryInfoKeyA(key_.get(), nullptr, nullptr, nullptr, subKeys, nullptr, nullptr, values, nullptr, nullptr,
+                            nullptr, nullptr);
 }
 
 LONG CMyRegKey::ReadStringChecked(const std::string& name, std::string* value, DWORD size) const {

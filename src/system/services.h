@@ -20,8 +20,8 @@ namespace tavrix {
 // One running process as the process list shows it.
 struct ProcessEntry {
   DWORD pid = 0;
-  std::wstring exeName;      // file name only, as the snapshot gives it
-  std::wstring modulePath;   // full path of the program file
+  std::wstring exeName;             // file name only, as the snapshot gives it
+  std::wstring modulePath;          // full path of the program file
   bool modulePathReadable = false;  // false when the path could not be read (access denied, ...)
 };
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
 #include "app/paths.h"
 #include "app/relaunch.h"
 #include "support/test_env.h"
+#include "system/handles.h"
+#include "system/process_control.h"
 
 namespace tavrix {
 namespace {
@@ -33,7 +36,16 @@ class AppRelaunchEndToEnd : public ::testing::Test {
     setup_ = test::BuildPath("src/setup.exe");
     relaunchCopy_ = TempFolder() + kRelaunchFolderName + L"\\uninstall.exe";
     logPath_ = DocumentsFolder() + L"\\Tavrix\\Tavrix\\Log\\install.log";
+    EndRelaunchedChildren();
     ::DeleteFileW(relaunchCopy_.c_str());
+  }
+
+  void TearDown() override { EndRelaunchedChildren(); }
+
+  // The relaunched copy hosts the uninstall dialog and waits for the user:
+  // end every copy that runs from the relaunch folder.
+  void EndRelaunchedChildren() {
+    while (KillProcessByName(L"uninstall.exe", kRelaunchFolderName)) ::Sleep(50);
   }
 
   // Runs the setup with `arguments`, then waits for the child's "Cmd Num" line.
@@ -49,8 +61,9 @@ class AppRelaunchEndToEnd : public ::testing::Test {
       // The parent writes one "Cmd Num" line, the child the second.
       size_t first = childPart.find("Cmd Num : ");
       return first != std::string::npos && childPart.find("Cmd Num : ", first + 1) != std::string::npos &&
-             childPart.find("Run mode 1") != std::string::npos;
+             childPart.find("Source: ") != std::string::npos;
     });
+    EndRelaunchedChildren();
     return childPart;
   }
 
@@ -82,6 +95,7 @@ TEST_F(AppRelaunchEndToEnd, CopiesItselfAndStartsTheCopyAsUninstaller) {
     std::string childLine = log.substr(second, log.find('\r', second) - second);
     EXPECT_NE(childLine.find("uninstall.exe" + c.childCmdLine), std::string::npos) << childLine;
     EXPECT_NE(log.find("Cmd Num : " + std::to_string(c.childCount)), std::string::npos) << log;
+    EndRelaunchedChildren();
     ::DeleteFileW(relaunchCopy_.c_str());
   }
 }
@@ -103,8 +117,18 @@ TEST_F(AppRelaunchEndToEnd, DebugFileTurnsOnTestModeLine) {
   for (const Case& c : cases) {
     test::WriteFileBytes(ini, c.content);
     size_t before = test::ReadFileBytes(logPath_).size();
-    test::ProcessResult result = test::RunProcess(L"\"" + setup_ + L"\" /install /very_silent");
-    ASSERT_TRUE(result.finished);
+    // The setup goes on into its (silent) install; its start-up lines are
+    // all this test needs, so it is ended once they are written.
+    std::wstring commandLine = L"\"" + setup_ + L"\" /install /very_silent";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(
+        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    unique_handle process(info.hProcess), thread(info.hThread);
+    test::WaitFor([&] { return test::ReadFileBytes(logPath_).find("Cmd Num : ", before) != std::string::npos; });
+    ::TerminateProcess(process.get(), 0);
+    ::WaitForSingleObject(process.get(), 5000);
     std::string log = test::ReadFileBytes(logPath_).substr(before);
     EXPECT_EQ(log.find("Test Mode : true\r\n\r\n") != std::string::npos, c.expectLine) << log;
     EXPECT_NE(log.find("Setup Init. Version 1.0.6.0"), std::string::npos);

@@ -1,10 +1,13 @@
-// English: the base table, one row for every id 0 to 92. Every other table
-// lies over it, so an id a language lacks shows this text.
+// English: the base table, one row for every id 0 to 92 (57 to 92 are the
+// shared rows). Every other table lies over it, so an id a language lacks
+// shows this text.
+#include "product/texts/english_late_rows.h"
 #include "product/texts/text_tables.h"
 
 namespace tavrix::texts {
+namespace {
 
-const TextEntry kEnglish[] = {
+constexpr TextEntry kOwnRows[] = {
     {0, L"Click to Install"},
     {1, L"Custom"},
     {2, L"Accept"},
@@ -18,8 +21,9 @@ const TextEntry kEnglish[] = {
     {10, L"Are you sure you want to quit __PRODUCT_NAME__ installation?"},
     {11, L"OK"},
     {12, L"Cancel"},
-    {13, L"Cannot proceed with the installation as __PRODUCT_NAME__ is already running. Please close it to try again "
-         L"or force close."},
+    {13,
+     L"Cannot proceed with the installation as __PRODUCT_NAME__ is already running. Please close it to try again "
+     L"or force close."},
     {14, L"Try Again"},
     {15, L"Force Close"},
     {16, L"Create a Quick Launch icon"},
@@ -42,8 +46,9 @@ const TextEntry kEnglish[] = {
     {33, L"__PRODUCT_NAME__ does not support your current operating system."},
     {34, L"The installation path is invalid."},
     {35, L"There is not enough free space on the selected drive."},
-    {36, L"Oops! This version of __PRODUCT_NAME__ only works on 64-bit operating system. Please download and install "
-         L"the 32-bit version."},
+    {36,
+     L"Oops! This version of __PRODUCT_NAME__ only works on 64-bit operating system. Please download and install "
+     L"the 32-bit version."},
     {37, L"__PRODUCT_NAME__ currently works on 64-bit Windows OS only."},
     {38, L"Uninstall"},
     {39, L"Uninstall Application"},
@@ -64,45 +69,12 @@ const TextEntry kEnglish[] = {
     {54, L"Downloading setup file..."},
     {55, L"Start __PRODUCT_NAME__ when installation finishes"},
     {56, L"official"},
-    {57, L"Buy Now"},
-    {58, L"Continue"},
-    {59, L"Remove"},
-    {60, L"More Info..."},
-    {61, L"Can you please tell us why you want to uninstall it?"},
-    {62, L"Other"},
-    {63, L"The price is not appropriate."},
-    {64, L"It cannot open the disc/video files."},
-    {65, L"It's difficult to use."},
-    {66, L"I want to uninstall the program directly."},
-    {67, L"I'm not satisfied with the conversion speed/video quality."},
-    {68, L"Its functions are not what I expect."},
-    {69, L"I cannot download the videos."},
-    {70, L"I'm not satisfied with the video download speed."},
-    {71, L"Here we offer you 30% OFF for Norvane All-In-One Lifetime Gift."},
-    {72, L"Here we offer you 30% OFF for Halvorix All-In-One Lifetime Gift."},
-    {73, L"The user guide will give you step-by-step walkthroughs."},
-    {74, L"We supports to convert with NVIDIA/Intel/AMD hardware accelerator, may you please tell us your hardware "
-         L"configuration."},
-    {75, L"Uninstall has detected that __PRODUCT_NAME__ is currently running."},
-    {76, L"Please close all instances of it now, then click OK to continue or Cancel to exit."},
-    {77, L"Uninstall has detected that __PRODUCT_NAME__ is currently running."},
-    {78, L"Please close all instances of it now, then click OK to continue or Cancel to exit."},
-    {79, L"Uninstall Successfully!"},
-    {80, L"Uninstall failed!"},
-    {81, L"About XXX seconds left"},
-    {82, L"Thanks for using __PRODUCT_NAME__."},
-    {83, L"More Apps You Might Like"},
-    {84, L"Download 1080p videos from Netflix, Amazon and 1000+ streaming services with high speed."},
-    {85, L"Play any disc, local videos, and streaming videos. Organize your movie/music library."},
-    {86, L"Enhance video quality and enlarge video resolution with AI technology."},
-    {87, L"Complete DVD/Blu-ray/UHD backing up, conversion and authoring solutions."},
-    {88, L"Enhance video/audio quality and enlarge video resolution with AI technology."},
-    {89, L"To install __PRODUCT_NAME__, you need to approve and select \"Yes\" on the UAC (User Account Control) popup "
-         L"dialog. "},
-    {90, L"__PRODUCT_NAME__ will access and save only for the installation files, it's safe and secure."},
-    {91, L"Would you like to continue to install __PRODUCT_NAME__ now?"},
-    {92, L"Are you sure to cancel the process? If so, the installation will be stopped."},
 };
-const size_t kEnglishCount = sizeof(kEnglish) / sizeof(kEnglish[0]);
+
+constexpr auto kRows = JoinRows(kOwnRows, kEnglishRows57To92);
+
+}  // namespace
+
+const TextTableView kEnglish = {kRows.data(), kRows.size()};
 
 }  // namespace tavrix::texts

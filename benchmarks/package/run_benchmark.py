@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Package benchmark: builds a product folder (real PE binaries and text,
+about 210 MB in 3,119 files), packs it with our packaging tool and with
+`7zz a -mx5`, then times under wine64, in one run: UnpackSetupPackage on the
+buffer road and on the file road, the LZMA SDK's sample extractor on the same
+archive, and native `7zz x`. Prints medians, ratios and peak memory.
+
+usage: run_benchmark.py --build <x86_64 build dir> [--runs N] [--pack-runs N]
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+PE_SOURCE = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+WORDS = ("video download quality format audio subtitle playlist channel resolution bitrate stream "
+         "converter settings language profile account premium update install folder network proxy "
+         "the of and to in is for on with as by at from this that error warning info").split()
+
+
+def make_product(root):
+    """~210 MB, 3,119 files: PE binaries, text and a little incompressible data."""
+    stamp = os.path.join(root, ".complete")
+    if os.path.exists(stamp):
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    rng = random.Random(3119)
+    files = 0
+    binaries = sorted(f for f in os.listdir(PE_SOURCE) if f.endswith((".dll", ".exe")))
+    total = 0
+    for i, name in enumerate(binaries):
+        src = os.path.join(PE_SOURCE, name)
+        size = os.path.getsize(src)
+        if total + size > 125 * 2**20 or size > 12 * 2**20:
+            continue
+        dest = os.path.join(root, "bin" if i % 3 else "plugins/%02d" % (i % 17), name)
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        shutil.copyfile(src, dest)
+        total += size
+        files += 1
+    for i in range(60):  # media-like data that does not compress
+        dest = os.path.join(root, "media", "clip%02d.bin" % i)
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        with open(dest, "wb") as f:
+            f.write(rng.randbytes(200_000))
+        files += 1
+    remaining = 3119 - files
+    text_budget = 210 * 2**20 - total - 60 * 200_000
+    for i in range(remaining):
+        size = max(200, int(text_budget / remaining * rng.uniform(0.2, 1.8)))
+        dest = os.path.join(root, ("docs", "lang", "scripts", "skins")[i % 4], "d%02d" % (i % 23), "f%04d.txt" % i)
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        lines, n = [], 0
+        while n < size:
+            line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 14))) + " %d\n" % rng.randint(0, 99999)
+            lines.append(line)
+            n += len(line)
+        with open(dest, "w") as f:
+            f.write("".join(lines)[:size])
+    open(stamp, "w").close()
+
+
+def tree_bytes(root):
+    count = size = 0
+    for folder, _, names in os.walk(root):
+        for n in names:
+            if n != ".complete":
+                count += 1
+                size += os.path.getsize(os.path.join(folder, n))
+    return count, size
+
+
+def timed(cmd, cwd=None):
+    """Wall seconds, peak resident memory (MB) and output of one child process;
+    its CPU seconds (user + system) are kept in timed.cpu: on a shared
+    machine they compare better than wall time."""
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # Peak resident memory: VmHWM of the process (under wine-run.sh the
+    # Windows program runs in the same process, exec'd), read until it exits.
+    peak_kb = 0
+    while True:
+        try:
+            with open("/proc/%d/status" % proc.pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        peak_kb = max(peak_kb, int(line.split()[1]))
+        except OSError:
+            pass
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            break
+        time.sleep(0.02)
+    out = proc.stdout.read()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    seconds = time.monotonic() - start
+    timed.cpu = usage.ru_utime + usage.ru_stime
+    if proc.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(cmd), out.decode(errors="replace")))
+    return seconds, peak_kb / 1024.0, out.decode(errors="replace")
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--pack-runs", type=int, default=1)
+    parser.add_argument("--reuse", action="store_true", help="keep the setup and 7zz archive of an earlier run")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    work = os.path.join(build, "package-bench")
+    packer = os.path.join(build, "..", "native", "tavrix-pack")
+    wine = os.path.join(build, "wine-run.sh")
+    for needed in (packer, wine):
+        if not os.path.exists(needed):
+            sys.exit("missing %s (build with scripts/build.sh --tests --benchmarks)" % needed)
+    product = os.path.join(work, "product")
+    print("building the product folder ...", flush=True)
+    make_product(product)
+    os.remove(os.path.join(product, ".complete"))  # not part of the product
+    try:
+        count, size = tree_bytes(product)
+        print("product: %d files, %.1f MB" % (count, size / 2**20))
+
+        setup = os.path.join(work, "BenchSetup.exe")
+        pack_times, pack_cpu = [], []
+        for _ in range(args.pack_runs if not args.reuse or not os.path.exists(setup) else 0):
+            seconds, rss, _ = timed([packer, "--stub", os.path.join(build, "src", "setup.exe"), "--product", product,
+                                     "--output", setup, "--folder", "Bench", "--name", "Bench", "--version", "1.0",
+                                     "--level", "5"])
+            pack_times.append(seconds)
+            pack_cpu.append(timed.cpu)
+        ref = os.path.join(work, "ref.7z")
+        ref_times, ref_cpu = [], []
+        for _ in range(args.pack_runs if not args.reuse or not os.path.exists(ref) else 0):
+            if os.path.exists(ref):
+                os.remove(ref)
+            seconds, _, _ = timed(["7zz", "a", "-mx5", "-bd", "-bso0", "-bsp0", ref, "./*"], cwd=product)
+            ref_times.append(seconds)
+            ref_cpu.append(timed.cpu)
+    finally:
+        open(os.path.join(product, ".complete"), "w").close()
+
+    with open(setup, "rb") as f:
+        data = f.read()
+    header_offset = struct.unpack_from("<Q", data, 32)[0]
+    payload_offset, payload_size = struct.unpack_from("<QQ", data, header_offset + 24)
+    payload = os.path.join(work, "payload.7z")
+    with open(payload, "wb") as f:
+        f.write(data[payload_offset:payload_offset + payload_size])
+    ref_size = os.path.getsize(ref)
+
+    bench = os.path.join(build, "benchmarks", "package", "package_unpack_benchmark.exe")
+    sdk = os.path.join(build, "benchmarks", "package", "lzma_sdk_7zdec.exe")
+    results = {}
+
+    def run(label, make_cmd, cwd_factory=None):
+        times, cpu, memory = [], [], []
+        for i in range(args.runs):
+            out_dir = os.path.join(work, "out")
+            shutil.rmtree(out_dir, ignore_errors=True)
+            os.makedirs(out_dir)
+            seconds, rss, text = timed(make_cmd(out_dir), cwd=out_dir if cwd_factory else None)
+            times.append(seconds)
+            cpu.append(timed.cpu)
+            memory.append(rss)
+        results[label] = (statistics.median(times), max(memory), statistics.median(cpu))
+        print("  %-28s median %6.2f s (cpu %6.2f s)  peak RSS %6.1f MB" % (
+            label, results[label][0], results[label][2], results[label][1]), flush=True)
+
+    # Start the persistent wineserver so every run pays the same small start cost.
+    subprocess.run([wine, "cmd", "/c", "exit"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    print("unpacking (%d runs each, wine64 unless native):" % args.runs)
+    run("UnpackSetupPackage buffer", lambda o: [wine, bench, wine_path(setup), wine_path(o), "buffer"])
+    run("UnpackSetupPackage file", lambda o: [wine, bench, wine_path(setup), wine_path(o), "file"])
+    run("LZMA SDK 7zdec (same arch.)", lambda o: [wine, sdk, "x", wine_path(payload)], cwd_factory=True)
+    run("7zz x (native)", lambda o: ["7zz", "x", "-bd", "-bso0", "-bsp0", "-o" + o, payload])
+
+    sdk_time, sdk_rss, sdk_cpu = results["LZMA SDK 7zdec (same arch.)"]
+    print()
+    print("payload %.1f MB (%.1f%% of the product); 7zz a -mx5 %.1f MB; size ratio %.3f (target <= 1.02)" % (
+        payload_size / 2**20, 100.0 * payload_size / size, ref_size / 2**20, payload_size / ref_size))
+    if pack_times and ref_times:
+        pack_time, ref_time = statistics.median(pack_times), statistics.median(ref_times)
+        print("packing: ours %.1f s (cpu %.1f s), 7zz a -mx5 %.1f s (cpu %.1f s) -> wall ratio %.2f, cpu ratio %.2f "
+              "(target <= 1.20)" % (pack_time, statistics.median(pack_cpu), ref_time, statistics.median(ref_cpu),
+                                    pack_time / ref_time, statistics.median(pack_cpu) / statistics.median(ref_cpu)))
+    for road in ("buffer", "file"):
+        t, rss, cpu = results["UnpackSetupPackage " + road]
+        limit = payload_size / 2**20 + 100 if road == "buffer" else 128
+        print("unpack %s road: %.2f s = %.2fx the SDK extractor's wall time, %.2fx its cpu (target <= 1.10); "
+              "peak RSS %.1f MB, Wine included (target <= %.0f MB; the SDK extractor: %.1f MB)"
+              % (road, t, t / sdk_time, cpu / sdk_cpu, rss, limit, sdk_rss))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,275 @@
+#include "package/archive_operator.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/text_convert.h"
+#include "package/link_removal.h"
+#include "package/sevenzip_engine.h"
+#include "system/handles.h"
+
+namespace tavrix {
+namespace {
+
+constexpr size_t kArgumentBufferSize = 1024;
+constexpr size_t kMaxPathChars = 260;
+
+void ErrorHook(void* context, int code) {
+  if (context) static_cast<I7zFileInfoCallback*>(context)->OnError(code);
+}
+
+void PercentHook(void* context, uint32_t value, uint32_t high) {
+  if (context) static_cast<I7zFileInfoCallback*>(context)->OnProgress(value, high);
+}
+
+// One argument entry, cut to its 1024-byte buffer as the engine's would be.
+std::string Entry(const char* format, const std::string& text) {
+  char buffer[kArgumentBufferSize];
+  std::snprintf(buffer, sizeof(buffer), format, text.c_str());
+  return buffer;
+}
+
+std::string DefaultModulePath() {
+  char path[521] = {};
+  ::GetModuleFileNameA(nullptr, path, 520);
+  return path;
+}
+
+std::string DefaultTempFolder() {
+  char path[kMaxPathChars + 1] = {};
+  ::GetTempPathA(static_cast<DWORD>(kMaxPathChars), path);
+  return path;
+}
+
+bool Missing(const char* text) { return !text || !*text; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- C7ZOperator
+
+bool C7ZOperator::ExtractArchiveFile(const char* archive, const char* outputFolder, const char* password,
+                                     std::string* errorText) {
+  ArchiveCommandRunner runner(this);
+  return runner.ExtractFile(archive, outputFolder, password, errorText);
+}
+
+bool C7ZOperator::ExtractArchiveBuffer(const void* buffer, uint64_t size, const char* outputFolder,
+                                       const char* password, std::string* errorText, bool removeTemp) {
+  ArchiveCommandRunner runner(this);
+  return runner.ExtractBuffer(buffer, size, outputFolder, password, errorText, removeTemp);
+}
+
+bool C7ZOperator::CompressFolder(const char* sourceFolder, const char* archive, const char* password) {
+  ArchiveCommandRunner runner(this);
+  return runner.Compress(sourceFolder, archive, password);
+}
+
+void C7ZOperator::OnProgress(uint32_t value, uint32_t) {
+  char text[260];
+  std::snprintf(text, sizeof(text), "now pos is %d \n", static_cast<int>(value));
+  ::OutputDebugStringA(text);
+  if (callback_) callback_(kUnpackPercent, static_cast<int>(value), 0);
+}
+
+void C7ZOperator::OnError(int code) {
+  char text[260];
+  std::snprintf(text, sizeof(text), "\n!!! Error is %d \n", code);
+  ::OutputDebugStringA(text);
+  lastError_ = code;
+  if (callback_) callback_(kUnpackEngineError, code, 0);
+}
+
+// ---------------------------------------------------------------- runner
+
+ArchiveCommandRunner::ArchiveCommandRunner(I7zFileInfoCallback* sink, RunnerEnvironment environment)
+    : sink_(sink), env_(std::move(environment)) {
+  if (!env_.tickCount) env_.tickCount = [] { return static_cast<uint32_t>(::GetTickCount()); };
+  if (!env_.tempFolder) env_.tempFolder = DefaultTempFolder;
+  if (!env_.modulePath) env_.modulePath = DefaultModulePath;
+}
+
+bool ArchiveCommandRunner::RunExtract(const char* archive, const char* outputFolder, const char* password) {
+  std::vector<std::string> args;
+  args.push_back(Entry("%s", env_.modulePath()));
+  args.push_back("x");
+  args.push_back(Entry("%s", archive));
+  args.push_back(Entry("-o%s", outputFolder));
+  if (!Missing(password)) args.push_back(Entry("-p%s", password));
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  // An engine that ended with an error (nothing extractable, a damaged or
+  // refused entry) fails the extraction: an install must not report success
+  // with files missing.
+  return RunArchiveCommand(static_cast<int>(argv.size()), argv.data(), sink_, ErrorHook, PercentHook) == kExitOk;
+}
+
+bool ArchiveCommandRunner::ExtractFile(const char* archive, const char* outputFolder, const char* password,
+                                       std::string* errorText) {
+  if (Missing(outputFolder) || Missing(archive)) return false;
+  if (FileExists(AnsiToWide(archive))) {
+    if (RunExtract(archive, outputFolder, password)) return true;
+    if (sink_) sink_->OnError(kAdapterFileError);
+    if (errorText) *errorText = "Read 7z file error";
+    return false;
+  }
+  if (sink_) sink_->OnError(kAdapterFileError);
+  if (errorText) *errorText = std::string("File path not exists : ") + archive;
+  return false;
+}
+
+bool ArchiveCommandRunner::ExtractBuffer(const void* buffer, uint64_t size, const char* outputFolder,
+                                         const char* password, std::string* errorText, bool removeTemp) {
+  if (!buffer || Missing(outputFolder)) return false;
+  const std::string tickFolder = MakeUniqueTempFolder();
+  const std::string archiveFolder = tickFolder + "_7z/";
+  CreateFolderChain(archiveFolder);
+  const std::string archive = archiveFolder + "7ZFile.7z";
+
+  WriteLog("begin run WriteFile!");
+  if (!WriteBufferToFile(archive, buffer, size)) {
+    DeleteFolderFiles(archiveFolder, 0);
+    if (sink_) sink_->OnError(kAdapterFileError);
+    if (errorText) *errorText = "Write 7z file error";
+    return false;
+  }
+  WriteLog("end run WriteFile!");
+  const bool exists = FileExists(AnsiToWide(archive));
+  std::printf("Temp File : %s, Flag : %d\n", archive.c_str(), exists ? 1 : 0);
+  if (!exists) {
+    if (sink_) sink_->OnError(kAdapterFileError);
+    if (errorText) *errorText = "File path not exists : " + archive;
+    return false;
+  }
+  WriteLog("begin run Unzip!");
+  if (!RunExtract(archive.c_str(), outputFolder, password)) {
+    DeleteFolderFiles(archiveFolder, 0);
+    if (sink_) sink_->OnError(kAdapterFileError);
+    if (errorText) *errorText = "Read 7z file error";
+    return false;
+  }
+  WriteLog("end run Unzip!");
+  if (removeTemp) DeleteFolderFiles(tickFolder, 0);
+  WriteLog("end remove temp dir!");
+  return true;
+}
+
+bool ArchiveCommandRunner::Compress(const char* sourceFolder, const char* archive, const char* password) {
+  if (Missing(sourceFolder)) return false;
+  std::vector<std::string> args;
+  args.push_back(Entry("%s", env_.modulePath()));
+  if (!Missing(password)) {
+    args.push_back("a");
+    args.push_back(Entry("%s", archive ? archive : ""));
+    args.push_back(Entry("%s/*", sourceFolder));
+    args.push_back(Entry("-p%s", password));
+  } else {
+    args.push_back("-mmt4");
+    args.push_back("a");
+    args.push_back(Entry("%s", archive ? archive : ""));
+    args.push_back(Entry("%s/*", sourceFolder));
+  }
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  WriteLog("begin run alonemain!");
+  RunArchiveCommand(static_cast<int>(argv.size()), argv.data(), sink_, ErrorHook, PercentHook);
+  WriteLog("end run alonemain!");
+  return true;
+}
+
+std::string ArchiveCommandRunner::MakeUniqueTempFolder() {
+  std::string temp = env_.tempFolder();
+  if (temp.size() > kMaxPathChars) temp.resize(kMaxPathChars);
+  for (char& c : temp)
+    if (c == '\\') c = '/';
+  for (;;) {
+    char name[kMaxPathChars + 32];
+    std::snprintf(name, sizeof(name), "%s%x/", temp.c_str(), static_cast<unsigned>(env_.tickCount()));
+    if (!FolderExists(name)) {
+      tempFolder_ = name;
+      break;
+    }
+    ::Sleep(0);
+  }
+  CreateFolderChain(tempFolder_);
+  return tempFolder_;
+}
+
+bool ArchiveCommandRunner::FolderExists(const char* path) {
+  if (!path) return false;
+  std::string copy(path);
+  if (copy.size() < 2) return false;
+  if (copy.size() > kMaxPathChars) copy.resize(kMaxPathChars);
+  if (copy.size() == 2) {
+    if (copy[1] != ':') return false;
+    copy += '/';
+  } else if (copy.back() == '/' || copy.back() == '\\') {
+    copy.pop_back();
+  }
+  const DWORD attributes = ::GetFileAttributesW(AnsiToWide(copy).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ArchiveCommandRunner::CreateFolderChain(const std::string& path) {
+  if (path.size() > kMaxPathChars) return false;
+  const char separator = path.find('/') != std::string::npos ? '/' : '\\';
+  bool result = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != separator || i == 0) continue;
+    const std::wstring prefix = AnsiToWide(path.substr(0, i));
+    result = ::CreateDirectoryW(prefix.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+  }
+  return result;
+}
+
+bool ArchiveCommandRunner::DeleteFolderFiles(const std::string& path, int mode) {
+  const std::wstring folder = AnsiToWide(path);
+  std::wstring self = folder;
+  while (!self.empty() && (self.back() == L'/' || self.back() == L'\\')) self.pop_back();
+  const DWORD selfAttributes = ::GetFileAttributesW(self.c_str());
+  if (selfAttributes != INVALID_FILE_ATTRIBUTES && (selfAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return (mode == 0 || mode == 2) ? RemoveLinkItself(self) : true;  // never listed through
+  WIN32_FIND_DATAW data;
+  unique_find find(::FindFirstFileW((folder + L"*.*").c_str(), &data));
+  if (!find) return false;
+  bool result = true;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring full = folder + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A junction or directory link: never entered; removed as a link.
+        if (mode == 0 || mode == 2) result = RemoveLinkItself(full);
+        continue;
+      }
+      result = DeleteFolderFiles(WideToAnsi(full) + "/", mode);
+    } else if (mode == 0 || mode == 1) {
+      ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      result = ::DeleteFileW(full.c_str()) != FALSE;
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  find.reset();
+  if (mode == 0 || mode == 2) result = ::RemoveDirectoryW(self.c_str()) != FALSE;
+  return result;
+}
+
+bool ArchiveCommandRunner::WriteBufferToFile(const std::string& path, const void* buffer, uint64_t size) {
+  unique_file file(::CreateFileW(AnsiToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  uint64_t written = 0;
+  while (written < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - written, 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(file.get(), bytes + written, chunk, &n, nullptr) || n == 0) return false;
+    written += n;
+  }
+  return true;
+}
+
+}  // namespace tavrix

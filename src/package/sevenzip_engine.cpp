@@ -1,0 +1,541 @@
+// The 7z engine behind RunArchiveCommand: extraction through the LZMA SDK's
+// 7z decoder (7zArcIn/7zDec with LZMA, LZMA2, PPMd, BCJ, BCJ2 and the branch
+// filters), compression through our writer.
+#include "package/sevenzip_engine.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "7z.h"
+#include "7zCrc.h"
+#include "7zFile.h"
+#include "Alloc.h"
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/text_convert.h"
+#include "package/archive_paths.h"
+#include "package/link_removal.h"
+#include "package/sevenzip_writer.h"
+#include "system/handles.h"
+
+namespace tavrix {
+namespace {
+
+constexpr size_t kLookBufferSize = 1 << 18;
+constexpr UInt32 kAesMethodId = 0x06F10701;
+constexpr uint8_t kAesMethodBytes[4] = {0x06, 0xF1, 0x07, 0x01};
+
+// Reports to the caller's hooks; both do nothing when absent.
+struct Hooks {
+  void* context;
+  ArchiveErrorHook error;
+  ArchivePercentHook percent;
+  void Error(int code) const {
+    if (error) error(context, code);
+  }
+  void Percent(uint32_t value) const {
+    if (percent && value) percent(context, value, 0);
+  }
+};
+
+std::wstring ToBackslashes(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+std::wstring FromUtf16(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+struct ParsedCommand {
+  std::string command;
+  std::vector<std::string> paths;  // archive, then sources
+  std::string outputFolder;
+  bool hasPassword = false;
+  std::string password;
+  int threads = 1;
+  int level = 5;
+};
+
+bool ParseNumber(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 4) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// Parses as the console does: the first free argument is the command, then
+// the archive, then (for "a") the sources; "--" ends the switches.
+bool ParseCommand(int argc, const char* const* argv, ParsedCommand& out) {
+  bool switchesEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) return false;
+    const std::string arg = argv[i];
+    if (!switchesEnded && arg == "--") {
+      switchesEnded = true;
+      continue;
+    }
+    if (!switchesEnded && arg.size() > 1 && arg[0] == '-') {
+      if (arg.compare(0, 2, "-o") == 0) {
+        out.outputFolder = arg.substr(2);
+      } else if (arg.compare(0, 2, "-p") == 0) {
+        out.password = arg.substr(2);
+        out.hasPassword = !out.password.empty();
+      } else if (arg.compare(0, 4, "-mmt") == 0) {
+        std::string v = arg.substr(4);
+        if (!v.empty() && v[0] == '=') v.erase(0, 1);
+        if (v.empty() || v == "on") {
+          out.threads = 2;
+        } else if (v == "off") {
+          out.threads = 1;
+        } else if (!ParseNumber(v, out.threads) || out.threads < 1) {
+          return false;
+        }
+      } else if (arg.compare(0, 3, "-mx") == 0) {
+        std::string v = arg.substr(3);
+        if (!v.empty() && v[0] == '=') v.erase(0, 1);
+        if (!ParseNumber(v, out.level) || out.level > 9) return false;
+      } else if (arg == "-y" || arg == "-aoa") {
+        // Replacing without asking is what the engine always does.
+      } else {
+        return false;
+      }
+      continue;
+    }
+    if (out.command.empty())
+      out.command = arg;
+    else
+      out.paths.push_back(arg);
+  }
+  if (out.command == "x") return out.paths.size() == 1;
+  if (out.command == "a") return out.paths.size() >= 2;
+  return false;
+}
+
+// ---------------------------------------------------------------- extract
+
+struct ArchiveReader {
+  CFileInStream file;
+  CLookToRead2 look;
+  CSzArEx db;
+  bool fileOpen = false;
+  bool dbOpen = false;
+  std::unique_ptr<Byte[]> lookBuffer;
+
+  ArchiveReader() {
+    File_Construct(&file.file);
+    SzArEx_Init(&db);
+  }
+  ~ArchiveReader() {
+    if (dbOpen) SzArEx_Free(&db, &g_Alloc);
+    if (fileOpen) File_Close(&file.file);
+  }
+};
+
+// The raw next header, read only to tell an encrypted header apart from a
+// damaged one after the decoder refused the archive.
+bool HeaderMentionsAes(const std::wstring& archive) {
+  unique_file file(::CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return false;
+  uint8_t start[32];
+  DWORD got = 0;
+  if (!::ReadFile(file.get(), start, sizeof(start), &got, nullptr) || got != sizeof(start)) return false;
+  uint64_t offset = 0, size = 0;
+  for (int i = 7; i >= 0; --i) {
+    offset = (offset << 8) | start[12 + i];
+    size = (size << 8) | start[20 + i];
+  }
+  if (size == 0 || size > (1u << 20)) return false;
+  LARGE_INTEGER pos;
+  pos.QuadPart = static_cast<LONGLONG>(32 + offset);
+  if (!::SetFilePointerEx(file.get(), pos, nullptr, FILE_BEGIN)) return false;
+  std::vector<uint8_t> header(static_cast<size_t>(size));
+  if (!::ReadFile(file.get(), header.data(), static_cast<DWORD>(size), &got, nullptr)) return false;
+  header.resize(got);
+  return std::search(header.begin(), header.end(), std::begin(kAesMethodBytes), std::end(kAesMethodBytes)) !=
+         header.end();
+}
+
+bool FolderIsEncrypted(const CSzArEx& db, UInt32 folderIndex) {
+  CSzFolder folder;
+  CSzData data;
+  data.Data = db.db.CodersData + db.db.FoCodersOffsets[folderIndex];
+  data.Size = db.db.FoCodersOffsets[folderIndex + 1] - db.db.FoCodersOffsets[folderIndex];
+  if (SzGetNextFolderItem(&folder, &data) != SZ_OK) return false;
+  for (UInt32 i = 0; i < folder.NumCoders; ++i)
+    if (folder.Coders[i].MethodID == kAesMethodId) return true;
+  return false;
+}
+
+FILETIME ToFileTime(const CNtfsFileTime& t) {
+  FILETIME ft;
+  ft.dwLowDateTime = t.Low;
+  ft.dwHighDateTime = t.High;
+  return ft;
+}
+
+class Extractor {
+ public:
+  Extractor(const Hooks& hooks, std::wstring archive, std::wstring outputFolder, bool hasPassword)
+      : hooks_(hooks), archive_(std::move(archive)), output_(std::move(outputFolder)), hasPassword_(hasPassword) {}
+
+  int Run() {
+    ArchiveReader reader;
+    if (InFile_OpenW(&reader.file.file, archive_.c_str()) != 0) {
+      WriteLog("7z: cannot open archive %s.\n", WideToOem(archive_).c_str());
+      hooks_.Error(kEngineOtherError);
+      return kExitFatal;
+    }
+    reader.fileOpen = true;
+    FileInStream_CreateVTable(&reader.file);
+    reader.file.wres = 0;
+    LookToRead2_CreateVTable(&reader.look, False);
+    reader.lookBuffer.reset(new (std::nothrow) Byte[kLookBufferSize]);
+    if (!reader.lookBuffer) return NoMemory();
+    reader.look.buf = reader.lookBuffer.get();
+    reader.look.bufSize = kLookBufferSize;
+    reader.look.realStream = &reader.file.vt;
+    LookToRead2_INIT(&reader.look);
+    CrcGenerateTable();
+
+    const SRes open = SzArEx_Open(&reader.db, &reader.look.vt, &g_Alloc, &g_Alloc);
+    if (open == SZ_ERROR_MEM) return NoMemory();
+    if (open != SZ_OK) {
+      if (open == SZ_ERROR_UNSUPPORTED && HeaderMentionsAes(archive_) && !hasPassword_)
+        hooks_.Error(kEnginePassword);
+      WriteLog("7z: cannot open %s as an archive (error %d).\n", WideToOem(archive_).c_str(), open);
+      hooks_.Error(kEngineArchiveError);
+      return kExitFatal;
+    }
+    reader.dbOpen = true;
+    return ExtractAll(reader);
+  }
+
+ private:
+  int NoMemory() {
+    hooks_.Error(kEngineNoMemory);
+    return kExitNoMemory;
+  }
+
+  int ExtractAll(ArchiveReader& reader) {
+    const CSzArEx& db = reader.db;
+    if (!EnsureFolder(output_)) {
+      WriteLog("7z: cannot create output folder %s.\n", WideToOem(output_).c_str());
+      hooks_.Error(kEngineOtherError);
+      return kExitFatal;
+    }
+    uint64_t total = 0;
+    for (UInt32 i = 0; i < db.NumFiles; ++i)
+      if (!SzArEx_IsDir(&db, i)) total += SzArEx_GetFileSize(&db, i);
+
+    std::vector<bool> encrypted(db.db.NumFolders, false);
+    for (UInt32 f = 0; f < db.db.NumFolders; ++f) encrypted[f] = FolderIsEncrypted(db, f);
+
+    UInt32 blockIndex = 0xFFFFFFFF;
+    Byte* outBuffer = nullptr;
+    size_t outBufferSize = 0;
+    struct BufferFree {
+      Byte*& p;
+      ~BufferFree() { ISzAlloc_Free(&g_Alloc, p); }
+    } freeBuffer{outBuffer};
+
+    std::vector<std::pair<std::wstring, FILETIME>> folderTimes;
+    std::vector<UInt16> nameBuffer;
+    uint64_t done = 0;
+    uint32_t lastPercent = 0;
+    bool passwordReported = false;
+
+    for (UInt32 i = 0; i < db.NumFiles; ++i) {
+      const bool isDir = SzArEx_IsDir(&db, i);
+      const uint64_t size = isDir ? 0 : SzArEx_GetFileSize(&db, i);
+      const size_t nameLength = SzArEx_GetFileNameUtf16(&db, i, nullptr);
+      nameBuffer.resize(nameLength);
+      SzArEx_GetFileNameUtf16(&db, i, nameBuffer.data());
+      const std::u16string name(nameBuffer.begin(), nameBuffer.end() - (nameLength ? 1 : 0));
+
+      std::u16string relative;
+      std::string why;
+      if (!sevenzip::ResolveEntryPath(name, u'\\', relative, why)) {
+        WriteLog("7z: refused entry %s (%s).\n", WideToOem(FromUtf16(name)).c_str(), why.c_str());
+        ++itemErrors_;
+      } else if (isDir) {
+        const std::wstring path = output_ + L"\\" + FromUtf16(relative);
+        if (!CreateInside(FromUtf16(relative), true)) {
+          ++itemErrors_;
+        } else if (SzBitWithVals_Check(&db.MTime, i)) {
+          folderTimes.emplace_back(path, ToFileTime(db.MTime.Vals[i]));
+        }
+      } else {
+        const UInt32 folder = db.FileToFolder[i];
+        if (size != 0 && folder != static_cast<UInt32>(-1) && encrypted[folder]) {
+          if (hasPassword_) {
+            WriteLog("7z: %s is encrypted; encrypted archives are not supported.\n",
+                     WideToOem(FromUtf16(name)).c_str());
+            ++itemErrors_;
+          } else {
+            if (!passwordReported) hooks_.Error(kEnginePassword);
+            passwordReported = true;
+            hooks_.Error(kEngineDataError);
+            ++itemErrors_;
+          }
+        } else {
+          size_t offset = 0, processed = 0;
+          SRes res = SZ_OK;
+          if (size != 0)
+            res = SzArEx_Extract(&db, &reader.look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset,
+                                 &processed, &g_Alloc, &g_Alloc);
+          if (res == SZ_ERROR_MEM) return NoMemory();
+          const bool haveData = (res == SZ_OK || res == SZ_ERROR_CRC);
+          if (haveData) {
+            // A CRC mismatch still leaves the decoded bytes: they are written, and the item is reported.
+            if (!WriteItem(FromUtf16(relative), size ? outBuffer + offset : nullptr, size ? processed : 0, db, i))
+              ++itemErrors_;
+          }
+          if (res == SZ_ERROR_CRC || res == SZ_ERROR_DATA || res == SZ_ERROR_INPUT_EOF) {
+            WriteLog("7z: data error in %s.\n", WideToOem(FromUtf16(name)).c_str());
+            hooks_.Error(kEngineDataError);
+            ++itemErrors_;
+          } else if (res != SZ_OK) {
+            WriteLog("7z: cannot decode %s (error %d).\n", WideToOem(FromUtf16(name)).c_str(), res);
+            ++itemErrors_;
+          }
+        }
+      }
+      done += size;
+      const uint32_t percent = total ? static_cast<uint32_t>(done * 100 / total) : 0;
+      if (percent != lastPercent) {
+        lastPercent = percent;
+        hooks_.Percent(percent);
+      }
+    }
+    if (total == 0) hooks_.Percent(100);
+
+    for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) {
+      unique_file dir(::CreateFileW(it->first.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (dir) ::SetFileTime(dir.get(), nullptr, nullptr, &it->second);
+    }
+    if (itemErrors_) {
+      hooks_.Error(kEngineOtherError);
+      return kExitFatal;
+    }
+    return kExitOk;
+  }
+
+  static bool EnsureFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CreateDirectoryChain(path);
+    const DWORD after = ::GetFileAttributesW(path.c_str());
+    return after != INVALID_FILE_ATTRIBUTES && (after & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  // Creates the folders of `relative` below the output folder, one part at a
+  // time; a part that is a link (junction or symbolic link) is never passed
+  // through, so nothing lands outside the output folder. With `whole` the
+  // last part is a folder too. Folders checked once in this run are not
+  // asked about again.
+  bool CreateInside(const std::wstring& relative, bool whole) {
+    std::wstring path = output_;
+    size_t start = 0;
+    for (;;) {
+      const size_t slash = relative.find(L'\\', start);
+      if (slash == std::wstring::npos && !whole) return true;
+      const std::wstring prefix = relative.substr(0, slash);
+      path += L"\\" + relative.substr(start, slash == std::wstring::npos ? std::wstring::npos : slash - start);
+      if (!knownFolders_.count(prefix)) {
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+          if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            WriteLog("7z: cannot create folder %s.\n", WideToOem(path).c_str());
+            return false;
+          }
+        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          WriteLog("7z: refused %s: the folder is a link.\n", WideToOem(path).c_str());
+          return false;
+        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          WriteLog("7z: cannot create folder %s: a file has its name.\n", WideToOem(path).c_str());
+          return false;
+        }
+        knownFolders_.insert(prefix);
+      }
+      if (slash == std::wstring::npos) return true;
+      start = slash + 1;
+    }
+  }
+
+  // Deletes what stands at `path` so that a new file can take its place.
+  static bool ClearPlace(const std::wstring& path) {
+    const DWORD existing = ::GetFileAttributesW(path.c_str());
+    if (existing == INVALID_FILE_ATTRIBUTES) return true;
+    // An existing entry is deleted, never opened: a file link (which some
+    // systems do not even flag as one) then goes as a link, and nothing is
+    // written through it to its target.
+    if (existing & FILE_ATTRIBUTE_REPARSE_POINT) {
+      if (RemoveLinkItself(path)) return true;
+      WriteLog("7z: cannot replace link %s.\n", WideToOem(path).c_str());
+      return false;
+    }
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) {
+      WriteLog("7z: cannot write %s: a folder has its name.\n", WideToOem(path).c_str());
+      return false;
+    }
+    if (::DeleteFileW(path.c_str())) return true;
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (::DeleteFileW(path.c_str())) return true;
+    WriteLog("7z: cannot replace %s (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+    return false;
+  }
+
+  bool WriteItem(const std::wstring& relative, const Byte* data, size_t size, const CSzArEx& db, UInt32 index) {
+    if (!CreateInside(relative, false)) return false;
+    const std::wstring path = output_ + L"\\" + relative;
+    // Most files are new: try that first, and clear the place only when taken.
+    unique_file file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS ||
+                  ::GetLastError() == ERROR_ACCESS_DENIED)) {
+      if (!ClearPlace(path)) return false;
+      file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    if (!file) {
+      WriteLog("7z: cannot create %s (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+      return false;
+    }
+    size_t written = 0;
+    while (written < size) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - written, 1u << 30));
+      DWORD n = 0;
+      if (!::WriteFile(file.get(), data + written, chunk, &n, nullptr) || n == 0) {
+        WriteLog("7z: cannot write %s (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+        return false;
+      }
+      written += n;
+    }
+    if (SzBitWithVals_Check(&db.MTime, index)) {
+      const FILETIME mtime = ToFileTime(db.MTime.Vals[index]);
+      ::SetFileTime(file.get(), nullptr, nullptr, &mtime);
+    }
+    file.reset();
+    if (SzBitWithVals_Check(&db.Attribs, index)) {
+      const DWORD keep = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_ARCHIVE;
+      const DWORD attributes = db.Attribs.Vals[index] & keep;
+      // A new file already carries the archive attribute alone.
+      if (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) ::SetFileAttributesW(path.c_str(), attributes);
+    }
+    return true;
+  }
+
+  Hooks hooks_;
+  std::wstring archive_;
+  std::wstring output_;
+  bool hasPassword_;
+  int itemErrors_ = 0;
+  std::set<std::wstring> knownFolders_;  // relative folders checked or made in this run
+};
+
+// ---------------------------------------------------------------- compress
+
+int Compress(const Hooks& hooks, const ParsedCommand& command) {
+  if (command.hasPassword) {
+    WriteLog("7z: encrypted archives are not supported.\n");
+    hooks.Error(kEngineOtherError);
+    return kExitFatal;
+  }
+  std::vector<sevenzip::ArchiveEntry> entries;
+  for (size_t i = 1; i < command.paths.size(); ++i) {
+    std::wstring source = ToBackslashes(AnsiToWide(command.paths[i]));
+    std::wstring prefix;  // name of the folder itself when it is added, not its content
+    if (source.size() >= 2 && source.compare(source.size() - 2, 2, L"\\*") == 0) {
+      source.resize(source.size() - 2);
+    } else {
+      while (source.size() > 1 && source.back() == L'\\') source.pop_back();
+      const size_t slash = source.find_last_of(L'\\');
+      prefix = slash == std::wstring::npos ? source : source.substr(slash + 1);
+    }
+    std::filesystem::path root(source);
+    std::error_code ec;
+    if (!prefix.empty() && std::filesystem::is_regular_file(root, ec)) {
+      sevenzip::ArchiveEntry entry;
+      entry.name = root.filename().u16string();
+      entry.source = root;
+      entry.size = std::filesystem::file_size(root, ec);
+      entry.attrib = sevenzip::kAttribArchive;
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    std::vector<sevenzip::ArchiveEntry> found;
+    std::string error;
+    if (!sevenzip::CollectFolder(root, found, error)) {
+      WriteLog("7z: %s.\n", error.c_str());
+      hooks.Error(kEngineOtherError);
+      return kExitFatal;
+    }
+    if (!prefix.empty()) {
+      sevenzip::ArchiveEntry top;
+      top.name = std::filesystem::path(prefix).u16string();
+      top.isDir = true;
+      top.attrib = sevenzip::kAttribDirectory;
+      entries.push_back(top);
+      for (auto& e : found) e.name = top.name + u"/" + e.name;
+    }
+    for (auto& e : found) entries.push_back(std::move(e));
+  }
+  sevenzip::WriteOptions options;
+  options.level = command.level;
+  options.threads = command.threads;
+  std::string error;
+  uint32_t lastPercent = 0;
+  const auto progress = [&](uint64_t done, uint64_t total) {
+    const uint32_t percent = total ? static_cast<uint32_t>(done * 100 / total) : 0;
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      hooks.Percent(percent);
+    }
+  };
+  const std::wstring archive = ToBackslashes(AnsiToWide(command.paths[0]));
+  if (!sevenzip::WriteArchive(std::filesystem::path(archive), std::move(entries), options, nullptr, error,
+                              progress)) {
+    WriteLog("7z: %s.\n", error.c_str());
+    const bool memory = error.find("memory") != std::string::npos;
+    hooks.Error(memory ? kEngineNoMemory : kEngineOtherError);
+    return memory ? kExitNoMemory : kExitFatal;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
+                      ArchivePercentHook percentHook) {
+  const Hooks hooks{context, errorHook, percentHook};
+  try {
+    ParsedCommand command;
+    if (argc < 1 || !argv || !ParseCommand(argc, argv, command)) {
+      hooks.Error(kEngineCommandLine);
+      return kExitCommandLine;
+    }
+    if (command.command == "a") return Compress(hooks, command);
+    std::wstring output = ToBackslashes(AnsiToWide(command.outputFolder));
+    while (output.size() > 1 && output.back() == L'\\' && !(output.size() == 3 && output[1] == L':'))
+      output.pop_back();
+    if (output.empty()) output = L".";
+    Extractor extractor(hooks, ToBackslashes(AnsiToWide(command.paths[0])), output, command.hasPassword);
+    return extractor.Run();
+  } catch (const std::bad_alloc&) {
+    hooks.Error(kEngineNoMemory);
+    return kExitNoMemory;
+  } catch (...) {
+    hooks.Error(kEngineOtherError);
+    return kExitFatal;
+  }
+}
+
+}  // namespace tavrix

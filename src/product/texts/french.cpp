@@ -1,0 +1,128 @@
+// French: every id translated.
+#include "product/texts/text_tables.h"
+
+namespace tavrix::texts {
+namespace {
+
+constexpr TextEntry kOwnRows[] = {
+    {0, L"Installer maintenant"},
+    {1, L"Personnaliser"},
+    {2, L"Accepter"},
+    {3, L"Contrat de licence utilisateur"},
+    {4, L"Créer un raccourci sur le Bureau"},
+    {5, L"Créer un raccourci dans le menu Démarrer"},
+    {6, L"Lancer au démarrage du système"},
+    {7, L"Participer"},
+    {8, L"Programme d'amélioration de l'expérience utilisateur"},
+    {9, L"Lancer __PRODUCT_NAME__"},
+    {10, L"Voulez-vous vraiment quitter l'installation de __PRODUCT_NAME__\u00A0?"},
+    {11, L"OK"},
+    {12, L"Annuler"},
+    {13,
+     L"Impossible de poursuivre l'installation, car __PRODUCT_NAME__ est déjà en cours d'exécution. Veuillez le fermer "
+     L"puis réessayer, ou forcer sa fermeture."},
+    {14, L"Réessayer"},
+    {15, L"Forcer la fermeture"},
+    {16, L"Créer une icône de lancement rapide"},
+    {17, L"Sélectionnez un dossier dans la liste ci-dessous, puis cliquez sur OK."},
+    {18, L"Nouveautés"},
+    {19, L"Oui"},
+    {20, L"Non"},
+    {21, L"Installation en cours..."},
+    {22, L"Abandonner"},
+    {23, L"Voulez-vous vraiment désinstaller ce programme\u00A0?"},
+    {24, L"Désinstaller"},
+    {25, L"Conserver mes paramètres personnels."},
+    {26, L"Désinstallation en cours..."},
+    {27, L"Désinstallation terminée\u00A0! Merci de votre confiance\u00A0!"},
+    {28, L"Terminer"},
+    {29, L"Supprimer la configuration"},
+    {30, L"Voulez-vous vraiment supprimer __PRODUCT_NAME__\u00A0?"},
+    {31, L"Windows XP n'est plus pris en charge."},
+    {32, L"Windows Vista n'est plus pris en charge."},
+    {33, L"__PRODUCT_NAME__ ne prend pas en charge votre système d'exploitation actuel."},
+    {34, L"Le chemin d'installation n'est pas valide."},
+    {35, L"L'espace libre sur le lecteur sélectionné est insuffisant."},
+    {36,
+     L"Oups\u00A0! Cette version de __PRODUCT_NAME__ ne fonctionne que sur un système d'exploitation 64\u00A0bits. "
+     L"Veuillez télécharger et installer la version 32\u00A0bits."},
+    {37, L"__PRODUCT_NAME__ ne fonctionne actuellement que sous Windows 64\u00A0bits."},
+    {38, L"Désinstaller"},
+    {39, L" - Désinstaller"},
+    {40, L" - Application"},
+    {41, L" - En ligne"},
+    {42, L" - Page d'accueil"},
+    {43,
+     L"Vous devez redémarrer votre ordinateur pour installer la nouvelle version. Voulez-vous vraiment "
+     L"continuer\u00A0?"},
+    {44, L"Redémarrer maintenant"},
+    {45,
+     L"Le téléchargement a échoué. Veuillez réessayer ou télécharger le programme d'installation hors ligne "
+     L"sur " TAVRIX_BRAND_SITE_HOST L"."},
+    {46,
+     L"Le programme d'installation en ligne est obsolète. Veuillez télécharger la dernière version "
+     L"sur " TAVRIX_BRAND_SITE_HOST L"."},
+    {47, L"Téléchargement en cours..."},
+    {48, L"Vérification des données, veuillez patienter..."},
+    {49, L"Récupération des informations de téléchargement..."},
+    {50, L"__PRODUCT_NAME__ en ligne"},
+    {51, L"Désinstaller __PRODUCT_NAME__"},
+    {52, L"Lancer"},
+    {53, L"L'installation démarrera automatiquement dans XXX secondes."},
+    {54, L"Téléchargement du fichier d'installation..."},
+    {55, L"Lancer __PRODUCT_NAME__ à la fin de l'installation"},
+    {56, L"officiel"},
+    {57, L"Acheter maintenant"},
+    {58, L"Continuer"},
+    {59, L"Supprimer"},
+    {60, L"Plus d'infos..."},
+    {61, L"Pourriez-vous nous indiquer pourquoi vous souhaitez le désinstaller\u00A0?"},
+    {62, L"Autre"},
+    {63, L"Le prix ne me convient pas."},
+    {64, L"Il n'arrive pas à ouvrir les disques ou les fichiers vidéo."},
+    {65, L"Il est difficile à utiliser."},
+    {66, L"Je souhaite simplement désinstaller le programme."},
+    {67, L"La vitesse de conversion ou la qualité vidéo ne me satisfait pas."},
+    {68, L"Ses fonctionnalités ne correspondent pas à mes attentes."},
+    {69, L"Je n'arrive pas à télécharger les vidéos."},
+    {70, L"La vitesse de téléchargement des vidéos ne me satisfait pas."},
+    {71, L"Nous vous offrons 30\u00A0% de réduction sur le Norvane All-In-One Lifetime Gift."},
+    {72, L"Nous vous offrons 30\u00A0% de réduction sur le Halvorix All-In-One Lifetime Gift."},
+    {73, L"Le guide de l'utilisateur vous accompagne pas à pas."},
+    {74,
+     L"Nous prenons en charge la conversion avec accélération matérielle NVIDIA/Intel/AMD. Pourriez-vous nous indiquer "
+     L"votre configuration matérielle\u00A0?"},
+    {75, L"Le programme de désinstallation a détecté que __PRODUCT_NAME__ est en cours d'exécution."},
+    {76,
+     L"Veuillez fermer toutes ses fenêtres maintenant, puis cliquer sur OK pour continuer ou sur Annuler pour "
+     L"quitter."},
+    {77, L"Le programme de désinstallation a détecté que __PRODUCT_NAME__ est en cours d'exécution."},
+    {78,
+     L"Veuillez fermer toutes ses fenêtres maintenant, puis cliquer sur OK pour continuer ou sur Annuler pour "
+     L"quitter."},
+    {79, L"Désinstallation réussie\u00A0!"},
+    {80, L"Échec de la désinstallation\u00A0!"},
+    {81, L"Environ XXX secondes restantes"},
+    {82, L"Merci d'avoir utilisé __PRODUCT_NAME__."},
+    {83, L"D'autres applications qui pourraient vous plaire"},
+    {84,
+     L"Téléchargez à grande vitesse des vidéos 1080p depuis Netflix, Amazon et plus de 1000 services de streaming."},
+    {85,
+     L"Lisez tous les disques, vos vidéos locales et les vidéos en streaming. Organisez votre bibliothèque de films et "
+     L"de musique."},
+    {86, L"Améliorez la qualité vidéo et augmentez la résolution grâce à l'intelligence artificielle."},
+    {87, L"Solutions complètes de sauvegarde, de conversion et de création de DVD/Blu-ray/UHD."},
+    {88, L"Améliorez la qualité vidéo et audio et augmentez la résolution vidéo grâce à l'intelligence artificielle."},
+    {89,
+     L"Pour installer __PRODUCT_NAME__, vous devez donner votre accord en sélectionnant «\u00A0Oui\u00A0» dans la "
+     L"fenêtre du Contrôle de compte d'utilisateur (UAC). "},
+    {90, L"__PRODUCT_NAME__ n'accède qu'aux fichiers d'installation et n'enregistre que ceux-ci, en toute sécurité."},
+    {91, L"Voulez-vous poursuivre l'installation de __PRODUCT_NAME__ maintenant\u00A0?"},
+    {92, L"Voulez-vous vraiment annuler l'opération\u00A0? L'installation sera alors interrompue."},
+};
+
+}  // namespace
+
+const TextTableView kFrench = {kOwnRows, sizeof(kOwnRows) / sizeof(kOwnRows[0])};
+
+}  // namespace tavrix::texts

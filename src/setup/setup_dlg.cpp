@@ -1,0 +1,517 @@
+#include "setup/setup_dlg.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/options.h"
+#include "app/text_convert.h"
+#include "package/package_unpack.h"
+#include "product/languages.h"
+#include "product/product_config.h"
+#include "system/before_install.h"
+#include "system/os_info.h"
+#include "system/process_control.h"
+#include "system/registry.h"
+#include "system/uninstall_entry.h"
+#include "ui/message_box.h"
+#include "ui/resource_ids.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int kReportAttempts = 10;
+constexpr DWORD kReportRetryMs = 500;
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::string ReplaceColons(std::string text) {
+  std::replace(text.begin(), text.end(), ':', '.');
+  return text;
+}
+
+std::string LoadChannelString() {
+  char text[64] = {};
+  int n = ::LoadStringA(::GetModuleHandleW(nullptr), res::kChannelString, text, sizeof text);
+  return n > 0 ? std::string(text, n) : std::string("official");
+}
+
+}  // namespace
+
+SetupDlg::SetupDlg() {
+  fixedSize_ = 1;
+  width_ = kPageWidth;
+  height_ = kPageHeight;
+  closeFlags_ = 0;  // Enter and Escape do not end the dialog
+}
+
+SetupDlg::~SetupDlg() {
+  closing_ = 1;
+  JoinThreads();
+  progressView_.Close();
+}
+
+void SetupDlg::StartThread(std::thread& slot, void (SetupDlg::*body)()) {
+  if (slot.joinable()) slot.join();
+  slot = std::thread([this, body] { (this->*body)(); });
+}
+
+void SetupDlg::JoinThreads() {
+  for (std::thread* t :
+       {&uiTickThread_, &startReportThread_, &diagThread_, &animationThread_, &workerThread_, &finishThread_}) {
+    if (t->joinable()) t->join();
+  }
+}
+
+// ---- start-up -----------------------------------------------------------------
+
+INT_PTR SetupDlg::OnInitDialog(HWND window) {
+  const SetupOptions& options = GetSetupOptions();
+  silent_ = options.silent() != 0;
+
+  // 1-2. Mode, size and first page.
+  isInstallMode_ = options.runMode() == kRunInstall ? 1 : 0;
+  if (isInstallMode_) {
+    width_ = kPageWidth;
+    height_ = kPageHeight;
+    pageType_ = kPageStart;
+    storeBuild_ = options.IsStoreBuild() ? 1 : 0;
+  } else if (Product().IsWideUninstallLayout()) {
+    width_ = 750;
+    height_ = 568;
+    pageType_ = kPageSurvey;
+  } else {
+    width_ = kPageWidth;
+    height_ = kPageHeight;
+    pageType_ = kPageStart;
+  }
+
+  // 3-4. Base initialisation, title and icons.
+  CommonDlg::OnInitDialog(window);
+  ::SetWindowTextA(window, (Product().GetProductName() + " Installer").c_str());
+  HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(res::kSetupIcon));
+  ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+
+  // 5. The setup file, and its package header (the header copy beside
+  // "uninstall.exe" in uninstall mode).
+  setupFilePath_ = options.filePath();
+  if (isInstallMode_) {
+    ReadPackageHeader(setupFilePath_.c_str(), &packageHeader_);
+  } else {
+    ReadHeaderCopy((setupFilePath_ + L".bin").c_str(), &packageHeader_);
+  }
+
+  // 6-7. Texts and channel.
+  InitLanguage(GetProductNameW().c_str(), 0);
+  channel_ = options.appFrom().empty() ? LoadChannelString() : WideToAnsi(options.appFrom());
+
+  // 8-9. Fonts and painting set-up.
+  MakeFonts();
+  LoadPictures();
+
+  // 10. Remembered choices of the last interactive install.
+  const std::string cfgKey = MakeUninstallKeyName(HeaderField(packageHeader_.programFolder));
+  ReadUninstallDword(cfgKey, "cfg_flag", &cfgFlags_);
+  WriteLog("Read Setup Cfg Flag : %d, root(%s), key(%s).\n", static_cast<int>(cfgFlags_), cfgKey.c_str(), "cfg_flag");
+
+  // 11. Machine identity.
+  WriteLog("Serial number is: %s", GetMachineId().c_str());
+
+  // The proposed folder: the silent run's own, an earlier installation's, or the default.
+  if (silent_ && !options.installPath().empty()) {
+    installDir_ = options.installPath();
+  } else if (isInstallMode_) {
+    std::string old = FindOldInstallPath();
+    installDir_ = old.empty() ? AnsiToWide(GetDefaultInstallDir()) : AnsiToWide(old);
+  }
+  proposedInstallDir_ = installDir_;
+
+  // 12. Pages.
+  BuildPages();
+
+  // 13. Version texts.
+  const std::string version = HeaderField(packageHeader_.version);
+  std::string displayVersion;
+  if (isInstallMode_) {
+    displayVersion = version + " " + HeaderField(packageHeader_.versionSuffix) + " (" +
+                     HeaderField(packageHeader_.packageDate) + ")";
+  }
+  if (versionLabel_) {
+    if (displayVersion.empty()) {
+      versionLabel_->SetVisible(false);
+    } else {
+      versionLabel_->SetText(AnsiToWide(displayVersion));
+      versionLabel_->SetVisible(true);
+    }
+  }
+  packageVersion_ = ReplaceColons(version);
+
+  // 14. Option and source.
+  option_ = WideToAnsi(options.option());
+  source_ = WideToAnsi(options.source());
+  WriteLog("Option: %s.\n", option_.c_str());
+  WriteLog("Source: %s.\n", source_.c_str());
+
+  // 15. Repaint thread.
+  StartThread(uiTickThread_, &SetupDlg::UiTickThread);
+
+  // 16-18. The run's facts and its reporter.
+  RunFacts facts;
+  facts.runId = NewGuidText();
+  facts.productKey = Product().GetProductKey();
+  facts.option = option_;
+  facts.source = source_;
+  facts.version = packageVersion_;
+  facts.secondLogPath = WideToAnsi(FolderOf(GetLog().path()) + L"installEx.log");
+  facts.webDomain = Product().GetWebDomain();
+  facts.package64 = packageHeader_.is64Bit != 0;
+  facts.productId = facts.package64 ? Product().GetProductId64() : Product().GetProductId();
+  facts.productName = Product().GetProductName();
+  facts.userText = ReservedText();
+  facts.windows64 = Is64BitWindows();
+  facts.silent = silent_;
+  facts.startMode = options.startModeOnline() ? "online" : "offline";
+  if (isInstallMode_) {
+    facts.installType = InstallTypeName(GetInstallType());
+    WriteLog("Install type %s.\n", facts.installType.c_str());
+  }
+  eventReporter_ = MakeRunReporter(facts, Product().GetStatsApiUrl(), isInstallMode_ != 0);
+  if (eventReporter_) {
+    eventReporter_->SetChannel(channel_);
+    StartThread(startReportThread_, &SetupDlg::StartReportThread);
+  }
+
+  // 19. Diagnostic thread.
+  if (isInstallMode_) {
+    diagDone_ = installDir_.empty() ? 1 : 0;
+    StartThread(diagThread_, &SetupDlg::CheckInstalledFiles);
+  }
+
+  // 20. Progress shared memory.
+  if (options.outputProgress()) progressView_.Open(options.outputProgressName());
+
+  // 21. Silent start, or the auto-start countdown.
+  if (silent_) {
+    if (isInstallMode_) {
+      OnBtnInstall();
+    } else {
+      StartUninstall();
+    }
+  } else if (isInstallMode_) {
+    ::SetTimer(window, kCountdownTimer, 1000, nullptr);
+  }
+  return 1;
+}
+
+InstallType SetupDlg::GetInstallType() { return tavrix::GetInstallType(); }
+
+void SetupDlg::StartReportThread() {
+  for (int attempt = 0; attempt < kReportAttempts && !closing_; ++attempt) {
+    if (eventReporter_->SendStartReport()) return;
+    ::Sleep(kReportRetryMs);
+  }
+}
+
+// ---- progress -------------------------------------------------------------------
+
+int SetupDlg::SetProgress(int kind, int value) {
+  switch (kind) {
+    case 0:
+      progress_ = 0;
+      break;
+    case 1:
+      progress_ = 1000;
+      lastResultOk_ = 1;
+      ::Sleep(200);
+      break;
+    case 2:
+      ::MessageBoxW(nullptr, L"Install Failed!", L"ERROR", MB_OK);
+      lastResultOk_ = 0;
+      ::Sleep(200);
+      break;
+    case 3:
+      if (value <= 1000) progress_ = value;
+      break;
+    case 100:
+      progress_ = std::max(0, value * 10);
+      break;
+    default:
+      break;
+  }
+  if (GetSetupOptions().outputProgress()) progressView_.WritePosition(progress_);
+  return 1;
+}
+
+// ---- messages -------------------------------------------------------------------
+
+INT_PTR SetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      return OnClose();
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case WM_MOUSEMOVE:
+      return RouteMouseMessage(clickable_, message, wParam, lParam, buttonDown_);
+    case WM_LBUTTONDOWN:
+      ::OutputDebugStringW(L"SetupDlg::WM_LBUTTONDOWN\n");
+      return RouteMouseMessage(clickable_, message, wParam, lParam, buttonDown_);
+    case WM_LBUTTONUP:
+      ::OutputDebugStringW(L"SetupDlg::WM_LBUTTONUP\n");
+      return RouteMouseMessage(clickable_, message, wParam, lParam, buttonDown_);
+    default:
+      return CommonDlg::HandleMessage(message, wParam, lParam);
+  }
+}
+
+INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  auto toggle = [](CheckButtonCtrl* box) {
+    if (!box) return false;
+    box->SetCheck(box->GetCheck() ? 0 : 1);
+    return box->GetCheck() != 0;
+  };
+  switch (static_cast<int>(wParam)) {
+    case kCmdSurveyEntry:
+    case kCmdLink:
+      // The survey and the recommended products belong to the wide uninstall
+      // layout; the links open through the finish-page links.
+      return 1;
+    case kCmdClose:
+    case kCmdCancel:
+    case kCmdFinish:
+      ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+      return 1;
+    case kCmdMinimise:
+      ::ShowWindow(hwnd_, SW_MINIMIZE);
+      return 1;
+    case kCmdMainButton:
+      OnBtnInstall();
+      return 1;
+    case kCmdCustomInstall:
+      ShowFolderArea(toggle(customInstallBox_));
+      return 1;
+    case kCmdLicence:
+      if (mainButton_) mainButton_->SetEnabled(toggle(licenceBox_));
+      return 1;
+    case kCmdTermsLink:
+    case kCmdPrivacyLink:
+      return 1;
+    case kCmdBrowse:
+      BrowseForFolder();
+      return 1;
+    case kCmdDesktopShortcut:
+      choices_.desktopShortcut = toggle(desktopBox_);
+      return 1;
+    case kCmdJoinProgramme:
+      choices_.joinProgramme = toggle(programmeBox_);
+      return 1;
+    case kCmdKeepSettings:
+      keepConfiguration_ = toggle(keepSettingsBox_) ? 1 : 0;
+      return 1;
+    case kCmdUninstall:
+      StartUninstall();
+      return 1;
+    case kCmdRunAfterInstall:
+      toggle(runAfterBox_);
+      return 1;
+    default:
+      return CommonDlg::OnCommand(wParam, lParam);
+  }
+}
+
+void SetupDlg::OnTimer(UINT_PTR id) {
+  if (id == kCountdownTimer) {
+    if (countdownText_) {
+      countdownText_->SetText(ReplaceAll(GetText(53), kSecondsPlaceholder, std::to_wstring(countdown_)));
+    }
+    --countdown_;
+    if (countdown_ < 0) {
+      ::KillTimer(hwnd_, kCountdownTimer);
+      choices_.autoInstall = true;
+      OnBtnInstall();
+    }
+  }
+  // Timer 100 drives the countdown of the wide uninstall layout.
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+INT_PTR SetupDlg::OnClose() {
+  if (isInstallMode_ && !silent_ && pageType_ != kPageFinished) {
+    int answer = ShowQuestionBox(hwnd_, GetProductNameW(), GetText(92), GetText(19), GetText(20));
+    if (answer != kCmdBoxDefault && answer != kCmdBoxOk) return 0;
+  }
+  ::ShowWindow(hwnd_, SW_HIDE);
+  closing_ = 1;
+  finishDone_ = 0;
+  StartThread(finishThread_, &SetupDlg::FinishAndReport);
+  while (!finishDone_) ::Sleep(1000);
+  if (!isInstallMode_ && storeBuild_) AfterCloseAction();
+  ::EndDialog(hwnd_, 0);
+  return 0;
+}
+
+void SetupDlg::FinishAndReport() {
+  for (int i = 0; i < 60 && !diagDone_; ++i) ::Sleep(500);
+  if (eventReporter_) {
+    if (!isInstallMode_) {
+      UninstallChoices c;
+      c.keepConfiguration = keepConfiguration_ != 0;
+      c.silent = silent_;
+      eventReporter_->SetUninstallChoices(c);
+    } else {
+      if (choices_.autoRunApp) choices_.runAppFromFinish = false;
+      InstallChoices c;
+      c.addPlan = choices_.joinProgramme;
+      c.createDesktop = choices_.desktopShortcut;
+      c.autoInstall = choices_.autoInstall;
+      c.runApp = choices_.runAppFromFinish;
+      c.changeInstallPath = choices_.changeInstallPath;
+      c.autoRunApp = choices_.autoRunApp;
+      c.silent = silent_;
+      eventReporter_->SetInstallChoices(c);
+    }
+    for (int attempt = 0; attempt < kReportAttempts; ++attempt) {
+      if (eventReporter_->SendResultReport()) break;
+      ::Sleep(kReportRetryMs);
+    }
+  }
+  finishDone_ = 1;
+}
+
+// ---- threads ------------------------------------------------------------------------
+
+void SetupDlg::UiTickThread() {
+  bool preloaded = false;
+  while (!closing_) {
+    OnPaint();
+    if (!preloaded) {  // after the first paint: the pictures of the later pages
+      EnsurePictures();
+      preloaded = true;
+    }
+    int page = pageType_;
+    ::Sleep(page == kPageInstalling ? 10 : page == kPageSurvey ? 500 : 200);
+  }
+}
+
+void SetupDlg::CheckInstalledFiles() {
+  if (installDir_.empty()) return;
+  diagDone_ = 0;
+  std::wstring folder = installDir_;
+  if (folder.back() != L'\\') folder += L'\\';
+  if (!FileExists(folder + L"devcon.exe")) {
+    WriteLog("TokenChecker not found,wait 2 s\n");
+    ::Sleep(2000);
+    if (!FileExists(folder + L"devcon.exe")) {
+      WriteLog("TokenChecker not found,%s\n", WideToOem(folder).c_str());
+      WIN32_FIND_DATAW data;
+      unique_find find(::FindFirstFileW((folder + L"*.exe").c_str(), &data));
+      DWORD error = find ? ERROR_SUCCESS : ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) {
+        WriteLog("empty\n");
+      } else if (!find) {
+        WriteLog("get install file list not fail\n");
+      } else {
+        std::string names;
+        do {
+          names += WideToOem(data.cFileName) + "|";
+        } while (::FindNextFileW(find.get(), &data));
+        WriteLog("%s\n", names.c_str());
+      }
+    }
+  }
+  if (eventReporter_) eventReporter_->QueryCookieToken(WideToAnsi(folder));
+  diagDone_ = 1;
+}
+
+// ---- operations ----------------------------------------------------------------------
+
+void SetupDlg::OnCreate() { shadow_.Create(hwnd_, true); }
+
+void SetupDlg::CreateShortcuts(const ShortcutSet& set) { tavrix::CreateShortcuts(set); }
+
+void SetupDlg::RemoveShortcuts(const std::wstring& shortcutName) { tavrix::RemoveShortcuts(shortcutName); }
+
+bool SetupDlg::RunMainProgram(const std::wstring&, const std::wstring&, bool, bool*) {
+  return false;  // the install flow starts the installed program's install step
+}
+
+bool SetupDlg::RunOldUninstaller(bool, const std::wstring&, const std::wstring&, bool*) {
+  return false;  // the uninstall flow starts the installed program's uninstall step
+}
+
+int32_t SetupDlg::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
+  std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), 259));
+  UnpackCallback callback = [this](int kind, int value, int) { return SetProgress(kind, value); };
+  HRESULT result = UnpackSetupPackage(setupFile.c_str(), callback, target.c_str(), true, true);
+  WriteLog("Install File Result %0X", static_cast<unsigned>(result));
+  return static_cast<int32_t>(result);
+}
+
+void SetupDlg::UninstallWork() {}  // the uninstall flow
+
+bool SetupDlg::HasRegisteredInstallPath() { return tavrix::HasRegisteredInstallPath(packageHeader_); }
+
+bool SetupDlg::ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) {
+  return PrepareProgramFolder(folder, restartNeeded);
+}
+
+void SetupDlg::RemoveListedFiles(const std::wstring& folder) { tavrix::RemoveListedFiles(folder); }
+
+void SetupDlg::CreateIcons(bool, bool) {}  // the install flow's after-install step
+
+std::string SetupDlg::MakeUninstallKeyName(const std::string& name) {
+  return (CheckArchitectureMode() == 2 && packageHeader_.is64Bit) ? name + " (x64)" : name;
+}
+
+std::string SetupDlg::MakeDisplayName(const std::string& name) { return tavrix::MakeDisplayName(name, packageHeader_); }
+
+std::string SetupDlg::GetPackageProductName() { return HeaderField(packageHeader_.productName); }
+
+std::string SetupDlg::FindOldInstallPath() { return tavrix::FindOldInstallPath(BuildUninstallKeyName(packageHeader_)); }
+
+int SetupDlg::ShowFinishWebPage(bool, bool) { return 0; }  // the finish page's links
+
+void SetupDlg::RunApp(const std::wstring&) {}  // the install flow starts the installed program
+
+void SetupDlg::BeforeInstallHook(const std::wstring&, const std::wstring&) {}
+
+bool SetupDlg::IsNewInstall(const std::wstring& folder) { return tavrix::IsNewInstall(folder, packageHeader_); }
+
+bool SetupDlg::NeedsRestartAfter(DWORD) { return false; }
+
+bool SetupDlg::IsRelatedProductInstalled() {
+  const std::string name = Product().GetRelatedProductName();
+  if (name.empty()) return false;
+  for (const std::string& key : {name, name + "(x64)", name + " (x64)"}) {
+    if (!ReadUninstallEntryLocation(key).empty()) return true;
+  }
+  return false;
+}
+
+bool SetupDlg::CanInstall() { return true; }
+
+bool SetupDlg::IsOsSupported() {
+  if (!IsWindows7OrLater()) return false;
+  uint32_t major = 0, minor = 0, build = 0;
+  GetWindowsVersion(&major, &minor, &build);
+  return IsOsVersionSupported(major, minor, build & 0xFFFF, GetSupportedOsMaskValue());
+}
+
+std::string SetupDlg::GetDefaultInstallDir() {
+  return WideToAnsi(DefaultInstallDir(storeBuild_ != 0, packageHeader_.is64Bit != 0, Is64BitWindows()));
+}
+
+std::string SetupDlg::ReservedText() { return {}; }
+
+std::string SetupDlg::PassThrough(const std::string& value) { return value; }
+
+}  // namespace tavrix

@@ -1,0 +1,287 @@
+// The one dialog of the setup in install and uninstall mode: its state, its
+// forty operations in slot order, its start-up, the pages and their
+// painting, the progress animation and the closing sequence. The object
+// created is the subclass VidurevIrideDuzazozevo (vidurev_dlg.h).
+//
+// Threads: the dialog thread runs messages, commands, timers and message
+// boxes; the repaint thread (UiTickThread), the start-report thread, the
+// diagnostic thread (CheckInstalledFiles), the frame-rendering thread
+// (AnimationThread), the install or uninstall worker and the closing thread
+// (FinishAndReport) hand over through byte and word flags polled with short
+// sleeps. Each field has one writer. Only painting takes a lock.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/package_header.h"
+#include "product/product_config.h"
+#include "setup/install_checks.h"
+#include "setup/progress_memory.h"
+#include "setup/ripple.h"
+#include "setup/run_reporter.h"
+#include "system/handles.h"
+#include "system/shortcuts.h"
+#include "ui/bm_data.h"
+#include "ui/common_ctrl.h"
+#include "ui/common_dlg.h"
+#include "ui/wnd_shadow.h"
+
+namespace tavrix {
+
+// A zero-terminated text field of the package header.
+template <size_t N>
+std::string HeaderField(const char (&field)[N]) {
+  size_t length = 0;
+  while (length < N && field[length] != '\0') ++length;
+  return std::string(field, length);
+}
+
+enum PageType : int {
+  kPageStart = 0,       // install button, custom-install box, countdown (also the whole uninstall dialog)
+  kPageInstalling = 1,  // progress animation
+  kPageFinished = 2,    // start the program (or restart)
+  kPageSurvey = 4,      // wide uninstall layout only
+  kPageUninstalling = 5,
+  kPageUninstallDone = 6,
+  kPageUninstallFailed = 7,
+};
+
+// Command ids of the page controls.
+enum SetupCommand : int {
+  kCmdSurveyEntry = 1000,
+  kCmdClose = 1612,
+  kCmdMinimise = 1613,
+  kCmdMainButton = 1614,
+  kCmdCustomInstall = 1615,
+  kCmdLicence = 1616,
+  kCmdTermsLink = 1617,
+  kCmdBrowse = 1619,
+  kCmdDesktopShortcut = 1620,
+  kCmdJoinProgramme = 1622,
+  kCmdPrivacyLink = 1623,
+  kCmdKeepSettings = 1624,
+  kCmdUninstall = 1625,
+  kCmdCancel = 1626,
+  kCmdFinish = 1627,
+  kCmdRunAfterInstall = 1631,
+  kCmdLink = 2000,
+};
+
+constexpr UINT_PTR kCountdownTimer = 1;
+constexpr UINT_PTR kUninstallTimer = 100;
+constexpr int kCountdownStart = 30;
+constexpr int kFolderAreaHeight = 175;
+
+// Choices of the run that the closing thread hands to the reporter.
+struct RunChoices {
+  std::atomic<bool> autoInstall{false};        // the countdown ran out
+  std::atomic<bool> changeInstallPath{false};  // the checked folder differs from the proposed one
+  std::atomic<bool> runAppFromFinish{false};   // the main button was pressed on page 2
+  std::atomic<bool> autoRunApp{false};         // the run-after-install box was ticked at the end
+  std::atomic<bool> desktopShortcut{false};    // last state of the desktop-shortcut box
+  std::atomic<bool> joinProgramme{false};      // last state of the programme-joining box
+};
+
+class SetupDlg : public CommonDlg {
+ public:
+  SetupDlg();
+  // Frees the buffers, closes the progress view, stops and joins the threads.
+  ~SetupDlg() override;                                                        // 0
+  INT_PTR OnInitDialog(HWND window) override;                                  // 1
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;  // 3
+  INT_PTR OnCommand(WPARAM wParam, LPARAM lParam) override;                    // 4
+  // Paints the current page; serialised by the paint lock (WM_PAINT and the
+  // repaint thread).
+  void OnPaint() override;  // 6
+  // Attaches the dialog's own shadow, visible.
+  void OnCreate() override;                                        // 7
+  virtual void CreateShortcuts(const ShortcutSet& set);            // 11
+  virtual void RemoveShortcuts(const std::wstring& shortcutName);  // 12
+  virtual bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
+                              bool* restartNeeded);  // 13
+  virtual bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
+                                 bool* restartNeeded);  // 14
+  // Unpacks the payload of `setupFile` into `folder`; negative on failure.
+  virtual int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder);   // 15
+  virtual void UninstallWork();                                                             // 16
+  virtual void OnTimer(UINT_PTR id);                                                        // 17
+  virtual bool HasRegisteredInstallPath();                                                  // 18
+  virtual INT_PTR OnClose();                                                                // 19
+  virtual void FinishAndReport();                                                           // 20
+  virtual void CheckInstalledFiles();                                                       // 21
+  virtual bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded);       // 22
+  virtual void RemoveListedFiles(const std::wstring& folder);                               // 23
+  virtual void CreateIcons(bool newInstall, bool relatedPresent);                           // 24
+  virtual std::string MakeUninstallKeyName(const std::string& name);                        // 25
+  virtual std::string MakeDisplayName(const std::string& name);                             // 26
+  virtual std::string GetPackageProductName();                                              // 27
+  virtual std::string FindOldInstallPath();                                                 // 28
+  virtual int ShowFinishWebPage(bool newInstall, bool relatedPresent);                      // 29
+  virtual void RunApp(const std::wstring& arguments);                                       // 30
+  virtual void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName);  // 31
+  virtual bool IsNewInstall(const std::wstring& folder);                                    // 32
+  virtual bool NeedsRestartAfter(DWORD exitCode);                                           // 33
+  virtual bool IsRelatedProductInstalled();                                                 // 34
+  virtual bool CanInstall();                                                                // 35
+  virtual bool IsOsSupported();                                                             // 36
+  // Narrow text (ANSI code page).
+  virtual std::string GetDefaultInstallDir();                 // 37
+  virtual std::string ReservedText();                         // 38
+  virtual std::string PassThrough(const std::string& value);  // 39
+
+  InstallType GetInstallType();
+  // kind 0 start, 1 success, 2 failure (system message box), 3 position,
+  // 100 percent; then "pos:N" to the progress shared memory when asked.
+  int SetProgress(int kind, int value);
+  void ShowPage(int pageType);
+  void ShowFolderArea(bool show);
+  void OnBtnInstall();
+  void StartUninstall();
+  void SetUninstallProgress(int kind, int value);
+
+  // ---- state, read by tests and the flows ----
+  int pageType() const { return pageType_.load(); }
+  int progress() const { return progress_.load(); }
+  int countdown() const { return countdown_; }
+  // Radius of the finish picture's disc in the last animation frame.
+  int revealRadius() const { return revealRadius_.load(); }
+  bool isInstallMode() const { return isInstallMode_ != 0; }
+  const std::wstring& installDir() const { return installDir_; }
+  const PackageHeader& packageHeader() const { return packageHeader_; }
+  uint32_t cfgFlags() const { return cfgFlags_; }
+  const std::string& channel() const { return channel_; }
+  const RunChoices& choices() const { return choices_; }
+  ButtonColorCtrlEx* mainButton() const { return mainButton_; }
+  CheckButtonCtrlEx* customInstallBox() const { return customInstallBox_; }
+  StaticCtrl* countdownText() const { return countdownText_; }
+  HWND editWindow() const { return editWindow_; }
+
+ protected:
+  // ---- pages (setup_pages.cpp) ----
+  void MakeFonts();
+  void LoadPictures();
+  void EnsurePictures();
+  void BuildPages();
+  void BuildInstallPage();
+  void BuildFolderArea();
+  void BuildUninstallPage();
+  // The close and minimise buttons, the two logos and the version label.
+  void BuildHeader(COLORREF versionColour);
+  void PaintPicturePage(const BMData& background, bool withFolderArea);
+  void PaintProgressPage();
+  void AnimationThread();
+  void BrowseForFolder();
+  template <typename Ctrl>
+  Ctrl* Add(std::unique_ptr<Ctrl> control, bool clickable);
+  HBITMAP Bitmap(int resourceId);
+  CheckButtonCtrlEx* MakeFolderBox(int left, int top, int right, int bottom, int textId, int command);
+  HyLinkCtrlEx* MakeFolderLink(int left, int top, int right, int bottom, int textId, int command);
+  void SetVisible(CommonCtrl* control, bool visible);
+  bool IsChecked(const CheckButtonCtrl* box) const;
+
+  // ---- flows (setup_flows.cpp); the install and uninstall flows fill these in ----
+  bool CheckBeforeInstall();
+  void InstallWorker();
+  void UninstallWorker();
+  void AfterCloseAction();
+
+  // ---- threads ----
+  void UiTickThread();
+  void StartReportThread();
+  void StartThread(std::thread& slot, void (SetupDlg::*body)());
+  void JoinThreads();
+
+  // Base fields of the pages: the page centre, buffers, pictures, fonts.
+  std::atomic<uint8_t> closing_{0};
+  std::atomic<uint8_t> lastResultOk_{1};
+  std::atomic<int> pageType_{kPageStart};
+  std::atomic<int> finishState_{0};
+  std::wstring setupFilePath_;
+  std::wstring installDir_;
+  std::wstring proposedInstallDir_;
+  int isInstallMode_ = 0;
+  PackageHeader packageHeader_;
+  std::atomic<int> progress_{0};
+  uint32_t cfgFlags_ = 0xFFFFFFFFu;
+  std::atomic<uint8_t> installRunning_{0};
+  std::atomic<uint8_t> installOk_{0};
+  std::atomic<uint8_t> finishPageOpened_{0};
+  std::string packageVersion_;
+  std::string option_;
+  std::string source_;
+  std::string channel_;
+  std::unique_ptr<IRunReporter> eventReporter_;
+  ProgressSharedMemory progressView_;
+  std::atomic<uint8_t> restartNeeded_{0};
+  std::atomic<uint8_t> keepConfiguration_{1};
+  std::atomic<uint8_t> finishDone_{1};
+  std::atomic<uint8_t> diagDone_{1};
+  std::atomic<uint8_t> storeBuild_{0};
+  std::atomic<uint8_t> uninstallDone_{0};
+  bool silent_ = false;
+  int countdown_ = kCountdownStart;
+  RunChoices choices_;
+  CWndShadow shadow_;
+
+  // Fonts (all owned): title and text of the initialisation, and the page fonts.
+  unique_hfont titleFont_, textFont_, bigFont_, buttonFont_, bodyFont_, bodyUnderlineFont_, smallFont_, questionFont_,
+      labelFont_, uninstallButtonFont_;
+  // The eight pictures read by the painters, by resource id.
+  BMData picture190_, picture132_, picture133_, picture183_, picture182_, picture184_, picture185_, picture191_;
+  std::vector<unique_hbitmap> controlBitmaps_;
+  PageColors pageColors_{};
+
+  // Controls (owned), the clickable list and the paint list.
+  std::vector<std::unique_ptr<CommonCtrl>> controls_;
+  std::vector<CommonCtrl*> statics_;
+  std::vector<ButtonCtrlEx*> clickable_;
+  std::vector<CommonCtrl*> paintList_;
+  bool buttonDown_ = false;
+  ButtonColorCtrlEx* mainButton_ = nullptr;
+  StaticCtrl* mainPicture_ = nullptr;
+  StaticCtrl* countdownText_ = nullptr;
+  ButtonCtrlEx* closeButton_ = nullptr;
+  ButtonCtrlEx* minimiseButton_ = nullptr;
+  StaticCtrl* logo_ = nullptr;
+  StaticCtrl* secondLogo_ = nullptr;
+  StaticCtrl* versionLabel_ = nullptr;
+  CheckButtonCtrlEx* customInstallBox_ = nullptr;
+  CheckButtonCtrlEx* licenceBox_ = nullptr;
+  HyLinkCtrlEx* licenceLink_ = nullptr;
+  HWND editWindow_ = nullptr;
+  ButtonCtrlEx* browseButton_ = nullptr;
+  CheckButtonCtrlEx* desktopBox_ = nullptr;
+  CheckButtonCtrlEx* runAfterBox_ = nullptr;
+  CheckButtonCtrlEx* programmeBox_ = nullptr;
+  HyLinkCtrlEx* programmeLink_ = nullptr;
+  StaticCtrl* questionText_ = nullptr;
+  StaticCtrl* uninstallPicture_ = nullptr;
+  CheckButtonCtrl* keepSettingsBox_ = nullptr;
+  StaticCtrl* keepSettingsLabel_ = nullptr;
+  ButtonCtrlEx* uninstallButton_ = nullptr;
+  ButtonCtrlEx* cancelButton_ = nullptr;
+  ProcessCtrl* uninstallBar_ = nullptr;
+
+  // Painting: the display buffer of pages 0 and 2, the animation and its
+  // two frame slots; one lock serialises OnPaint.
+  std::mutex paintLock_;
+  std::vector<uint32_t> displayBuffer_;
+  RippleGeometry geometry_;
+  std::once_flag picturesLoaded_;
+  std::unique_ptr<RippleRenderer> ripple_;  // made by the frame-rendering thread
+  std::unique_ptr<FrameSlots> frames_;
+  std::atomic<int> animationStage_{0};
+  std::atomic<int> revealRadius_{0};
+
+  std::thread uiTickThread_, startReportThread_, diagThread_, animationThread_, workerThread_, finishThread_;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,20 @@
+#include "setup/vidurev_dlg.h"
+
+#include "system/before_install.h"
+
+namespace tavrix {
+
+VidurevIrideDuzazozevo::~VidurevIrideDuzazozevo() = default;
+
+bool VidurevIrideDuzazozevo::ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) {
+  if (packageHeader_.is64Bit) RemoveEarlier32BitInstallation(packageHeader_);
+  return SetupDlg::ProcessBeforeInstall(folder, restartNeeded);
+}
+
+std::string VidurevIrideDuzazozevo::MakeUninstallKeyName(const std::string& name) {
+  return packageHeader_.is64Bit ? name + " (x64)" : name;
+}
+
+std::string VidurevIrideDuzazozevo::FindOldInstallPath() { return SetupDlg::FindOldInstallPath(); }
+
+}  // namespace tavrix

@@ -1,0 +1,33 @@
+// JZip: writes a standard ZIP archive (deflate, UTF-8 entry names) through
+// minizip over zlib. The report's log archive is made with it.
+#pragma once
+
+#include <string>
+
+namespace tavrix {
+
+class JZip {
+ public:
+  JZip() = default;
+  virtual ~JZip();  // closes an archive that is still open
+  JZip(const JZip&) = delete;
+  JZip& operator=(const JZip&) = delete;
+
+  // Closes an open archive, then creates `path` anew; true when it was
+  // created. Encrypted archives are not supported: a non-empty password
+  // makes it fail rather than write the entries in the clear.
+  virtual bool Create(const std::wstring& path, const std::string& password);  // 0
+  // 1 when an archive is open, the file exists and was added under `entryName`; else 0.
+  virtual int AddFile(const std::wstring& filePath, const std::string& entryName);  // 1
+  virtual int Reserved(int value);  // 2: returns 1, does nothing
+  virtual int Close();              // 3: closes an open archive; returns 1
+  // 1 when an archive is open and `bytes` were added under `entryName`; else 0.
+  virtual int AddBytes(const std::string& entryName, const std::string& bytes);  // 4
+
+  bool IsOpen() const { return zip_ != nullptr; }
+
+ private:
+  void* zip_ = nullptr;  // minizip's zipFile
+};
+
+}  // namespace tavrix

@@ -1,0 +1,78 @@
+#include "system/before_install.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/text_convert.h"
+#include "product/product_config.h"
+#include "system/deletion_guard.h"
+#include "system/path_join.h"
+#include "system/process_control.h"
+#include "system/registry.h"
+#include "system/shortcuts.h"
+#include "system/uninstall_entry.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int kDeletePasses = 3;
+const wchar_t kInstallerTemp[] = L"InstallerTemp";
+
+}  // namespace
+
+bool RemoveEarlier32BitInstallation(const PackageHeader& header) {
+  if (!header.is64Bit) return false;
+  std::string keyName = Product().GetUninstallKeyName();
+  if (keyName.empty()) keyName = HeaderText(header.productName, sizeof header.productName);
+  std::string location;
+  if (!ReadInstallLocation(keyName, &location) || location.empty()) return false;
+  std::wstring folder = AnsiToWide(location);
+  std::wstring reason;
+  if (!IsDeletableInstallFolder(folder, &reason)) {
+    WriteLog("Keep the 32-bit installation at (%s).\n", location.c_str());
+    return false;
+  }
+  CloseListedFileProcesses();
+  CloseProductProcesses();
+  for (int pass = 0; pass < kDeletePasses; ++pass) RemoveTreeNoFollow(folder);
+  RemoveShortcuts(AnsiToWide(keyName));
+  DeleteUninstallKey(keyName);
+  return true;
+}
+
+bool PrepareProgramFolder(const std::wstring& programFolder, bool* restartNeeded) {
+  *restartNeeded = false;
+  std::wstring tempFolder = JoinPath(programFolder, kInstallerTemp);
+  // Without a program folder the joined name would be relative to whatever
+  // the current folder is: nothing is deleted or created then.
+  if (!programFolder.empty()) {
+    RemoveTreeNoFollow(tempFolder);
+    CreateDirectoryChain(tempFolder);
+  }
+  std::vector<std::wstring> names = GetFilesToRemoveW();
+  WriteLog("Begin move file of delay remove.\n");
+  WriteLog("move file %d\n", static_cast<int>(names.size()));
+  for (const std::wstring& name : names) {
+    if (name.empty() || programFolder.empty()) continue;
+    std::wstring from = JoinPath(programFolder, name);
+    if (!FileExists(from)) continue;
+    std::wstring to = JoinPath(tempFolder, name);
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) {
+      WriteLog("MoveFileEx error : %p. old=%s, new=%s\n",
+               reinterpret_cast<void*>(static_cast<uintptr_t>(::GetLastError())), WideToAnsi(from).c_str(),
+               WideToAnsi(to).c_str());
+    }
+  }
+  WriteLog("end move file of delay remove.\n");
+  return true;
+}
+
+bool ProcessBeforeInstall(const std::wstring& programFolder, const PackageHeader& header, bool* restartNeeded) {
+  RemoveEarlier32BitInstallation(header);
+  return PrepareProgramFolder(programFolder, restartNeeded);
+}
+
+}  // namespace tavrix

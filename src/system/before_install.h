@@ -1,0 +1,25 @@
+// Clearing the way before the payload is unpacked: the removal of an earlier
+// 32-bit installation when the 64-bit product is installed, and the
+// "InstallerTemp" folder that receives listed files moved out of the way.
+#pragma once
+
+#include <string>
+
+#include "package/package_header.h"
+
+namespace tavrix {
+
+// For a 64-bit package: when the 32-bit product's uninstall entry (key name
+// without " (x64)") has an "InstallLocation", ends the product's processes,
+// deletes that folder (three passes), its shortcuts and the entry. A folder
+// that IsDeletableInstallFolder refuses leaves everything in place. True
+// when an earlier installation was removed.
+bool RemoveEarlier32BitInstallation(const PackageHeader& header);
+// Empties and recreates "<programFolder>\InstallerTemp" and moves the listed
+// files there. Sets `restartNeeded` to false; returns true.
+bool PrepareProgramFolder(const std::wstring& programFolder, bool* restartNeeded);
+// The before-install step of the setup: RemoveEarlier32BitInstallation, then
+// PrepareProgramFolder.
+bool ProcessBeforeInstall(const std::wstring& programFolder, const PackageHeader& header, bool* restartNeeded);
+
+}  // namespace tavrix

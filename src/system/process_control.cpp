@@ -1,0 +1,164 @@
+#include "system/process_control.h"
+
+#include <vector>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "product/product_config.h"
+#include "system/path_join.h"
+#include "system/services.h"
+
+namespace tavrix {
+namespace {
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The first process that IsProcessRunning would accept.
+bool FindProcess(const std::wstring& exeName, const wchar_t* folderText, DWORD* pid) {
+  for (const ProcessEntry& process : Services().listProcesses()) {
+    if (!SameNameIgnoringCase(process.exeName, exeName)) continue;
+    if (!folderText || !process.modulePathReadable || process.modulePath.find(folderText) != std::wstring::npos) {
+      *pid = process.pid;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::wstring CurrentDirectory() {
+  wchar_t folder[MAX_PATH] = {};
+  DWORD n = ::GetCurrentDirectoryW(MAX_PATH, folder);
+  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
+}
+
+using CreateProcessWithTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                               LPPROCESS_INFORMATION);
+
+// Looked up once per process; the library stays loaded for the process.
+CreateProcessWithTokenFn CreateProcessWithToken() {
+  static CreateProcessWithTokenFn fn = [] {
+    HMODULE advapi = ::LoadLibraryW(L"ADVAPI32.dll");
+    return advapi ? reinterpret_cast<CreateProcessWithTokenFn>(
+                        reinterpret_cast<void*>(::GetProcAddress(advapi, "CreateProcessWithTokenW")))
+                  : nullptr;
+  }();
+  return fn;
+}
+
+}  // namespace
+
+bool IsProcessRunning(const std::wstring& exeName, const wchar_t* folderText) {
+  DWORD pid = 0;
+  return FindProcess(exeName, folderText, &pid);
+}
+
+bool KillProcessByName(const std::wstring& exeName, const wchar_t* folderText) {
+  DWORD pid = 0;
+  if (!FindProcess(exeName, folderText, &pid)) return false;
+  Services().terminateProcess(pid);
+  return true;
+}
+
+void CloseProductProcesses() {
+  for (const std::wstring& name : GetProcessListW()) {
+    if (!name.empty()) KillProcessByName(name);
+  }
+}
+
+void CloseListedFileProcesses() {
+  std::wstring folder = CurrentDirectory();
+  for (const std::wstring& name : GetFilesToRemoveW()) {
+    if (name.find(L".exe") != std::wstring::npos) KillProcessByName(name, folder.c_str());
+  }
+}
+
+void RemoveListedFiles(const std::wstring& programFolder) {
+  for (const std::wstring& name : GetFilesToRemoveW()) {
+    if (name.empty()) continue;
+    std::wstring path = JoinPath(programFolder, name);
+    if (!FileExists(path)) continue;
+    if (!::DeleteFileW(path.c_str())) KillProcessByName(name);
+  }
+}
+
+bool IsUserAdmin() { return Services().isUserAdmin(); }
+
+bool IsUserAdminReal() {
+  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!::AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators)) {
+    return false;
+  }
+  BOOL member = FALSE;
+  if (!::CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+  ::FreeSid(administrators);
+  return member != FALSE;
+}
+
+unique_handle GetShellUserToken() {
+  HWND tray = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+  if (!tray) return {};
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(tray, &pid);
+  if (pid == 0) return {};
+  unique_handle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+  if (!process) return {};
+  unique_handle token;
+  if (!::OpenProcessToken(process.get(), TOKEN_DUPLICATE, token.put())) return {};
+  unique_handle primary;
+  if (!::DuplicateTokenEx(token.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, primary.put())) {
+    return {};
+  }
+  return primary;
+}
+
+bool RunWithShellTokenReal(const std::wstring& application, const std::wstring& commandLine,
+                           const std::wstring& folder) {
+  unique_handle token = GetShellUserToken();
+  if (!token) return false;
+  CreateProcessWithTokenFn create = CreateProcessWithToken();
+  if (!create) return false;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::wstring mutableLine = commandLine;
+  BOOL ok = create(token.get(), LOGON_WITH_PROFILE, application.empty() ? nullptr : application.c_str(),
+                   mutableLine.empty() ? nullptr : mutableLine.data(), NORMAL_PRIORITY_CLASS, nullptr,
+                   folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+  if (!ok) return false;
+  unique_handle process(info.hProcess);
+  unique_handle thread(info.hThread);
+  return true;
+}
+
+bool RunAsDesktopUser(const std::wstring& program, const std::wstring& parameters, const std::wstring& folder,
+                      int showCommand) {
+  const SystemServices& services = Services();
+  if (!services.isVistaOrLater() || !services.isUserAdmin()) {
+    return services.shellExecute(L"open", program, parameters, folder, showCommand) > 32;
+  }
+  return services.runWithShellToken(program, parameters, folder);
+}
+
+bool EnableShutdownPrivilege() {
+  unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) return false;
+  TOKEN_PRIVILEGES privileges{};
+  if (!::LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) return false;
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!::AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr)) return false;
+  return ::GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+}
+
+void RestartComputer() {
+  WriteLog("Do Restart ...");
+  if (!EnableShutdownPrivilege()) WriteLog("Get privilege fail !");
+  Services().requestRestart();
+}
+
+}  // namespace tavrix

@@ -1,0 +1,52 @@
+// Finding and ending the product's processes, rights, starting a program as
+// the desktop user, and the forced restart. Every operation swallows its
+// failures; a missing process counts as done.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "system/handles.h"
+
+namespace tavrix {
+
+// True when a process with that program file name (compared without regard
+// to case) runs and, when `folderText` is given, its program path contains
+// that text (case-sensitive) or cannot be read.
+bool IsProcessRunning(const std::wstring& exeName, const wchar_t* folderText = nullptr);
+// Ends the first process IsProcessRunning would accept (exit code 0). True
+// when such a process was found, also when ending it failed.
+bool KillProcessByName(const std::wstring& exeName, const wchar_t* folderText = nullptr);
+// KillProcessByName(name) once for every name of the product's process list.
+void CloseProductProcesses();
+// For every listed file name holding ".exe": KillProcessByName(name, the
+// current directory of this process).
+void CloseListedFileProcesses();
+// Deletes every listed file found in the program folder; when that fails,
+// ends a process of that name instead (the file is not deleted again).
+void RemoveListedFiles(const std::wstring& programFolder);
+
+// Membership of the process token in the built-in Administrators group.
+bool IsUserAdmin();
+bool IsUserAdminReal();
+// Primary token duplicated from the taskbar's process, or empty.
+unique_handle GetShellUserToken();
+// Starts a program as the desktop user. Before Vista or without
+// administrator rights: the shell's "open" verb (true when its result exceeds
+// 32). Otherwise CreateProcessWithTokenW with the shell's token, the
+// profile-loading flag, `program` as application name (none when empty),
+// `parameters` as command line; false when no token can be taken.
+bool RunAsDesktopUser(const std::wstring& program, const std::wstring& parameters, const std::wstring& folder,
+                      int showCommand);
+// The token road of RunAsDesktopUser (the real service behind the seam).
+bool RunWithShellTokenReal(const std::wstring& application, const std::wstring& commandLine,
+                           const std::wstring& folder);
+
+// Enables SeShutdownPrivilege for this process.
+bool EnableShutdownPrivilege();
+// Logs "Do Restart ...", enables the privilege (logging "Get privilege fail !"
+// when that fails) and asks Windows to restart, forcing programs closed.
+void RestartComputer();
+
+}  // namespace tavrix

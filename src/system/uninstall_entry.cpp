@@ -1,0 +1,153 @@
+#include "system/uninstall_entry.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/text_convert.h"
+#include "product/product_config.h"
+#include "system/path_join.h"
+#include "system/registry.h"
+#include "system/services.h"
+
+namespace tavrix {
+namespace {
+
+constexpr size_t kMaxFolderChars = 259;
+constexpr uint32_t kEstimatedSize = 227016;
+constexpr uint32_t kEstimatedSize2 = 229986;
+const char kX64Suffix[] = " (x64)";
+
+}  // namespace
+
+std::string HeaderText(const char* field, size_t width) {
+  size_t length = 0;
+  while (length < width && field[length] != '\0') ++length;
+  return std::string(field, length);
+}
+
+std::string BuildUninstallKeyName(const PackageHeader& header) {
+  std::string name = Product().GetUninstallKeyName();
+  if (name.empty()) name = HeaderText(header.productName, sizeof header.productName);
+  if (header.is64Bit) name += kX64Suffix;
+  return name;
+}
+
+std::string MakeDisplayName(const std::string& name, const PackageHeader& header) {
+  return CheckArchitectureMode() == 2 && header.is64Bit ? name + kX64Suffix : name;
+}
+
+std::string InstallDateOf(const std::string& dateText) {
+  std::string digits;
+  if (dateText.size() > 0) digits += dateText.substr(0, 4);
+  if (dateText.size() > 5) digits += dateText.substr(5, 2);
+  if (dateText.size() > 8) digits += dateText.substr(8, 2);
+  return digits;
+}
+
+bool WriteUninstallEntry(const UninstallEntryInput& input) {
+  const PackageHeader& header = *input.header;
+  const IProductConfig& product = Product();
+  std::string folder = WideToAnsi(input.programFolder);
+  if (folder.size() > kMaxFolderChars) folder.resize(kMaxFolderChars);
+  const std::string key = BuildUninstallKeyName(header);
+  const std::string version = HeaderText(header.version, sizeof header.version);
+  const std::string date = HeaderText(header.packageDate, sizeof header.packageDate);
+  const std::string web = HeaderText(header.webAddress, sizeof header.webAddress);
+  const std::string uninstaller = "\"" + JoinPath(folder, "uninstall.exe") + "\"";
+  std::string displayName =
+      input.storeBuild
+          ? product.GetStoreDisplayName()
+          : MakeDisplayName(HeaderText(header.productName, sizeof header.productName), header) + " (" + date + ")";
+
+  int written = 0;
+  int attempted = 0;
+  auto text = [&](const char* name, const std::string& value) {
+    ++attempted;
+    written += WriteUninstallString(key, name, value);
+  };
+  auto number = [&](const char* name, uint32_t value) {
+    ++attempted;
+    written += WriteUninstallDword(key, name, value);
+  };
+  text("DisplayIcon", JoinPath(folder, header.is64Bit ? product.GetMainExeName64() : product.GetMainExeName()));
+  text("Version", version);
+  text("DisplayVersion", version);
+  text("DisplayName", displayName);
+  number("EstimatedSize", kEstimatedSize);
+  text("HelpLink", web);
+  text("InstallDate", InstallDateOf(date));
+  text("InstallLocation", folder);
+  number("NoModify", 1);
+  number("NoRepair", 1);
+  text("Publisher", product.GetPublisherName());
+  text("QuietUninstallString", uninstaller + " /silent");
+  number("sEstimatedSize2", kEstimatedSize2);
+  text("UninstallString", uninstaller);
+  text("URLInfoAbout", web);
+  text("URLUpdateInfo", web);
+  if (!input.silent) {
+    number("cfg_flag", input.cfgFlags);
+    WriteLog("Write Setup Cfg Flag : %d, root(%s), key(%s).\n", static_cast<int>(input.cfgFlags), key.c_str(),
+             "cfg_flag");
+  }
+  if (written != attempted) WriteLog("Uninstall entry incomplete: %d of %d values written.\n", written, attempted);
+  return written == attempted;
+}
+
+std::string FindOldInstallPath(const std::string& keyName) {
+  std::string location;
+  if (!ReadInstallLocation(keyName, &location) || location.empty()) {
+    WriteLog("Don't find install path for old version.\n");
+    return {};
+  }
+  WriteLog("Find install path: (%s)\n", location.c_str());
+  return location;
+}
+
+bool HasRegisteredInstallPath(const PackageHeader& header) {
+  const std::string path =
+      "Software\\" + Product().GetCompanyName() + "\\" + MakeDisplayName(Product().GetProductName(), header);
+  // Reads "InstallPath" of an opened key; logs `line` when it is there.
+  auto holdsPath = [](CMyRegKey& key, LONG opened, const char* line) {
+    std::string installPath;
+    if (opened != ERROR_SUCCESS || key.ReadString("InstallPath", &installPath) != ERROR_SUCCESS ||
+        installPath.empty()) {
+      return false;
+    }
+    WriteLog("%s", line);
+    return true;
+  };
+  CMyRegKey key;
+  bool found = holdsPath(key, key.Open(Services().machineRoot, path, true), "IsNewInstall : InstallPath false\n");
+  CMyRegKey key64;
+  if (holdsPath(key64, key64.OpenEx(Services().machineRoot, path, kReadAccess64),
+                "IsNewInstall : WOW6432Node InstallPath false\n")) {
+    found = true;
+  }
+  return found;
+}
+
+bool IsNewInstall(const std::wstring& programFolder, const PackageHeader& header) {
+  bool uninstallerThere = FileExists(JoinPath(programFolder, L"uninstall.exe"));
+  WriteLog("Begin IsNewInstall : bHasOldVersion (%d)\n", uninstallerThere ? 1 : 0);
+  bool oldVersion = uninstallerThere;
+  if (!oldVersion) {
+    std::string oldPath = FindOldInstallPath(BuildUninstallKeyName(header));
+    oldVersion = PathExists(AnsiToWide(oldPath));
+  }
+  if (oldVersion) {
+    WriteLog("IsNewInstall : bHasOldVersion(%d).\n", uninstallerThere ? 1 : 0);
+    return false;
+  }
+  std::wstring dataFolder = JoinPath(Services().shellFolder(CSIDL_APPDATA), GetDataFolderPieceW());
+  if (PathExists(dataFolder)) {
+    WriteLog("IsNewInstall : appdata folder\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,48 @@
+// The product's registration: the uninstall key name, the uninstall entry
+// written after an install, and the tests that recognise an earlier
+// installation. The setup dialog's operations of the same names call these
+// with its package header and options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "package/package_header.h"
+
+namespace tavrix {
+
+// A zero-terminated text field of the header (never read past its width).
+std::string HeaderText(const char* field, size_t width);
+
+// The product's uninstall key name: the configuration's fixed name, or the
+// header's product name when that is empty; " (x64)" for a 64-bit package.
+std::string BuildUninstallKeyName(const PackageHeader& header);
+// `name` plus " (x64)" when the architecture mode is 17 and the package is
+// 64-bit (display name, shortcut name, product key name).
+std::string MakeDisplayName(const std::string& name, const PackageHeader& header);
+// The eight digits of a "YYYY?MM?DD" date text.
+std::string InstallDateOf(const std::string& dateText);
+
+struct UninstallEntryInput {
+  const PackageHeader* header = nullptr;
+  std::wstring programFolder;  // the program folder of the last unpack
+  bool storeBuild = false;
+  bool silent = false;
+  uint32_t cfgFlags = 0;  // bit 0 desktop shortcut box, bit 1 programme-joining box
+};
+
+// Writes every value of the entry in order; a value whose key cannot be
+// opened is skipped. "cfg_flag" only when not silent. True when every value
+// was written.
+bool WriteUninstallEntry(const UninstallEntryInput& input);
+// "InstallLocation" of the entry named `keyName`, or empty text (logged).
+std::string FindOldInstallPath(const std::string& keyName);
+// True when the product key ("Software\<company>\<display name>") holds a
+// non-empty "InstallPath", in the default or in the 64-bit view.
+bool HasRegisteredInstallPath(const PackageHeader& header);
+// True when neither "uninstall.exe" in the folder, nor an existing folder of
+// the entry's "InstallLocation", nor the product's application-data folder
+// shows an earlier installation.
+bool IsNewInstall(const std::wstring& programFolder, const PackageHeader& header);
+
+}  // namespace tavrix

@@ -1,0 +1,148 @@
+#include "ui/common_dlg.h"
+
+#include <windowsx.h>
+
+#include <atomic>
+
+#include "app/options.h"
+#include "system/handles.h"
+#include "ui/resource_ids.h"
+#include "ui/wnd_shadow.h"
+
+namespace tavrix {
+
+CommonDlg::~CommonDlg() = default;
+
+POINT CenteredOrigin(int screenWidth, int screenHeight, const RECT& rect) {
+  return POINT{(screenWidth + rect.left - rect.right) / 2, (screenHeight + rect.top - rect.bottom) / 2};
+}
+
+INT_PTR CommonDlg::OnInitDialog(HWND window) {
+  hwnd_ = window;
+  int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+  int screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  if (fixedSize_) rect = RECT{0, 0, Scale(width_), Scale(height_)};
+  POINT origin = CenteredOrigin(screenWidth, screenHeight, rect);
+  ::MoveWindow(window, origin.x, origin.y, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+  return 1;
+}
+
+INT_PTR CommonDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  INT_PTR handled = HandleMessage(message, wParam, lParam);
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitDialog(window);
+      return 1;
+    case WM_CREATE:
+      OnCreate();
+      return 1;
+    case WM_PAINT:
+      OnPaint();
+      return handled;
+    case WM_COMMAND: {
+      WORD id = LOWORD(wParam);
+      if ((id == IDOK && (closeFlags_ & kCloseOnOk)) || (id == IDCANCEL && (closeFlags_ & kCloseOnCancel))) {
+        ::EndDialog(window, 0);
+        return 1;
+      }
+      return OnCommand(wParam, lParam);
+    }
+    case WM_LBUTTONDOWN:
+      if (handled) {
+        // A control claimed the click: keep the mouse until the button is up.
+        ::OutputDebugStringW(L"WM_LBUTTONDOWN  SetCapture\n");
+        ::SetCapture(window);
+      } else {
+        // Nothing claimed it: the click moves the window like a caption.
+        POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ClientToScreen(window, &point);
+        ::SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+      }
+      return handled;
+    case WM_LBUTTONUP:
+      ::OutputDebugStringW(L"WM_LBUTTONDOWN  ReleaseCapture\n");
+      ::ReleaseCapture();
+      return handled;
+    default:
+      return handled;
+  }
+}
+
+INT_PTR CommonDlg::HandleMessage(UINT, WPARAM, LPARAM) { return 0; }
+INT_PTR CommonDlg::OnCommand(WPARAM, LPARAM) { return 0; }
+INT_PTR CommonDlg::OnReserved(WPARAM, LPARAM) { return 0; }
+void CommonDlg::OnPaint() {}
+void CommonDlg::OnCreate() {}
+
+int CommonDlg::GetDpi() {
+  window_dc dc(hwnd_);
+  return dc.get() ? ::GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
+}
+
+int CommonDlg::Scale(int value) { return value * GetDpi() / 96; }
+
+void CommonDlg::FillSolid(HDC dc, const RECT& rect, COLORREF color) {
+  unique_hbrush brush(::CreateSolidBrush(color));
+  ::FillRect(dc, &rect, brush.get());
+}
+
+// ---- hosting ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kKindCount = 3;
+std::atomic<CommonDlg*> g_slots[kKindCount];
+
+// The object bound to a window at WM_INITDIALOG, else the kind's slot (the
+// messages before WM_INITDIALOG, such as WM_SETFONT).
+CommonDlg* DialogOf(DialogKind kind, HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_INITDIALOG && lParam) {
+    ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+    return reinterpret_cast<CommonDlg*>(lParam);
+  }
+  auto bound = reinterpret_cast<CommonDlg*>(::GetWindowLongPtrW(window, DWLP_USER));
+  return bound ? bound : g_slots[static_cast<int>(kind)].load();
+}
+
+template <DialogKind kind>
+INT_PTR CALLBACK ForwardingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if constexpr (kind == DialogKind::kSetup) {
+    bool show = GetSetupOptions().showWindow() != 0;
+    GetProcessShadow().Create(window, show);
+    if (!show) ::ShowWindow(window, SW_HIDE);
+  }
+  CommonDlg* dialog = DialogOf(kind, window, message, lParam);
+  return dialog ? dialog->DialogProc(window, message, wParam, lParam) : 0;
+}
+
+}  // namespace
+
+INT_PTR RunModalDialog(DialogKind kind, CommonDlg& dialog, HWND parent) {
+  DLGPROC proc = nullptr;
+  int templateId = res::kMessageBoxTemplate;
+  switch (kind) {
+    case DialogKind::kSetup:
+      proc = ForwardingProc<DialogKind::kSetup>;
+      templateId = res::kSetupDialogTemplate;
+      break;
+    case DialogKind::kSkinMessageBox:
+      proc = ForwardingProc<DialogKind::kSkinMessageBox>;
+      break;
+    case DialogKind::kUninstallMessageBox:
+      proc = ForwardingProc<DialogKind::kUninstallMessageBox>;
+      break;
+  }
+  auto& slot = g_slots[static_cast<int>(kind)];
+  slot.store(&dialog);
+  INT_PTR result = ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), parent, proc,
+                                     reinterpret_cast<LPARAM>(&dialog));
+  CommonDlg* expected = &dialog;
+  slot.compare_exchange_strong(expected, nullptr);
+  return result;
+}
+
+CommonDlg* GetDialogSlot(DialogKind kind) { return g_slots[static_cast<int>(kind)].load(); }
+
+}  // namespace tavrix

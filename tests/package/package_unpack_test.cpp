@@ -1,0 +1,357 @@
+// UnpackSetupPackage on real setup files (both roads), a table of broken
+// setup files, the header readers and writers, the folder helpers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <tuple>
+
+#include "app/jfile.h"
+#include "app/text_convert.h"
+#include "package/package_builder.h"
+#include "package/package_unpack.h"
+#include "package/sevenzip_engine.h"
+#include "package_test_util.h"
+#include "support/test_env.h"
+#include "system/platform_view.h"
+
+namespace tavrix::test {
+namespace {
+
+PackageTexts SampleTexts() {
+  PackageTexts t;
+  t.programFolder = "TavrixTest";
+  t.productName = "Tavrix Test";
+  t.version = "1.2.3";
+  t.versionSuffix = "beta";
+  t.packageDate = "2026-12-15";
+  t.webAddress = "https://example.test/";
+  return t;
+}
+
+// A setup file made of a fake stub and `payload`; returns the file's bytes.
+std::string MakeSetup(const std::wstring& path, const std::wstring& payload, const std::vector<uint8_t>& stub) {
+  PackageSummary summary;
+  std::string error;
+  if (!AssembleSetupFile(path, stub, payload, SampleTexts(), &summary, error))
+    throw std::runtime_error("assembling failed: " + error);
+  return ReadFileBytes(path);
+}
+
+uint64_t GetU64(const std::string& bytes, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+void PutU64(std::string& bytes, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+class PackageUnpack : public ::testing::Test {
+ protected:
+  TempDir work_{L"unpack"};
+  std::vector<uint8_t> stub_ = FakeStub();
+  std::wstring setup_ = work_ / L"setup.exe";
+  std::wstring program_ = work_ / L"Program\\Tavrix";
+  EventLog events_;
+  LogCapture log_;
+
+  HRESULT Unpack(const UnpackOptions& options = {}, bool writeUninstaller = true) {
+    return UnpackSetupPackage(setup_.c_str(), events_.callback(), program_.c_str(), true, writeUninstaller,
+                              options);
+  }
+  std::string HeaderBytes(const std::string& setup) {
+    return setup.substr(static_cast<size_t>(GetU64(setup, 32)), PackageHeader::kSize);
+  }
+};
+
+TEST_F(PackageUnpack, BufferRoadInstallsPayloadUninstallerAndHeaderCopy) {
+  EXPECT_EQ(GetLastUnpackErrorName(), "NoError");  // fresh process
+  const std::string setup = MakeSetup(setup_, FixturePath("7zz/lzma2.7z"), stub_);
+  // The header sits at exactly length - 4096: the largest accepted offset.
+  EXPECT_EQ(GetU64(setup, 32), setup.size() - PackageHeader::kSize);
+
+  EXPECT_EQ(Unpack(), S_OK);
+  EXPECT_EQ(GetLastUnpackErrorName(), "NoError");
+  EXPECT_EQ(GetLastProgramPath(), program_);
+  const auto files = ListTree(program_);
+  EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe"), std::string(stub_.begin(), stub_.end()));
+  EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe.bin"), HeaderBytes(setup));
+  ::DeleteFileW((program_ + L"\\uninstall.exe").c_str());
+  ::DeleteFileW((program_ + L"\\uninstall.exe.bin").c_str());
+  EXPECT_EQ(CompareTrees(FixtureTree(), program_), "");
+
+  const auto plain = events_.WithoutPercent();
+  EXPECT_EQ(plain, (std::vector<Event>{{0, 0, 0}, {1, 0, 0}}));
+  EXPECT_EQ(events_.events.front(), Event(0, 0, 0));
+  EXPECT_EQ(events_.events[events_.events.size() - 2], Event(100, 100, 0));
+
+  const std::string folder = WideToAnsi(program_);
+  char bufferInfoPrefix[64];
+  std::snprintf(bufferInfoPrefix, sizeof(bufferInfoPrefix), "Buffer Info: Start(%d), size(%d), pBuffer(",
+                static_cast<int>(2 * stub_.size()), static_cast<int>(setup.size() - 2 * stub_.size() - 4096));
+  std::vector<std::string> expected = {"StrCpyW lpszProgram. \n",
+                                       "lpszProgram path :" + folder + " \n",
+                                       "Unpack file use buffer.\n",
+                                       bufferInfoPrefix,
+                                       "Begin unpack file.\n",
+                                       "begin run WriteFile!",
+                                       "end run WriteFile!",
+                                       "begin run Unzip!",
+                                       "end run Unzip!",
+                                       "end remove temp dir!",
+                                       "Finish unpack file.\n",
+                                       "Write uninstall file.\n",
+                                       "Write uninstall bin.\n"};
+  ASSERT_EQ(log_.lines().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i == 3)
+      EXPECT_EQ(log_.lines()[i].rfind(expected[i], 0), 0u) << log_.lines()[i];
+    else
+      EXPECT_EQ(log_.lines()[i], expected[i]);
+  }
+}
+
+TEST_F(PackageUnpack, FileRoadStreamsThePayloadThroughATemporaryFile) {
+  MakeSetup(setup_, FixturePath("7zz/lzma2.7z"), stub_);
+  UnpackOptions small;
+  small.largePayloadLimit = 1000;  // far below the payload: take the file road
+  EXPECT_EQ(Unpack(small, false), S_OK);
+  EXPECT_EQ(CompareTrees(FixtureTree(), program_), "");  // and no uninstaller without the flag
+  EXPECT_EQ(events_.WithoutPercent(), (std::vector<Event>{{0, 0, 0}, {1, 0, 0}}));
+  EXPECT_TRUE(log_.Contains("Unpack file use File.\n"));
+  EXPECT_FALSE(log_.Contains("Unpack file use buffer.\n"));
+  EXPECT_FALSE(log_.Contains("Finish unpack file.\n"));
+}
+
+TEST_F(PackageUnpack, RoadLimitIsInclusiveAndWholeChunksCopy) {
+  // A payload of exactly 10 MiB (an archive padded at its end): at a limit of
+  // exactly its size it stays in memory; one byte lower it is copied in one whole chunk.
+  std::string archive = ReadFileBytes(FixturePath("7zz/lzma2.7z"));
+  archive.resize(kPackageCopyChunkSize, '\0');
+  WriteFileBytes(work_ / L"padded.7z", archive);
+  MakeSetup(setup_, work_ / L"padded.7z", stub_);
+  for (uint64_t limit : {uint64_t{kPackageCopyChunkSize}, uint64_t{kPackageCopyChunkSize - 1}}) {
+    SCOPED_TRACE(limit);
+    LogCapture log;
+    UnpackOptions options;
+    options.largePayloadLimit = limit;
+    EXPECT_EQ(Unpack(options, false), S_OK);
+    EXPECT_TRUE(log.Contains(limit == kPackageCopyChunkSize ? "Unpack file use buffer.\n" : "Unpack file use File.\n"));
+    EXPECT_EQ(CompareTrees(FixtureTree(), program_), "");
+  }
+}
+
+TEST_F(PackageUnpack, OtherTagDoesNotStopTheUnpack) {
+  std::string setup = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  std::memcpy(&setup[static_cast<size_t>(GetU64(setup, 32))], "XXpakHDR", 8);
+  WriteFileBytes(setup_, setup);
+  EXPECT_EQ(Unpack(), S_OK);
+  EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe.bin"), HeaderBytes(setup));
+}
+
+struct BrokenCase {
+  const char* what;
+  std::function<void(std::string& setup)> mutate;  // null: remove the file
+  int code;
+  int failValue;
+  const char* name;
+  const char* logLine;  // exact line expected, "" for none
+};
+
+TEST_F(PackageUnpack, BrokenSetupFilesFailCleanly) {
+  const std::vector<BrokenCase> cases = {
+      {"truncated inside the header", [](std::string& s) { s.resize(s.size() - 100); }, kUnpackOffsetError,
+       kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
+      {"header offset one past length-4096", [](std::string& s) { PutU64(s, 32, s.size() - 4095); },
+       kUnpackOffsetError, kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
+      {"header offset far past the end", [](std::string& s) { PutU64(s, 32, ~0ull - 10); }, kUnpackOffsetError,
+       kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
+      {"file shorter than a header", [](std::string& s) { s.resize(1000); }, kUnpackOffsetError,
+       kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
+      {"header offset 0 (the stub read as header: empty payload)", [](std::string& s) { PutU64(s, 32, 0); },
+       kUnpackUnzipFileError, kUnpackSetupFileError, "UnzipFileError", "Failed unpack file.\n"},
+      {"payload end past the file end",
+       [](std::string& s) {
+         const size_t h = static_cast<size_t>(GetU64(s, 32));
+         PutU64(s, h + 32, GetU64(s, h + 32) + 4097);
+       },
+       kUnpackReadFileError, kUnpackSetupFileError, "ReadFileError", ""},
+      {"payload offset wrapping past 2^64",
+       [](std::string& s) {
+         const size_t h = static_cast<size_t>(GetU64(s, 32));
+         PutU64(s, h + 24, ~0ull - 5);
+       },
+       kUnpackReadFileError, kUnpackSetupFileError, "ReadFileError", ""},
+      {"garbage payload",
+       [](std::string& s) {
+         const size_t h = static_cast<size_t>(GetU64(s, 32));
+         const size_t at = static_cast<size_t>(GetU64(s, h + 24));
+         for (size_t i = at; i < h; ++i) s[i] = static_cast<char>(i * 7);
+       },
+       kUnpackUnzipFileError, kUnpackSetupFileError, "UnzipFileError", "UnZip error :Read 7z file error.\n"},
+      {"missing file", nullptr, -1, kUnpackSetupFileError, "-1", "Open file error -1.\n"},
+  };
+  const std::string good = MakeSetup(setup_, FixturePath("7zz/lzma2.7z"), stub_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventLog events;
+    LogCapture log;
+    std::string setup = good;
+    if (c.mutate) {
+      c.mutate(setup);
+      WriteFileBytes(setup_, setup);
+    } else {
+      ::DeleteFileW(setup_.c_str());
+    }
+    const std::wstring program = work_ / L"case\\program";
+    EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), events.callback(), program.c_str(), true, true), E_FAIL);
+    EXPECT_EQ(GetLastUnpackError(), c.code);
+    EXPECT_EQ(GetLastUnpackErrorName(), c.name);
+    const auto plain = events.WithoutPercent();
+    ASSERT_GE(plain.size(), 2u);
+    EXPECT_EQ(plain.front(), Event(0, 0, 0));
+    EXPECT_EQ(plain.back(), Event(2, c.failValue, 0));
+    if (*c.logLine) {
+      bool found = false;
+      for (const auto& line : log.lines()) found |= line.rfind(c.logLine, 0) == 0;
+      EXPECT_TRUE(found) << c.logLine;
+    }
+    EXPECT_FALSE(FileExists(program + L"\\uninstall.exe"));
+    // Nothing lands beside the program folder.
+    const auto left = ListTree(work_ / L"case");
+    for (const auto& name : left) EXPECT_EQ(name.rfind(L"program", 0), 0u) << WideToUtf8(name);
+    test::RemoveTree(work_ / L"case");
+  }
+}
+
+TEST_F(PackageUnpack, OffsetErrorLogsOffsetAndLength) {
+  std::string setup = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  PutU64(setup, 32, setup.size() - 4095);
+  WriteFileBytes(setup_, setup);
+  EXPECT_EQ(Unpack(), E_FAIL);
+  char line[128];
+  std::snprintf(line, sizeof(line), "Offset error 10006  Offset - %d  file length- %d.\n",
+                static_cast<int>(setup.size() - 4095), static_cast<int>(setup.size()));
+  EXPECT_TRUE(log_.Contains(line));
+}
+
+TEST_F(PackageUnpack, CrcErrorInTheLastFileFailsTheUnpack) {
+  // Stored (level 0) archive: flipping a byte of the last file's data breaks only its CRC.
+  WriteCraftedArchive(work_ / L"crc.7z", {{u"first.txt", "first file"}, {u"last.txt", "last file content"}});
+  std::string archive = ReadFileBytes(work_ / L"crc.7z");
+  archive[32 + 10 + 3] ^= 0x55;
+  WriteFileBytes(work_ / L"crc.7z", archive);
+  MakeSetup(setup_, work_ / L"crc.7z", stub_);
+  EXPECT_EQ(Unpack(), E_FAIL);
+  EXPECT_EQ(GetLastUnpackError(), kUnpackUnzipFileError);
+  EXPECT_EQ(events_.Values(kUnpackEngineError), (std::vector<int>{kEngineDataError, kEngineOtherError, kAdapterFileError}));
+  EXPECT_EQ(events_.events.back(), Event(2, kUnpackSetupFileError, 0));
+  EXPECT_EQ(ReadFileBytes(program_ + L"\\first.txt"), "first file");
+}
+
+TEST_F(PackageUnpack, MissingPathAndUncreatableFolder) {
+  EXPECT_EQ(UnpackSetupPackage(nullptr, events_.callback(), program_.c_str(), true, true), E_POINTER);
+  EXPECT_EQ(GetLastUnpackError(), kUnpackPointNull);
+  EXPECT_EQ(GetLastUnpackErrorName(), "PointNull");
+  EXPECT_TRUE(events_.events.empty());
+  EXPECT_TRUE(log_.lines().empty());
+
+  MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  WriteFileBytes(work_ / L"afile", "x");
+  program_ = work_ / L"afile\\program";  // below a file: cannot exist
+  EXPECT_EQ(Unpack(), E_FAIL);
+  EXPECT_EQ(GetLastUnpackErrorName(), "DirWriteError");
+  EXPECT_EQ(events_.events, (std::vector<Event>{{0, 0, 0}, {2, kUnpackDirWriteError, 0}}));
+  EXPECT_EQ(GetLastProgramPath(), program_);  // stored before the test that failed
+}
+
+TEST_F(PackageUnpack, WithoutProgramFolderInstallsUnderProgramFiles) {
+  MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  const std::wstring expected = ProgramFiles32() + L"\\TavrixTest";
+  test::RemoveTree(expected);
+  EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), events_.callback(), nullptr, true, true), S_OK);
+  EXPECT_EQ(GetLastProgramPath(), expected);
+  EXPECT_TRUE(log_.Contains("GetProgramPath lpszProgram. \n"));
+  EXPECT_TRUE(FileExists(expected + L"\\readme.txt"));
+  test::RemoveTree(expected);
+}
+
+TEST(PackageHeaderFiles, ReadAndWriteHeaderCopies) {
+  TempDir work(L"hdr");
+  PackageHeader header = MakePackageHeader(SampleTexts());
+  header.payloadSize = 0x123456789ull;
+  const std::wstring copy = work / L"sub\\uninstall.exe.bin";
+  EXPECT_EQ(WriteHeaderCopy(copy.c_str(), header), S_OK);  // creates the folder
+  PackageHeader read;
+  EXPECT_EQ(ReadHeaderCopy(copy.c_str(), &read), S_OK);
+  EXPECT_EQ(std::memcmp(&read, &header, sizeof(header)), 0);
+  EXPECT_STREQ(read.productName, "Tavrix Test");
+
+  WriteFileBytes(work / L"short.bin", std::string(4095, 'x'));
+  EXPECT_EQ(ReadHeaderCopy((work / L"short.bin").c_str(), &read), E_FAIL);
+  EXPECT_EQ(ReadHeaderCopy((work / L"none.bin").c_str(), &read), E_FAIL);
+  EXPECT_EQ(ReadHeaderCopy(nullptr, &read), E_POINTER);
+  EXPECT_EQ(WriteHeaderCopy(nullptr, header), E_POINTER);
+  EXPECT_EQ(ReadPackageHeader(nullptr, &read), E_POINTER);
+}
+
+TEST(PackageHeaderFiles, ReadPackageHeaderAppliesTheOffsetTest) {
+  TempDir work(L"hdr");
+  const std::wstring setup = work / L"setup.exe";
+  std::string bytes = MakeSetup(setup, FixturePath("7zz/copy.7z"), FakeStub());
+  PackageHeader read;
+  EXPECT_EQ(ReadPackageHeader(setup.c_str(), &read), S_OK);
+  EXPECT_EQ(std::memcmp(read.tag, "KVpakHDR", 8), 0);
+  EXPECT_STREQ(read.programFolder, "TavrixTest");
+  EXPECT_EQ(read.payloadOffset, 2 * FakeStub().size());
+  PutU64(bytes, 32, bytes.size() - 4095);
+  WriteFileBytes(setup, bytes);
+  EXPECT_EQ(ReadPackageHeader(setup.c_str(), &read), E_FAIL);
+  EXPECT_EQ(ReadPackageHeader((work / L"none.exe").c_str(), &read), E_FAIL);
+}
+
+TEST(PackageProgramPath, PicksProgramFilesByProductAndCreates) {
+  std::wstring path;
+  GetProgramPath(path, L"TavrixPathTest", false, false);
+  EXPECT_EQ(path, ProgramFiles32() + L"\\TavrixPathTest");
+  EXPECT_FALSE(PathExists(path));
+  // The test prefix is 64-bit Windows: a 64-bit product goes to the native folder.
+  GetProgramPath(path, L"TavrixPathTest", true, true);
+  EXPECT_EQ(path, ProgramFilesNative() + L"\\TavrixPathTest");
+  EXPECT_NE(ProgramFilesNative(), ProgramFiles32());
+  EXPECT_TRUE(PathExists(path));
+  ::RemoveDirectoryW(path.c_str());
+}
+
+TEST(PackageDeleteDirectoryTree, DeletesNestedFoldersAndReadOnlyFiles) {
+  TempDir work(L"tree");
+  const std::wstring tree = work / L"tree";
+  ::CreateDirectoryW(tree.c_str(), nullptr);
+  ::CreateDirectoryW((tree + L"\\a").c_str(), nullptr);
+  ::CreateDirectoryW((tree + L"\\a\\b").c_str(), nullptr);
+  WriteFileBytes(tree + L"\\a\\b\\ro.txt", "ro");
+  ::SetFileAttributesW((tree + L"\\a\\b\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteFileBytes(tree + L"\\top.txt", "top");
+  EXPECT_TRUE(DeleteDirectoryTree(tree + L"\\"));
+  EXPECT_FALSE(PathExists(tree));
+  EXPECT_FALSE(DeleteDirectoryTree(work / L"missing"));
+}
+
+// links/tree (make_links.sh): tree\a\link is a link to ..\..\target and
+// self a link to target. (Wine cannot remove a link without touching its
+// target and refuses; Windows removes the link itself.)
+TEST(PackageDeleteDirectoryTree, NeverEntersLinks) {
+  const std::wstring tree = FixturePath("links/tree/tree");
+  const std::wstring target = FixturePath("links/tree/target");
+  ASSERT_NE(::GetFileAttributesW((tree + L"\\a\\link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_TRUE(DeleteDirectoryTree(tree));
+  EXPECT_FALSE(FileExists(tree + L"\\top.txt"));
+  EXPECT_EQ(ListTree(target), std::vector<std::wstring>{L"keep.txt"});
+  EXPECT_TRUE(DeleteDirectoryTree(FixturePath("links/tree/self")));
+  EXPECT_EQ(ListTree(target), std::vector<std::wstring>{L"keep.txt"});
+}
+
+}  // namespace
+}  // namespace tavrix::test

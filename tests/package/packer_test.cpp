@@ -1,0 +1,123 @@
+// The packaging tool end to end: its Windows build run under Wine, and the
+// setup file its native Linux build made from the README's command.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/jfile.h"
+#include "package/package_header.h"
+#include "package/package_unpack.h"
+#include "package_test_util.h"
+#include "support/test_env.h"
+#include "system/md5.h"
+
+namespace tavrix::test {
+namespace {
+
+std::wstring Quote(const std::wstring& s) { return L"\"" + s + L"\""; }
+
+const std::wstring kPacker = BuildPath("tools/tavrix-pack.exe");
+const std::wstring kSampleProduct = BuildPath("sample-product");
+const std::wstring kSampleExe = BuildPath("sample-product/Tavrix64.exe");
+
+DWORD Pack(const std::wstring& arguments) {
+  const ProcessResult result = RunProcess(Quote(kPacker) + L" " + arguments, 120000);
+  EXPECT_TRUE(result.started && result.finished);
+  return result.exitCode;
+}
+
+// Checks the layout of a setup file against its stub and unpacks it.
+void CheckSetupFile(const std::wstring& setup, const std::wstring& stubPath, const std::wstring& product) {
+  const std::string bytes = ReadFileBytes(setup);
+  const std::string stub = ReadFileBytes(stubPath);
+  ASSERT_GT(bytes.size(), 2 * stub.size() + PackageHeader::kSize);
+  uint64_t headerOffset = 0;
+  std::memcpy(&headerOffset, bytes.data() + 32, 8);
+  EXPECT_EQ(headerOffset, bytes.size() - PackageHeader::kSize);
+  PackageHeader header;
+  std::memcpy(&header, bytes.data() + headerOffset, sizeof(header));
+  EXPECT_EQ(std::memcmp(header.tag, "KVpakHDR", 8), 0);
+  // The setup part differs from the stub only in the eight offset bytes.
+  std::string patched = bytes.substr(0, stub.size());
+  std::memcpy(&patched[32], stub.data() + 32, 8);
+  EXPECT_EQ(patched, stub);
+  ASSERT_EQ(header.uninstallOffset, stub.size());
+  ASSERT_EQ(header.uninstallSize, stub.size());
+  EXPECT_EQ(bytes.substr(header.uninstallOffset, header.uninstallSize), stub);
+  const Md5Digest md5 = Md5Of(stub.data(), stub.size());
+  EXPECT_EQ(std::memcmp(header.uninstallMd5, md5.data(), 16), 0);
+  EXPECT_EQ(header.payloadOffset + header.payloadSize, headerOffset);
+  EXPECT_EQ(bytes.substr(header.payloadOffset, 6), std::string("7z\xBC\xAF\x27\x1C", 6));
+
+  TempDir install(L"inst");
+  const std::wstring program = install / L"Tavrix";
+  EXPECT_EQ(UnpackSetupPackage(setup.c_str(), nullptr, program.c_str(), true, true), S_OK);
+  EXPECT_EQ(ReadFileBytes(program + L"\\uninstall.exe"), stub);
+  ::DeleteFileW((program + L"\\uninstall.exe").c_str());
+  ::DeleteFileW((program + L"\\uninstall.exe.bin").c_str());
+  EXPECT_EQ(CompareTrees(product, program), "");
+}
+
+TEST(PackagePacker, WindowsBuildPacksTheSampleProduct) {
+  TempDir out(L"pack");
+  const std::wstring setup = out / L"TavrixSetup.exe";
+  EXPECT_EQ(Pack(L"--stub " + Quote(kSampleExe) + L" --product " + Quote(kSampleProduct) + L" --output " +
+                 Quote(setup) +
+                 L" --folder Tavrix --name \"Tavrix Sample\" --version 8.1.0 --suffix beta --date 2026-12-15"
+                 L" --url https://tavrix.example/ --64bit --level 9 --block-mib 1"),
+            0u);
+  CheckSetupFile(setup, kSampleExe, kSampleProduct);
+  PackageHeader header;
+  ASSERT_EQ(ReadPackageHeader(setup.c_str(), &header), S_OK);
+  EXPECT_STREQ(header.programFolder, "Tavrix");
+  EXPECT_STREQ(header.productName, "Tavrix Sample");
+  EXPECT_STREQ(header.version, "8.1.0");
+  EXPECT_STREQ(header.versionSuffix, "beta");
+  EXPECT_STREQ(header.packageDate, "2026-12-15");
+  EXPECT_STREQ(header.webAddress, "https://tavrix.example/");
+  EXPECT_EQ(header.is64Bit, 1);
+  EXPECT_FALSE(FileExists(setup + L".payload.7z"));
+}
+
+TEST(PackagePacker, RefusesBadInputWithoutWritingAnything) {
+  TempDir out(L"pack");
+  WriteFileBytes(out / L"not-a-program.exe", "plain text, no MZ header, long enough to be read as a stub.........");
+  const std::wstring common = L" --output " + Quote(out / L"s.exe") + L" --name N --version 1.0 --date 2026-01-02";
+  const std::wstring stub = L" --stub " + Quote(kSampleExe);
+  const std::wstring product = L" --product " + Quote(kSampleProduct);
+  struct Case {
+    const char* what;
+    std::wstring args;
+    DWORD exitCode;
+  } cases[] = {
+      {"missing product folder", stub + L" --product " + Quote(out / L"none") + L" --folder F" + common, 2},
+      {"unreadable stub", L" --stub " + Quote(out / L"none.exe") + product + L" --folder F" + common, 2},
+      {"stub without MZ header", L" --stub " + Quote(out / L"not-a-program.exe") + product + L" --folder F" + common,
+       1},
+      {"folder name of 64 characters", stub + product + L" --folder " + std::wstring(64, L'f') + common, 2},
+      {"version with letters", stub + product + L" --folder F --name N --version 1.x --output " +
+                                   Quote(out / L"s.exe"),
+       2},
+      {"suffix of 32 characters", stub + product + L" --folder F --suffix " + std::wstring(32, L's') + common, 2},
+      {"web address of 195 characters", stub + product + L" --folder F --url " + std::wstring(195, L'u') + common,
+       2},
+      {"bad date", stub + product + L" --folder F --name N --version 1.0 --date 2026/1/2 --output " +
+                       Quote(out / L"s.exe"),
+       2},
+      {"unknown option", stub + product + L" --folder F --colour red" + common, 2},
+      {"missing output", stub + product + L" --folder F --name N --version 1.0", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Pack(c.args), c.exitCode);
+    EXPECT_EQ(ListTree(out.path()), std::vector<std::wstring>{L"not-a-program.exe"});
+  }
+}
+
+TEST(PackagePacker, NativeBuildFromTheReadmeCommandUnpacksUnderWine) {
+  // Made by pack_with_native_packer.sh before this test runs.
+  CheckSetupFile(FixturePath("native/TavrixSetup.exe"), BuildPath("src/setup.exe"), kSampleProduct);
+}
+
+}  // namespace
+}  // namespace tavrix::test

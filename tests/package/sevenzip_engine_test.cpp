@@ -1,0 +1,225 @@
+// The 7z engine against archives of the real 7-Zip, crafted hostile
+// archives and bad command lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/jfile.h"
+#include "app/text_convert.h"
+#include "package/archive_paths.h"
+#include "package/sevenzip_engine.h"
+#include "package_test_util.h"
+#include "support/test_env.h"
+
+namespace tavrix::test {
+namespace {
+
+TEST(PackageSevenZipEngine, ExtractsArchivesOfTheReal7ZipByteIdentical) {
+  // LZMA2 with BCJ, LZMA, PPMd, BCJ2, stored, many solid blocks, non-solid.
+  for (const char* name : {"lzma2.7z", "lzma.7z", "ppmd.7z", "bcj2.7z", "copy.7z", "blocks.7z", "nonsolid.7z"}) {
+    SCOPED_TRACE(name);
+    TempDir out(L"x");
+    HookRecorder hooks;
+    const int exit = hooks.Run({"7z", "x", Narrow(FixturePath(std::string("7zz/") + name)), "-o" + Narrow(out.path())});
+    EXPECT_EQ(exit, kExitOk);
+    EXPECT_TRUE(hooks.errors.empty());
+    EXPECT_EQ(CompareTrees(FixtureTree(), out.path()), "");
+    ASSERT_FALSE(hooks.percents.empty());
+    EXPECT_EQ(hooks.percents.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(hooks.percents.begin(), hooks.percents.end()));
+    EXPECT_EQ(std::count(hooks.percents.begin(), hooks.percents.end(), 0u), 0);
+  }
+}
+
+TEST(PackageSevenZipEngine, ReplacesExistingFilesWithoutAsking) {
+  TempDir out(L"x");
+  WriteFileBytes(out / L"readme.txt", "old content");
+  ::SetFileAttributesW((out / L"readme.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  ::CreateDirectoryW((out / L"bin").c_str(), nullptr);
+  WriteFileBytes(out / L"bin\\tool.exe", "old tool");
+  HookRecorder hooks;
+  EXPECT_EQ(hooks.Run({"7z", "x", Narrow(FixturePath("7zz/lzma2.7z")), "-o" + Narrow(out.path())}), kExitOk);
+  EXPECT_EQ(CompareTrees(FixtureTree(), out.path()), "");
+}
+
+TEST(PackageSevenZipEngine, EncryptedArchiveWithoutPasswordReports260AndDoesNotBlock) {
+  struct Case {
+    const char* archive;
+    int finalCode;
+  } cases[] = {{"encrypted.7z", kEngineOtherError}, {"encrypted-headers.7z", kEngineArchiveError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir out(L"x");
+    HookRecorder hooks;
+    EXPECT_EQ(hooks.Run({"7z", "x", Narrow(FixturePath(std::string("7zz/") + c.archive)), "-o" + Narrow(out.path())}),
+              kExitFatal);
+    ASSERT_FALSE(hooks.errors.empty());
+    EXPECT_EQ(hooks.errors.front(), kEnginePassword);
+    EXPECT_EQ(std::count(hooks.errors.begin(), hooks.errors.end(), kEnginePassword), 1);
+    EXPECT_EQ(hooks.errors.back(), c.finalCode);
+  }
+}
+
+TEST(PackageSevenZipEngine, BrokenArchivesRaiseTheirCodes) {
+  struct Case {
+    const char* archive;
+    int code;
+  } cases[] = {
+      {"7zz/truncated.7z", kEngineArchiveError},
+      {"7zz/garbage.7z", kEngineArchiveError},
+      {"7zz/no-such-archive.7z", kEngineOtherError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir out(L"x");
+    HookRecorder hooks;
+    EXPECT_EQ(hooks.Run({"7z", "x", Narrow(FixturePath(c.archive)), "-o" + Narrow(out.path())}), kExitFatal);
+    EXPECT_EQ(hooks.errors, std::vector<int>{c.code});
+    EXPECT_TRUE(ListTree(out.path()).empty());
+  }
+}
+
+TEST(PackageSevenZipEngine, DataErrorInLastFileIsReportedAndOtherFilesKept) {
+  TempDir work(L"crc");
+  const std::wstring archive = work / L"crc.7z";
+  WriteCraftedArchive(archive, {{u"first.txt", "first file"}, {u"last.txt", "last file content"}});
+  // Stored data starts after the 32-byte signature header: flip a byte of the last file.
+  std::string bytes = ReadFileBytes(archive);
+  bytes[32 + 10 + 3] ^= 0x55;
+  WriteFileBytes(archive, bytes);
+  const std::wstring out = work / L"out";
+  HookRecorder hooks;
+  EXPECT_EQ(hooks.Run({"7z", "x", Narrow(archive), "-o" + Narrow(out)}), kExitFatal);
+  EXPECT_EQ(hooks.errors, (std::vector<int>{kEngineDataError, kEngineOtherError}));
+  EXPECT_EQ(ReadFileBytes(out + L"\\first.txt"), "first file");
+}
+
+TEST(PackageSevenZipEngine, RejectedCommandLinesRaise255) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"7z"},
+      {"7z", "t", "a.7z"},
+      {"7z", "x"},
+      {"7z", "x", "a.7z", "b.7z"},
+      {"7z", "x", "a.7z", "-bogus"},
+      {"7z", "a", "a.7z"},
+      {"7z", "-mmt0", "a", "a.7z", "src/*"},
+      {"7z", "-mx12", "a", "a.7z", "src/*"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size() > 1 ? args[1] : "(none)");
+    HookRecorder hooks;
+    EXPECT_EQ(hooks.Run(args), kExitCommandLine);
+    EXPECT_EQ(hooks.errors, std::vector<int>{kEngineCommandLine});
+  }
+}
+
+TEST(PackageSevenZipEngine, CompressedFolderExtractsIdentical) {
+  TempDir work(L"a");
+  const std::wstring archive = work / L"ours.7z";
+  HookRecorder packHooks;
+  EXPECT_EQ(packHooks.Run({"7z", "-mmt4", "a", Narrow(archive), Narrow(FixtureTree()) + "/*"}), kExitOk);
+  EXPECT_TRUE(packHooks.errors.empty());
+  ASSERT_FALSE(packHooks.percents.empty());
+  EXPECT_EQ(packHooks.percents.back(), 100u);
+  HookRecorder hooks;
+  EXPECT_EQ(hooks.Run({"7z", "x", Narrow(archive), "-o" + Narrow(work / L"out")}), kExitOk);
+  EXPECT_EQ(CompareTrees(FixtureTree(), work / L"out"), "");
+}
+
+TEST(PackageSevenZipEngine, CompressWithPasswordIsRefused) {
+  TempDir work(L"a");
+  HookRecorder hooks;
+  EXPECT_EQ(hooks.Run({"7z", "a", Narrow(work / L"p.7z"), Narrow(FixtureTree()) + "/*", "-psecret"}), kExitFatal);
+  EXPECT_EQ(hooks.errors, std::vector<int>{kEngineOtherError});
+  EXPECT_FALSE(FileExists(work / L"p.7z"));
+}
+
+// Every hostile entry is refused; the good entry beside it is extracted and
+// nothing appears outside the output folder.
+TEST(PackageSevenZipEngine, EntriesOutsideTheOutputFolderAreRefused) {
+  const std::u16string hostile[] = {
+      u"../evil.txt",       u"sub/../../evil.txt",      u"..\\evil.txt",  u"/evil.txt",
+      u"\\evil.txt",        u"C:/evil.txt",             u"C:evil.txt",    u"\\\\server\\share\\evil.txt",
+      u"\\\\?\\C:\\evil.txt", u"//./C:/evil.txt",       u"good.txt:evil", u"CON",
+      u"sub/aux.txt",       u"NUL.evil",                u"com1",          u"evil.txt.",
+      u"evil.txt ",         u"sub/../evil/../../x.txt",
+  };
+  for (const auto& name : hostile) {
+    SCOPED_TRACE(WideToUtf8(std::wstring(name.begin(), name.end())));
+    TempDir work(L"trav");
+    const std::wstring archive = work / L"hostile.7z";
+    WriteCraftedArchive(archive, {{name, "evil"}, {u"good.txt", "good"}});
+    const std::wstring out = work / L"out\\inner";
+    HookRecorder hooks;
+    EXPECT_EQ(hooks.Run({"7z", "x", Narrow(archive), "-o" + Narrow(out)}), kExitFatal);
+    EXPECT_EQ(hooks.errors, std::vector<int>{kEngineOtherError});
+    EXPECT_EQ(ListTree(out), std::vector<std::wstring>{L"good.txt"});
+    EXPECT_EQ(ListTree(work / L"out"), (std::vector<std::wstring>{L"inner\\", L"inner\\good.txt"}));
+    EXPECT_FALSE(FileExists(L"C:\\evil.txt"));
+  }
+}
+
+// links/engine (make_links.sh): out\sub is a link to ..\outside. (Wine
+// shows directory links as reparse points but file links as plain files, so
+// only the directory case can be shown here.)
+TEST(PackageSevenZipEngine, LinksInsideTheOutputFolderAreNeverFollowed) {
+  const std::wstring out = FixturePath("links/engine/out");
+  const std::wstring outside = FixturePath("links/engine/outside");
+  ASSERT_NE(::GetFileAttributesW((out + L"\\sub").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  TempDir work(L"link");
+  const std::wstring archive = work / L"a.7z";
+  WriteCraftedArchive(archive, {{u"sub/evil.txt", "evil"}, {u"sub/deeper/evil.txt", "evil"}, {u"good.txt", "good"}});
+  HookRecorder hooks;
+  EXPECT_EQ(hooks.Run({"7z", "x", Narrow(archive), "-o" + Narrow(out)}), kExitFatal);
+  EXPECT_EQ(hooks.errors, std::vector<int>{kEngineOtherError});
+  EXPECT_EQ(ListTree(outside), std::vector<std::wstring>{L"victim.txt"});
+  EXPECT_EQ(ReadFileBytes(outside + L"\\victim.txt"), "victim\n");
+  EXPECT_EQ(ReadFileBytes(out + L"\\good.txt"), "good");
+}
+
+TEST(PackageArchivePaths, ResolvesInsideOrRefuses) {
+  struct Case {
+    std::u16string name;
+    bool ok;
+    std::u16string relative;
+  } cases[] = {
+      {u"a.txt", true, u"a.txt"},
+      {u"dir/sub/a.txt", true, u"dir\\sub\\a.txt"},
+      {u"dir\\sub\\a.txt", true, u"dir\\sub\\a.txt"},
+      {u"./dir//a.txt", true, u"dir\\a.txt"},
+      {u"dir/", true, u"dir"},
+      {u"\u540d\u524d/\u6570.txt", true, u"\u540d\u524d\\\u6570.txt"},
+      {u"CONFIG.SYS", true, u"CONFIG.SYS"},
+      {u"com10", true, u"com10"},
+      {u"..a/b..c", true, u"..a\\b..c"},
+      {u"", false, u""},
+      {u".", false, u""},
+      {u"..", false, u""},
+      {u"a/../../b", false, u""},
+      {u"/etc/passwd", false, u""},
+      {u"\\\\.\\PhysicalDrive0", false, u""},
+      {u"D:\\x", false, u""},
+      {u"a:b", false, u""},
+      {u"lpt1.txt", false, u""},
+      {u"Con .txt", false, u""},
+      {u"conin$", false, u""},
+      {u"a/COM\u00b9", false, u""},
+      {u"a\x01" u"b", false, u""},
+      {u"a*b", false, u""},
+      {u"dir/ends.", false, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(std::wstring(c.name.begin(), c.name.end())));
+    std::u16string relative;
+    std::string why;
+    EXPECT_EQ(sevenzip::ResolveEntryPath(c.name, u'\\', relative, why), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(relative, c.relative);
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrix::test

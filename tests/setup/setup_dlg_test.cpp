@@ -1,0 +1,220 @@
+// Dialog operations that need no window: the uninstall key name of the
+// dialog and its subclass, SetProgress with its shared-memory echo, the
+// related-product test and the folder browser's naming rule.
+#include <gtest/gtest.h>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/text_convert.h"
+#include "product/product_config.h"
+#include "setup/install_checks.h"
+#include "setup/vidurev_dlg.h"
+#include "support/test_env.h"
+#include "system/handles.h"
+#include "system/os_info.h"
+#include "system/platform_view.h"
+#include "system/registry.h"
+
+namespace tavrix {
+namespace {
+
+// Records what the dialog tells the reporter; the result report is refused
+// `refusals` times.
+class RecordingReporter : public NullRunReporter {
+ public:
+  void QueryCookieToken(const std::string& folder) override { cookieFolders.push_back(folder); }
+  void SetInstallChoices(const InstallChoices& c) override { install = c; }
+  bool SendResultReport() override { return ++resultAttempts > refusals; }
+  std::vector<std::string> cookieFolders;
+  InstallChoices install;
+  int refusals = 0;
+  int resultAttempts = 0;
+};
+
+template <typename Base>
+class Probe : public Base {
+ public:
+  RecordingReporter* UseRecorder() {
+    auto recorder = std::make_unique<RecordingReporter>();
+    RecordingReporter* raw = recorder.get();
+    this->eventReporter_ = std::move(recorder);
+    return raw;
+  }
+  void SetInstallDir(const std::wstring& folder) { this->installDir_ = folder; }
+  void SetInstallMode() { this->isInstallMode_ = 1; }
+  RunChoices& mutableChoices() { return this->choices_; }
+  bool diagDone() const { return this->diagDone_ != 0; }
+  bool finishDone() const { return this->finishDone_ != 0; }
+  void SetPackage64(bool is64) { this->packageHeader_.is64Bit = is64 ? 1 : 0; }
+  ProgressSharedMemory& progressMemory() { return this->progressView_; }
+  int lastResultOk() const { return this->lastResultOk_; }
+};
+
+class ModeConfig : public TavrixProductConfig {
+ public:
+  explicit ModeConfig(int mode, std::string related = {}) : mode_(mode), related_(std::move(related)) {}
+  int32_t GetArchitectureMode() const override { return mode_; }
+  std::string GetRelatedProductName() const override { return related_; }
+
+ private:
+  int mode_;
+  std::string related_;
+};
+
+class SetupDialogOps : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ProductConfigHolder::Set(nullptr);
+    GetSetupOptions().ParseCommandLineText(L"setup.exe");
+  }
+};
+
+TEST_F(SetupDialogOps, UninstallKeyNameOfDialogAndSubclass) {
+  struct Case {
+    int mode;
+    bool package64;
+    const char* base;
+    const char* subclass;
+  } cases[] = {
+      {16, true, "Tavrix", "Tavrix (x64)"},
+      {17, true, "Tavrix (x64)", "Tavrix (x64)"},
+      {16, false, "Tavrix", "Tavrix"},
+      {17, false, "Tavrix", "Tavrix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " 64-bit " << c.package64);
+    ProductConfigHolder::Set(std::make_shared<ModeConfig>(c.mode));
+    Probe<SetupDlg> base;
+    Probe<VidurevIrideDuzazozevo> subclass;
+    base.SetPackage64(c.package64);
+    subclass.SetPackage64(c.package64);
+    EXPECT_EQ(base.MakeUninstallKeyName("Tavrix"), c.base);
+    EXPECT_EQ(subclass.MakeUninstallKeyName("Tavrix"), c.subclass);
+    EXPECT_EQ(static_cast<SetupDlg&>(subclass).MakeUninstallKeyName("Tavrix"), c.subclass) << "through the slot";
+  }
+}
+
+TEST_F(SetupDialogOps, SetProgressKindsAndTheirEcho) {
+  std::string id = NewGuidText();
+  std::wstring name = L"TavrixDialogProgress" + std::wstring(id.begin(), id.end());
+  unique_handle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str()));
+  ASSERT_TRUE(mapping.valid());
+  unique_view view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  const char* text = static_cast<const char*>(view.get());
+  GetSetupOptions().ParseCommandLineText(L"setup.exe /install /output_progress:" + name);
+
+  Probe<VidurevIrideDuzazozevo> dialog;
+  ASSERT_TRUE(dialog.progressMemory().Open(name));
+  struct Step {
+    int kind, value, progress;
+  } steps[] = {
+      {100, 42, 420}, {3, 999, 999}, {3, 1001, 999}, {100, -5, 0}, {3, 1000, 1000}, {0, 77, 0}, {1, 0, 1000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "kind " << step.kind << " value " << step.value);
+    EXPECT_EQ(dialog.SetProgress(step.kind, step.value), 1);
+    EXPECT_EQ(dialog.progress(), step.progress);
+    EXPECT_STREQ(text, ("pos:" + std::to_string(step.progress)).c_str());
+  }
+  EXPECT_EQ(dialog.lastResultOk(), 1);
+}
+
+TEST_F(SetupDialogOps, RelatedProductUnderAnyOfItsThreeNames) {
+  std::string related = "RelatedProbe" + NewGuidText().substr(0, 8);
+  ProductConfigHolder::Set(std::make_shared<ModeConfig>(16, related));
+  Probe<VidurevIrideDuzazozevo> dialog;
+  EXPECT_FALSE(dialog.IsRelatedProductInstalled());
+  for (const std::string& key : {related + "(x64)", related + " (x64)", related}) {
+    SCOPED_TRACE(key);
+    std::string path = std::string(kUninstallRoot) + "\\" + key;
+    HKEY hkey = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kRegistryView32,
+                                nullptr, &hkey, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExA(hkey, "InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\R"), 5);
+    ::RegCloseKey(hkey);
+    EXPECT_TRUE(dialog.IsRelatedProductInstalled());
+    ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), kRegistryView32, 0);
+    EXPECT_FALSE(dialog.IsRelatedProductInstalled());
+  }
+  ProductConfigHolder::Set(std::make_shared<ModeConfig>(16));
+  EXPECT_FALSE(dialog.IsRelatedProductInstalled()) << "no related product configured";
+}
+
+TEST_F(SetupDialogOps, CheckInstalledFilesListsProgramsAndAsksForTheToken) {
+  test::TempDir log(L"diag-log");
+  GetLog().SetPath(log / L"install.log");
+  struct Case {
+    std::vector<const wchar_t*> files;
+    const char* logged;
+  } cases[] = {
+      {{L"b.exe", L"a.exe", L"notes.txt"}, "a.exe|b.exe|"},
+      {{L"notes.txt"}, "empty"},
+      {{L"devcon.exe", L"a.exe"}, nullptr},  // the token checker is there: no wait, no listing
+  };
+  for (const Case& c : cases) {
+    test::TempDir folder(L"diag");
+    for (const wchar_t* name : c.files) test::WriteFileBytes(folder / name, "x");
+    Probe<VidurevIrideDuzazozevo> dialog;
+    RecordingReporter* reporter = dialog.UseRecorder();
+    dialog.SetInstallDir(folder.path());
+    dialog.CheckInstalledFiles();
+    EXPECT_TRUE(dialog.diagDone());
+    ASSERT_EQ(reporter->cookieFolders.size(), 1u);
+    EXPECT_EQ(reporter->cookieFolders[0], WideToAnsi(folder.path()) + "\\");
+    std::string text = test::ReadFileBytes(log / L"install.log");
+    std::string listed = "TokenChecker not found," + WideToOem(folder.path()) + "\\";
+    if (c.logged) {
+      EXPECT_NE(text.find(listed), std::string::npos) << text;
+      EXPECT_NE(text.find(std::string(c.logged) + "\r\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find(listed), std::string::npos) << text;
+    }
+  }
+  Probe<VidurevIrideDuzazozevo> noFolder;
+  RecordingReporter* reporter = noFolder.UseRecorder();
+  noFolder.CheckInstalledFiles();
+  EXPECT_TRUE(reporter->cookieFolders.empty()) << "no folder yet: nothing to check";
+}
+
+TEST_F(SetupDialogOps, FinishAndReportHandsOverChoicesAndRetriesTheResult) {
+  Probe<VidurevIrideDuzazozevo> dialog;
+  dialog.SetInstallMode();
+  RecordingReporter* reporter = dialog.UseRecorder();
+  reporter->refusals = 3;
+  RunChoices& choices = dialog.mutableChoices();
+  choices.autoInstall = true;
+  choices.runAppFromFinish = true;
+  choices.autoRunApp = true;  // the program was started because of the box, not from the finish page
+  choices.joinProgramme = true;
+  dialog.FinishAndReport();
+  EXPECT_TRUE(dialog.finishDone());
+  EXPECT_EQ(reporter->resultAttempts, 4);
+  EXPECT_TRUE(reporter->install.autoInstall);
+  EXPECT_FALSE(reporter->install.runApp);
+  EXPECT_TRUE(reporter->install.autoRunApp);
+  EXPECT_TRUE(reporter->install.addPlan);
+  EXPECT_FALSE(reporter->install.createDesktop);
+
+  reporter->refusals = 100;
+  reporter->resultAttempts = 0;
+  dialog.FinishAndReport();
+  EXPECT_EQ(reporter->resultAttempts, 10) << "given up after ten attempts";
+  EXPECT_TRUE(dialog.finishDone());
+}
+
+TEST(SetupFolderBrowser, ProductFolderAppendedUnlessPresent) {
+  struct Case {
+    const wchar_t* chosen;
+    const wchar_t* result;
+  } cases[] = {
+      {L"D:\\Apps", L"D:\\Apps\\Tavrix"},
+      {L"D:\\", L"D:\\Tavrix"},
+      {L"D:\\Apps\\Tavrix", L"D:\\Apps\\Tavrix"},
+      {L"D:\\Tavrix Old\\x", L"D:\\Tavrix Old\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithProductFolder(c.chosen, L"Tavrix"), c.result) << c.chosen;
+}
+
+}  // namespace
+}  // namespace tavrix

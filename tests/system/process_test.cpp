@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "app/jfile.h"
+#include "app/text_convert.h"
+#include "system/before_install.h"
+#include "system/handles.h"
+#include "system/process_control.h"
+#include "system/registry.h"
+#include "system/services.h"
+#include "system/shortcuts.h"
+#include "system_fixture.h"
+
+namespace tavrix {
+namespace {
+
+const std::string kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// Copies of the probe program running under a test name from a temporary
+// folder; the fixture ends whatever is still running.
+class RunningCopies {
+ public:
+  RunningCopies(const std::wstring& exeName, int count) : exeName_(exeName) {
+    std::wstring probe = test::BuildPath("tests/system/system_probe.exe");
+    path_ = dir_ / exeName;
+    ::CopyFileW(probe.c_str(), path_.c_str(), FALSE);
+    for (int i = 0; i < count; ++i) {
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION info{};
+      std::wstring line = L"\"" + path_ + L"\" sleep 60000";
+      if (::CreateProcessW(path_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        ::CloseHandle(info.hThread);
+        processes_.emplace_back(info.hProcess);
+      }
+    }
+  }
+  ~RunningCopies() {
+    for (unique_handle& process : processes_) {
+      ::TerminateProcess(process.get(), 1);
+      ::WaitForSingleObject(process.get(), 5000);
+    }
+  }
+  int Alive() const {
+    int alive = 0;
+    for (const unique_handle& process : processes_) {
+      if (::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) ++alive;
+    }
+    return alive;
+  }
+  int Listed() const {
+    int listed = 0;
+    for (const ProcessEntry& entry : RealSystemServices().listProcesses()) {
+      if (entry.exeName == exeName_) ++listed;
+    }
+    return listed;
+  }
+  const std::wstring& folder() const { return dir_.path(); }
+  size_t started() const { return processes_.size(); }
+
+ private:
+  std::wstring exeName_;
+  test::TempDir dir_{L"procs"};
+  std::wstring path_;
+  std::vector<unique_handle> processes_;
+};
+
+TEST(SystemProcess, OneProductPassEndsOneOfTwoCopies) {
+  test::ScopedProductConfig config;
+  std::string name = test::UniqueName("TvxProc") + ".exe";
+  config->processList = "NotRunning.exe," + name;
+  RunningCopies copies(AnsiToWide(name), 2);
+  ASSERT_EQ(copies.started(), 2u);
+  ASSERT_TRUE(test::WaitFor([&] { return copies.Listed() == 2; }));
+  EXPECT_TRUE(IsProcessRunning(AnsiToWide(name)));
+  // Names compare without regard to case.
+  EXPECT_TRUE(IsProcessRunning(AnsiToWide(name).substr(0, 3) + L"PROC" + AnsiToWide(name).substr(7)));
+
+  CloseProductProcesses();
+  EXPECT_TRUE(test::WaitFor([&] { return copies.Alive() == 1; }));
+  ::Sleep(300);
+  EXPECT_EQ(copies.Alive(), 1);
+  CloseProductProcesses();
+  EXPECT_TRUE(test::WaitFor([&] { return copies.Alive() == 0; }));
+  EXPECT_TRUE(test::WaitFor([&] { return !IsProcessRunning(AnsiToWide(name)); }));
+  EXPECT_FALSE(KillProcessByName(AnsiToWide(name)));
+}
+
+TEST(SystemProcess, FolderTextLeavesProcessesOfOtherFoldersAlone) {
+  std::wstring name = AnsiToWide(test::UniqueName("TvxFold") + ".exe");
+  RunningCopies copies(name, 1);
+  ASSERT_TRUE(test::WaitFor([&] { return copies.Listed() == 1; }));
+  EXPECT_TRUE(IsProcessRunning(name, copies.folder().c_str()));
+  EXPECT_FALSE(IsProcessRunning(name, L"C:\\Program Files\\Elsewhere"));
+  EXPECT_FALSE(KillProcessByName(name, L"C:\\Program Files\\Elsewhere"));
+  ::Sleep(300);
+  EXPECT_EQ(copies.Alive(), 1);
+  EXPECT_TRUE(KillProcessByName(name, copies.folder().c_str()));
+  EXPECT_TRUE(test::WaitFor([&] { return copies.Alive() == 0; }));
+}
+
+TEST(SystemProcess, MatchingRulesOverAMadeUpProcessList) {
+  std::vector<DWORD> ended;
+  SystemServices fake;
+  fake.listProcesses = [] {
+    return std::vector<ProcessEntry>{
+        {10, L"Other.exe", L"C:\\Apps\\Tavrix\\Other.exe", true},
+        {11, L"tavrix.EXE", L"C:\\Apps\\Tavrix\\tavrix.EXE", true},
+        {12, L"Tavrix.exe", L"", false},  // access denied
+        {13, L"Helper.exe", L"c:\\apps\\tavrix\\Helper.exe", true},
+    };
+  };
+  fake.terminateProcess = [&](DWORD pid) {
+    ended.push_back(pid);
+    return false;  // a failed end still counts as found
+  };
+  ScopedSystemServices scoped(fake);
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* folder;
+    bool running;
+    DWORD ends;
+  } cases[] = {
+      {L"Tavrix.exe", nullptr, true, 11},
+      {L"Tavrix.exe", L"C:\\Apps\\Tavrix", true, 11},
+      // An unreadable path matches whatever the folder text says.
+      {L"Tavrix.exe", L"D:\\Elsewhere", true, 12},
+      // The folder text is compared case-sensitively.
+      {L"Helper.exe", L"C:\\Apps\\Tavrix", false, 0},
+      {L"Helper.exe", L"c:\\apps", true, 13},
+      {L"Missing.exe", nullptr, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " in " << (c.folder ? "folder" : "any"));
+    ended.clear();
+    EXPECT_EQ(IsProcessRunning(c.name, c.folder), c.running);
+    EXPECT_EQ(KillProcessByName(c.name, c.folder), c.running);
+    EXPECT_EQ(ended, c.running ? std::vector<DWORD>{c.ends} : std::vector<DWORD>{});
+  }
+}
+
+TEST(SystemProcess, ListedFilesAreRemovedOrTheirProcessEnded) {
+  test::ScopedProductConfig config;
+  config->filesToRemove = "old.dll,busy.exe,absent.dat,sub\\tool.exe";
+  std::vector<std::wstring> killed;
+  std::wstring currentFolder;
+  SystemServices fake;
+  fake.listProcesses = [] {
+    return std::vector<ProcessEntry>{{20, L"busy.exe", L"X:\\busy.exe", true}, {21, L"sub\\tool.exe", L"", false}};
+  };
+  fake.terminateProcess = [&](DWORD pid) {
+    killed.push_back(std::to_wstring(pid));
+    return true;
+  };
+  ScopedSystemServices scoped(fake);
+  test::TempDir program(L"listed");
+  test::WriteFileBytes(program / L"old.dll", "x");
+  test::WriteFileBytes(program / L"busy.exe", "x");
+  // An open file without delete sharing cannot be deleted: its process is ended.
+  unique_file busy(::CreateFileW((program / L"busy.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 0, nullptr));
+  ASSERT_TRUE(busy);
+  RemoveListedFiles(program.path());
+  EXPECT_FALSE(PathExists(program / L"old.dll"));
+  EXPECT_EQ(killed, std::vector<std::wstring>{L"20"});
+  busy.reset();
+  EXPECT_TRUE(FileExists(program / L"busy.exe"));
+
+  // Only ".exe" names are ended, and only from the current folder.
+  killed.clear();
+  CloseListedFileProcesses();
+  EXPECT_EQ(killed, std::vector<std::wstring>{L"21"});
+}
+
+TEST(SystemProcess, DesktopUserStartTakesTheShellOrTheToken) {
+  struct Case {
+    bool vista;
+    bool admin;
+    intptr_t shellResult;
+    bool tokenResult;
+    bool expected;
+    bool viaShell;
+  } cases[] = {
+      {true, false, 42, false, true, true},   // non-administrator on Windows 7: "open"
+      {true, false, 2, false, false, true},   // the shell's failure
+      {false, true, 33, false, true, true},   // before Vista
+      {true, true, 42, true, true, false},    // administrator: the desktop token
+      {true, true, 42, false, false, false},  // no taskbar, no token
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "vista " << c.vista << " admin " << c.admin);
+    std::vector<std::wstring> calls;
+    SystemServices fake;
+    fake.isVistaOrLater = [&] { return c.vista; };
+    fake.isUserAdmin = [&] { return c.admin; };
+    fake.shellExecute = [&](const wchar_t* verb, const std::wstring& file, const std::wstring& parameters,
+                            const std::wstring& folder, int show) {
+      calls.push_back(std::wstring(verb) + L"|" + file + L"|" + parameters + L"|" + folder + L"|" +
+                      std::to_wstring(show));
+      return c.shellResult;
+    };
+    fake.runWithShellToken = [&](const std::wstring& app, const std::wstring& line, const std::wstring& folder) {
+      calls.push_back(L"token|" + app + L"|" + line + L"|" + folder);
+      return c.tokenResult;
+    };
+    ScopedSystemServices scoped(fake);
+    EXPECT_EQ(RunAsDesktopUser(L"C:\\T\\Tavrix.exe", L"--runapp", L"C:\\T", SW_SHOWNORMAL), c.expected);
+    std::wstring expectedCall =
+        c.viaShell ? L"open|C:\\T\\Tavrix.exe|--runapp|C:\\T|1" : L"token|C:\\T\\Tavrix.exe|--runapp|C:\\T";
+    EXPECT_EQ(calls, std::vector<std::wstring>{expectedCall});
+  }
+}
+
+TEST(SystemProcess, RightsAndTokenQueriesAnswerUnderTheRealSystem) {
+  // Everything in the test prefix runs with administrator rights.
+  EXPECT_TRUE(IsUserAdmin());
+  EXPECT_TRUE(EnableShutdownPrivilege());
+  // Without a taskbar there is no desktop token, and the token road says so.
+  if (!::FindWindowW(L"Shell_TrayWnd", nullptr)) {
+    EXPECT_FALSE(GetShellUserToken());
+    EXPECT_FALSE(RunWithShellTokenReal(L"C:\\windows\\system32\\hostname.exe", L"", L""));
+  }
+}
+
+TEST(SystemProcess, RestartGoesThroughTheSeamAndLogs) {
+  int requests = 0;
+  SystemServices fake;
+  fake.requestRestart = [&] {
+    ++requests;
+    return true;
+  };
+  ScopedSystemServices scoped(fake);
+  test::LogCapture log;
+  RestartComputer();
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(log.Contains("Do Restart ..."));
+  EXPECT_FALSE(log.Contains("Get privilege fail !"));
+}
+
+// A 32-bit installation registered in the 32-bit view with its folder and
+// links, and a 64-bit package about to be installed.
+class SystemBeforeInstall : public testing::Test {
+ protected:
+  SystemBeforeInstall() : name_(test::UniqueName("TavrixOld")) {
+    config_->product = name_;
+    config_->processList = name_ + "-never.exe";
+    SystemServices fake;
+    fake.shellFolder = [this](int csidl) { return folders_.Folder(csidl); };
+    scoped_ = std::make_unique<ScopedSystemServices>(fake);
+    oldFolder_ = old_ / L"Tavrix";
+    CreateDirectoryChain(oldFolder_ + L"\\bin");
+    test::WriteFileBytes(oldFolder_ + L"\\Tavrix.exe", "MZ");
+    test::WriteFileBytes(oldFolder_ + L"\\bin\\x.dll", "x");
+    WriteUninstallString(name_, "InstallLocation", WideToAnsi(oldFolder_));
+    CreateDirectoryChain(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_));
+    test::WriteFileBytes(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_) + L"\\a.lnk", "x");
+    test::WriteFileBytes(folders_.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\" + AnsiToWide(name_) + L".lnk", "x");
+  }
+  ~SystemBeforeInstall() override {
+    test::DeleteMachineKeyTree(kUninstall + name_);
+    test::DeleteMachineKeyTree("Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name_);
+  }
+  bool EntryExists() {
+    std::string location;
+    CMyRegKey key;
+    return key.Open(HKEY_LOCAL_MACHINE, kUninstall + name_, false) == ERROR_SUCCESS;
+  }
+
+  std::string name_;
+  test::ScopedProductConfig config_;
+  test::RedirectedShellFolders folders_;
+  test::TempDir old_{L"old"};
+  test::TempDir program_{L"new"};
+  std::wstring oldFolder_;
+  std::unique_ptr<ScopedSystemServices> scoped_;
+};
+
+TEST_F(SystemBeforeInstall, SixtyFourBitPackageRemovesThe32BitInstallation) {
+  PackageHeader header = test::MakeHeader(name_, true);
+  bool restart = true;
+  test::LogCapture log;
+  EXPECT_TRUE(ProcessBeforeInstall(program_.path(), header, &restart));
+  EXPECT_FALSE(restart);
+  EXPECT_FALSE(PathExists(oldFolder_));
+  EXPECT_FALSE(PathExists(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_)));
+  EXPECT_FALSE(PathExists(folders_.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\" + AnsiToWide(name_) + L".lnk"));
+  EXPECT_FALSE(EntryExists());
+  EXPECT_TRUE(PathExists(program_ / L"InstallerTemp"));
+  EXPECT_TRUE(log.Contains("End delete Icon."));
+  EXPECT_TRUE(log.Contains("Begin move file of delay remove.\n"));
+  EXPECT_TRUE(log.Contains("move file 0\n"));
+  EXPECT_TRUE(log.Contains("end move file of delay remove.\n"));
+}
+
+TEST_F(SystemBeforeInstall, ThirtyTwoBitPackageRemovesNothing) {
+  PackageHeader header = test::MakeHeader(name_, false);
+  bool restart = true;
+  EXPECT_TRUE(ProcessBeforeInstall(program_.path(), header, &restart));
+  EXPECT_FALSE(restart);
+  EXPECT_TRUE(FileExists(oldFolder_ + L"\\bin\\x.dll"));
+  EXPECT_TRUE(FileExists(folders_.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\" + AnsiToWide(name_) + L".lnk"));
+  EXPECT_TRUE(EntryExists());
+}
+
+TEST_F(SystemBeforeInstall, ProtectedOrMissingLocationsAreLeftAlone) {
+  PackageHeader header = test::MakeHeader(name_, true);
+  bool restart = false;
+  // A registered location that no installation can be: nothing is removed.
+  WriteUninstallString(name_, "InstallLocation", WideToAnsi(folders_.Folder(CSIDL_PROGRAMS)));
+  {
+    test::LogCapture log;
+    ProcessBeforeInstall(program_.path(), header, &restart);
+    EXPECT_TRUE(log.Contains("Refuse to delete folder"));
+  }
+  EXPECT_TRUE(PathExists(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_) + L"\\a.lnk"));
+  EXPECT_TRUE(EntryExists());
+  // An empty location: the entry stays as well.
+  WriteUninstallString(name_, "InstallLocation", "");
+  EXPECT_FALSE(RemoveEarlier32BitInstallation(header));
+  EXPECT_TRUE(EntryExists());
+  EXPECT_TRUE(FileExists(oldFolder_ + L"\\Tavrix.exe"));
+}
+
+TEST_F(SystemBeforeInstall, ListedFilesMoveIntoAFreshInstallerTemp) {
+  config_->filesToRemove = "plugin.dll,gone.dat";
+  test::WriteFileBytes(program_ / L"plugin.dll", "p");
+  CreateDirectoryChain(program_ / L"InstallerTemp\\stale");
+  test::WriteFileBytes(program_ / L"InstallerTemp\\stale\\s.txt", "s");
+  bool restart = true;
+  test::LogCapture log;
+  EXPECT_TRUE(PrepareProgramFolder(program_.path(), &restart));
+  EXPECT_FALSE(restart);
+  EXPECT_FALSE(PathExists(program_ / L"plugin.dll"));
+  EXPECT_EQ(test::ReadFileBytes(program_ / L"InstallerTemp\\plugin.dll"), "p");
+  EXPECT_FALSE(PathExists(program_ / L"InstallerTemp\\stale"));
+  EXPECT_TRUE(log.Contains("move file 2\n"));
+  // A file that cannot be moved is logged and the rest goes on.
+  test::WriteFileBytes(program_ / L"plugin.dll", "q");
+  unique_file locked(
+      ::CreateFileW((program_ / L"plugin.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  PrepareProgramFolder(program_.path(), &restart);
+  EXPECT_TRUE(log.Contains("MoveFileEx error : "));
+  // Without a program folder nothing is created relative to the current folder.
+  PrepareProgramFolder(L"", &restart);
+  EXPECT_FALSE(PathExists(L"InstallerTemp"));
+}
+
+}  // namespace
+}  // namespace tavrix
