@@ -4,6 +4,8 @@
 
 #include <shlobj.h>
 
+#include <cstdlib>
+
 #include "app/jfile.h"
 
 namespace tavrix {
@@ -30,6 +32,11 @@ std::wstring LogFolder(const std::wstring& dataFolderPiece) {
   std::wstring folder = DocumentsFolder() + L"\\" + dataFolderPiece + L"\\Log\\";
   CreateDirectoryChain(folder);
   return folder;
+}
+
+std::string EnvironmentOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : fallback;
 }
 
 std::wstring DebugConfigPath() { return DocumentsFolder() + L"\\QelvoDebugConfig.ini"; }

@@ -14,6 +14,10 @@ std::wstring ModulePath();
 // "<Documents>\<data folder piece>\Log\", created when missing.
 std::wstring LogFolder(const std::wstring& dataFolderPiece);
 
+// The value of an environment variable, or `fallback` when it is unset or empty.
+// Deployment settings (web addresses, the CA bundle) are read through this.
+std::string EnvironmentOr(const char* name, const std::string& fallback);
+
 // The debug file "QelvoDebugConfig.ini" directly in Documents.
 std::wstring DebugConfigPath();
 // Integer key of section "root" of the debug file, or fallback when the file is missing.

@@ -4,14 +4,11 @@
 #include <mutex>
 #include <optional>
 
+#include "app/paths.h"
+
 namespace tavrix {
 
 namespace {
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : fallback;
-}
 
 std::mutex& SettingsLock() {
   static std::mutex lock;
@@ -43,13 +40,13 @@ WebEndpoints WebEndpoints::Production() {
 
 WebEndpoints WebEndpoints::FromEnvironment() {
   WebEndpoints e = Production();
-  e.userInfoUrl = EnvOr("TAVRIX_USER_INFO_URL", e.userInfoUrl);
-  e.userInfoTestUrl = EnvOr("TAVRIX_USER_INFO_TEST_URL", e.userInfoTestUrl);
-  e.apiBaseEnu = EnvOr("TAVRIX_API_ENU_URL", e.apiBaseEnu);
-  e.apiBaseGer = EnvOr("TAVRIX_API_GER_URL", e.apiBaseGer);
-  e.apiBaseJpn = EnvOr("TAVRIX_API_JPN_URL", e.apiBaseJpn);
-  e.apiBaseTest = EnvOr("TAVRIX_API_TEST_URL", e.apiBaseTest);
-  e.caBundle = EnvOr("TAVRIX_CA_BUNDLE", "");
+  e.userInfoUrl = EnvironmentOr("TAVRIX_USER_INFO_URL", e.userInfoUrl);
+  e.userInfoTestUrl = EnvironmentOr("TAVRIX_USER_INFO_TEST_URL", e.userInfoTestUrl);
+  e.apiBaseEnu = EnvironmentOr("TAVRIX_API_ENU_URL", e.apiBaseEnu);
+  e.apiBaseGer = EnvironmentOr("TAVRIX_API_GER_URL", e.apiBaseGer);
+  e.apiBaseJpn = EnvironmentOr("TAVRIX_API_JPN_URL", e.apiBaseJpn);
+  e.apiBaseTest = EnvironmentOr("TAVRIX_API_TEST_URL", e.apiBaseTest);
+  e.caBundle = EnvironmentOr("TAVRIX_CA_BUNDLE", "");
   return e;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/paths.h"
 #include "app/text_convert.h"
 
 namespace tavrix {
@@ -31,21 +32,12 @@ PageColors ProductConfigBase::GetPageColors() const { return {{0xE58C19, 0xBFBFB
 
 // ---- deployment settings -------------------------------------------------
 
-namespace {
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : fallback;
-}
-
-}  // namespace
-
 ProductWebSettings ProductWebSettings::FromEnvironment() {
   ProductWebSettings s;
-  s.webDomain = EnvOr("TAVRIX_WEB_DOMAIN", "tavrix.com");
-  s.siteUrl = EnvOr("TAVRIX_SITE_URL", "https://www." + s.webDomain);
-  s.statsApiUrl = EnvOr("TAVRIX_STATS_API_URL", "https://app-api-c1." + s.webDomain + "/api/common_json_post/");
-  s.brandSiteUrl = EnvOr("TAVRIX_BRAND_SITE_URL", "https://www.norvane.com");
+  s.webDomain = EnvironmentOr("TAVRIX_WEB_DOMAIN", "tavrix.com");
+  s.siteUrl = EnvironmentOr("TAVRIX_SITE_URL", "https://www." + s.webDomain);
+  s.statsApiUrl = EnvironmentOr("TAVRIX_STATS_API_URL", "https://app-api-c1." + s.webDomain + "/api/common_json_post/");
+  s.brandSiteUrl = EnvironmentOr("TAVRIX_BRAND_SITE_URL", "https://www.norvane.com");
   return s;
 }
 
