@@ -5,11 +5,12 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TAVRIX_BUILD_DIR:-$ROOT/build}"
-tests=OFF benchmarks=OFF
+# Without a switch, an existing build keeps its test and benchmark targets.
+switches=()
 for arg in "$@"; do
   case "$arg" in
-    --tests) tests=ON ;;
-    --benchmarks) benchmarks=ON ;;
+    --tests) switches+=(-DTAVRIX_TESTS=ON) ;;
+    --benchmarks) switches+=(-DTAVRIX_BENCHMARKS=ON) ;;
     *) echo "usage: $0 [--tests] [--benchmarks]" >&2; exit 2 ;;
   esac
 done
@@ -29,7 +30,7 @@ configure() {  # configure <build dir> <arch> <extra cmake args...>
 mkdir -p "$BUILD"
 configure "$BUILD/i686" i686 -DCMAKE_BUILD_TYPE=Release -DTAVRIX_TESTS=OFF
 cmake --build "$BUILD/i686" -- -k 0 >&2
-configure "$BUILD/x86_64" x86_64 -DCMAKE_BUILD_TYPE=Release -DTAVRIX_TESTS="$tests" -DTAVRIX_BENCHMARKS="$benchmarks"
+configure "$BUILD/x86_64" x86_64 -DCMAKE_BUILD_TYPE=Release "${switches[@]}"
 cmake --build "$BUILD/x86_64" -- -k 0 >&2
 if [ -f "$ROOT/tools/packer/CMakeLists.txt" ]; then
   cmake -S "$ROOT/tools/packer" -B "$BUILD/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \

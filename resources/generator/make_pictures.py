@@ -435,6 +435,23 @@ def radio(background, ring_color, fill, dot=None):
     return c
 
 
+def tile_icon(fill, glyph):
+    """62 x 62 icon of a product tile of the wide uninstall layout."""
+    c = Canvas(62, 62, ROW_EVEN)
+    draw(c, rounded_rect(3, 3, 59, 59, 14), fill)
+    if glyph == "download":
+        download_arrow(c, 31, 29, 0.95, WHITE)
+    elif glyph == "play":
+        draw(c, circle(31, 31, 17), WHITE)
+        play_triangle(c, 32, 31, 16, fill)
+    else:
+        # A four-pointed sparkle: two crossed diamonds.
+        draw(c, polygon([(31, 11), (36, 31), (31, 51), (26, 31)], rounding=0.8), WHITE)
+        draw(c, polygon([(11, 31), (31, 26), (51, 31), (31, 36)], rounding=0.8), WHITE)
+        draw(c, circle(44, 18, 3), WHITE)
+    return c
+
+
 def info_picture():
     """30 x 30 picture of the message boxes."""
     c = Canvas(30, 30, WHITE)
@@ -556,6 +573,9 @@ def build_bitmaps():
     add(306, small_close((0x9B, 0x9B, 0x9B)), "wide layout close, normal, 8x8")
     add(307, small_close((0x4A, 0x4A, 0x4A)), "wide layout close, hover")
     add(308, small_close(TILE_BLUE), "wide layout close, pressed")
+    add(309, tile_icon(BLUE, "download"), "product tile icon, downloader, 62x62")
+    add(310, tile_icon(ORANGE, "play"), "product tile icon, player, 62x62")
+    add(311, tile_icon(GREEN, "sparkle"), "product tile icon, enhancer, 62x62")
     return out
 
 

@@ -12,6 +12,8 @@
 #include "app/relaunch.h"
 #include "app/test_mode.h"
 #include "product/product_config.h"
+#include "product/wide_product_config.h"
+#include "setup/event_run_reporter.h"
 #include "setup/vidurev_dlg.h"
 #include "system/os_info.h"
 #include "ui/common_dlg.h"
@@ -58,11 +60,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   RestrictDllSearchToSystem32();
   using namespace tavrix;
 
+  // A test-mode run may ask for the wide uninstall layout before anything reads the configuration.
+  const bool wideLayoutDemo = SelectWideLayoutForTestRun();
   GetLog().SetPath(LogFolder(GetDataFolderPieceW()) + L"install.log");
   GetLog().SetObserver(LogObserverNoWindow);
   WriteLog("Setup Init. Version %s", kSetupVersion);
   WriteLog(Is64BitWindows() ? "System Mode : x64" : "System Mode : x86");
   if (IsTestMode()) WriteLog("Test Mode : true\n");
+  if (wideLayoutDemo) WriteLog("Product configuration : wide uninstall layout\n");
 
   SetupOptions& options = GetSetupOptions();
   options.ParseCommandLine();
@@ -71,6 +76,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram());
     return 0;
   }
+  UseEventRunReporter();
   HostSetupDialog(instance);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "app/test_mode.h"
 #include "app/text_convert.h"
 #include "product/product_config.h"
 #include "system/handles.h"
@@ -143,6 +144,31 @@ std::wstring DefaultInstallDir(bool storeBuild, bool package64, bool windows64) 
   }
   std::wstring root = (package64 && windows64) ? ProgramFilesNative() : ProgramFiles32();
   return root + L"\\" + name;
+}
+
+int PlatformCheckFailure(bool package64, bool windows64, bool osSupported, bool canInstall) {
+  if (package64 && !windows64) return 36;
+  if (!osSupported || !canInstall) return 33;
+  return 0;
+}
+
+uint64_t RequiredMegabytes(uint64_t payloadSize, const std::wstring& folder) {
+  const double payload = static_cast<double>(payloadSize);
+  double required = payload / 0.30000000000000004 * 1.1;
+  if (folder.find(L"C:\\") != std::wstring::npos) required += payload;
+  return static_cast<uint64_t>(required) / 1024 / 1024;
+}
+
+uint64_t FreeMegabytesFor(const std::wstring& folder) {
+  if (IsTestMode()) {
+    int standIn = ReadDebugConfigInt(L"free_space_mb", -1);
+    if (standIn >= 0) return static_cast<uint64_t>(standIn);
+  }
+  if (folder.empty()) return 0;
+  const std::wstring root = std::wstring(1, folder[0]) + L":\\";
+  ULARGE_INTEGER totalFree = {};
+  if (!::GetDiskFreeSpaceExW(root.c_str(), nullptr, nullptr, &totalFree)) return 0;
+  return totalFree.QuadPart / 1024 / 1024;
 }
 
 }  // namespace tavrix

@@ -58,4 +58,17 @@ bool IsOsVersionSupported(uint32_t major, uint32_t minor, uint32_t build, int ma
 // Program Files a 32-bit program sees. Nothing is created.
 std::wstring DefaultInstallDir(bool storeBuild, bool package64, bool windows64);
 
+// The text of the first failing platform check of an install (36: 64-bit
+// package on 32-bit Windows; 33: Windows version not allowed or the product
+// refuses), or 0.
+int PlatformCheckFailure(bool package64, bool windows64, bool osSupported, bool canInstall);
+// Megabytes an install of `payloadSize` bytes needs in `folder`: the payload
+// ÷ 0.3 × 1.1, plus the payload once more for a folder holding "C:\"
+// (case-sensitive), computed in double precision and truncated.
+uint64_t RequiredMegabytes(uint64_t payloadSize, const std::wstring& folder);
+// Free megabytes of the volume named by the folder's first character, 0 when
+// the query fails. In test mode the debug file's "free_space_mb" (when set)
+// stands in for the query.
+uint64_t FreeMegabytesFor(const std::wstring& folder);
+
 }  // namespace tavrix

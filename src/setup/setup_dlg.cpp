@@ -280,13 +280,19 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   };
   switch (static_cast<int>(wParam)) {
     case kCmdSurveyEntry:
+      OnSurveyCommand(static_cast<int>(lParam));
+      return 1;
     case kCmdLink:
-      // The survey and the recommended products belong to the wide uninstall
-      // layout; the links open through the finish-page links.
+      OnProductTileCommand(static_cast<int>(lParam));
       return 1;
     case kCmdClose:
     case kCmdCancel:
     case kCmdFinish:
+      // Closing the uninstall dialog from its last page opens the uninstall page.
+      if (!isInstallMode_ && pageType_ == kPageUninstallDone && !storeBuild_) {
+        const std::string page = Product().GetUninstallPageUrl();
+        if (!page.empty()) OpenVersionedPage(page);
+      }
       ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
       return 1;
     case kCmdMinimise:
@@ -302,7 +308,10 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (mainButton_) mainButton_->SetEnabled(toggle(licenceBox_));
       return 1;
     case kCmdTermsLink:
+      OpenLinkPage(Product().GetTermsOfUseUrl(), HeaderField(packageHeader_.version), false, 0);
+      return 1;
     case kCmdPrivacyLink:
+      OpenLinkPage(Product().GetPrivacyPolicyUrl(), HeaderField(packageHeader_.version), false, 0);
       return 1;
     case kCmdBrowse:
       BrowseForFolder();
@@ -339,7 +348,7 @@ void SetupDlg::OnTimer(UINT_PTR id) {
       OnBtnInstall();
     }
   }
-  // Timer 100 drives the countdown of the wide uninstall layout.
+  if (id == kUninstallTimer) OnUninstallCountdown();  // the wide uninstall layout's page 5
 }
 
 // ---- closing ----------------------------------------------------------------------
@@ -366,6 +375,9 @@ void SetupDlg::FinishAndReport() {
       UninstallChoices c;
       c.keepConfiguration = keepConfiguration_ != 0;
       c.silent = silent_;
+      c.reason = WideToOem(surveyReason_);  // the wide layout's survey; empty otherwise
+      c.detail = WideToUtf8(surveyDetail_);
+      c.shellResult = LastWebPageResult();
       eventReporter_->SetUninstallChoices(c);
     } else {
       if (choices_.autoRunApp) choices_.runAppFromFinish = false;
@@ -377,6 +389,7 @@ void SetupDlg::FinishAndReport() {
       c.changeInstallPath = choices_.changeInstallPath;
       c.autoRunApp = choices_.autoRunApp;
       c.silent = silent_;
+      c.shellResult = LastWebPageResult();
       eventReporter_->SetInstallChoices(c);
     }
     for (int attempt = 0; attempt < kReportAttempts; ++attempt) {
@@ -440,24 +453,6 @@ void SetupDlg::CreateShortcuts(const ShortcutSet& set) { tavrix::CreateShortcuts
 
 void SetupDlg::RemoveShortcuts(const std::wstring& shortcutName) { tavrix::RemoveShortcuts(shortcutName); }
 
-bool SetupDlg::RunMainProgram(const std::wstring&, const std::wstring&, bool, bool*) {
-  return false;  // the install flow starts the installed program's install step
-}
-
-bool SetupDlg::RunOldUninstaller(bool, const std::wstring&, const std::wstring&, bool*) {
-  return false;  // the uninstall flow starts the installed program's uninstall step
-}
-
-int32_t SetupDlg::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
-  std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), 259));
-  UnpackCallback callback = [this](int kind, int value, int) { return SetProgress(kind, value); };
-  HRESULT result = UnpackSetupPackage(setupFile.c_str(), callback, target.c_str(), true, true);
-  WriteLog("Install File Result %0X", static_cast<unsigned>(result));
-  return static_cast<int32_t>(result);
-}
-
-void SetupDlg::UninstallWork() {}  // the uninstall flow
-
 bool SetupDlg::HasRegisteredInstallPath() { return tavrix::HasRegisteredInstallPath(packageHeader_); }
 
 bool SetupDlg::ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) {
@@ -465,8 +460,6 @@ bool SetupDlg::ProcessBeforeInstall(const std::wstring& folder, bool* restartNee
 }
 
 void SetupDlg::RemoveListedFiles(const std::wstring& folder) { tavrix::RemoveListedFiles(folder); }
-
-void SetupDlg::CreateIcons(bool, bool) {}  // the install flow's after-install step
 
 std::string SetupDlg::MakeUninstallKeyName(const std::string& name) {
   return (CheckArchitectureMode() == 2 && packageHeader_.is64Bit) ? name + " (x64)" : name;
@@ -477,10 +470,6 @@ std::string SetupDlg::MakeDisplayName(const std::string& name) { return tavrix::
 std::string SetupDlg::GetPackageProductName() { return HeaderField(packageHeader_.productName); }
 
 std::string SetupDlg::FindOldInstallPath() { return tavrix::FindOldInstallPath(BuildUninstallKeyName(packageHeader_)); }
-
-int SetupDlg::ShowFinishWebPage(bool, bool) { return 0; }  // the finish page's links
-
-void SetupDlg::RunApp(const std::wstring&) {}  // the install flow starts the installed program
 
 void SetupDlg::BeforeInstallHook(const std::wstring&, const std::wstring&) {}
 

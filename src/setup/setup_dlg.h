@@ -27,6 +27,7 @@
 #include "setup/progress_memory.h"
 #include "setup/ripple.h"
 #include "setup/run_reporter.h"
+#include "setup/web_links.h"
 #include "system/handles.h"
 #include "system/shortcuts.h"
 #include "ui/bm_data.h"
@@ -192,6 +193,78 @@ class SetupDlg : public CommonDlg {
   void InstallWorker();
   void UninstallWorker();
   void AfterCloseAction();
+  void RemoveStoreUserData();
+  // Steps 3-14 of the install worker; false when the worker ends there.
+  bool InstallPayload();
+  void RestartRoad();
+  bool IsOwnProgramFolder(const std::wstring& folder);
+  // The main program's file name for this package's architecture.
+  std::wstring MainExeName() const;
+
+  // ---- web links (setup_links.cpp) ----
+  // The inputs of the query builders for this run.
+  LinkContext MakeLinkContext() const;
+  // `base` + `suffix` through the three builders, then opened.
+  void OpenLinkPage(const std::string& base, const std::string& suffix, bool popup, int kind);
+  // `base` through the three builders, then "&v=" + the version, then opened
+  // (survey entries, recommended products, the uninstall page).
+  void OpenVersionedPage(const std::string& base);
+
+  // ---- wide uninstall layout (setup_wide.cpp) ----
+  // The survey title, the Continue and Cancel buttons and the page-5 bar are
+  // questionText_, uninstallButton_, cancelButton_ and uninstallBar_, so the
+  // uninstall flow's SetUninstallProgress acts on them in either layout.
+  //
+  // One uninstall reason of the survey: its box and what its flags add while
+  // it is ticked (1 an edit box, 2 a follow-up text, 4 an action button, 8 a
+  // link after the text's last line). The rectangles are set by LayoutSurvey.
+  struct SurveyEntry {
+    CheckButtonCtrlEx* checkBox = nullptr;
+    UninstallReason reason;
+    RECT rowRect{};
+    StaticCtrl* followUpText = nullptr;
+    ButtonCtrlEx* actionButton = nullptr;
+    HyLinkCtrlEx* link = nullptr;
+    HWND editWindow = nullptr;  // a real "edit" child of the dialog
+    RECT editRect{};
+  };
+  // One tile of the maker's other products and the page it opens.
+  struct ProductTile {
+    ButtonColorWithTitleCtrl* button = nullptr;
+    std::wstring link;
+  };
+  // Page 4, pages 5 to 7, the header; called by BuildUninstallPage.
+  void BuildWidePages();
+  void BuildSurveyEntry(const UninstallReason& reason, size_t index);
+  // ShowPage for the page types 4 to 7; sets pageType.
+  void ShowWidePage(int page);
+  void ShowSurveyPage(bool show);
+  void ShowUninstallingPage(bool show);
+  void ShowUninstallEndPage(bool show);
+  // Places the entries from the top of the survey area and moves its bottom;
+  // enables Continue once an entry is ticked. Needs the dialog's DC.
+  void LayoutSurvey();
+  // Command 1000 with the id of an entry's box, action button or link.
+  void OnSurveyCommand(int id);
+  // Command 2000 with the id of a product tile.
+  void OnProductTileCommand(int id);
+  // surveyReason_ (English) and surveyDetail_ (the edit box's words) from
+  // the first ticked entry; both empty when none is ticked.
+  void CollectSurveyReason();
+  // Timer 100: the estimate of page 5, then page 6 once the worker is done.
+  void OnUninstallCountdown();
+  // The painters of page 4 and of pages 5 to 7 (under the paint lock); the
+  // survey's returns the ticked entry's edit rectangle, or null.
+  void PaintWidePage(int page);
+  const RECT* PaintSurveyPage(HDC memory, const RECT& client);
+  void PaintWideEndPage(HDC memory, const RECT& client);
+  // Copies `area` of a page painted off-screen to the window; with a `hole`
+  // (a real edit window), everything around it as four pieces.
+  static void CopyToWindow(HDC window, HDC memory, const RECT& area, const RECT* hole);
+  StaticCtrl* MakeWideText(int left, int top, int right, int bottom, const std::wstring& text, HFONT font,
+                           COLORREF colour, int format);
+  HBITMAP WideBitmap(int resourceId);
+  void StartWideUninstall();
 
   // ---- threads ----
   void UiTickThread();
@@ -226,6 +299,7 @@ class SetupDlg : public CommonDlg {
   std::atomic<uint8_t> diagDone_{1};
   std::atomic<uint8_t> storeBuild_{0};
   std::atomic<uint8_t> uninstallDone_{0};
+  std::wstring installId_;  // made by the after-install step
   bool silent_ = false;
   int countdown_ = kCountdownStart;
   RunChoices choices_;
@@ -269,6 +343,29 @@ class SetupDlg : public CommonDlg {
   ButtonCtrlEx* uninstallButton_ = nullptr;
   ButtonCtrlEx* cancelButton_ = nullptr;
   ProcessCtrl* uninstallBar_ = nullptr;
+
+  // Wide uninstall layout (setup_wide.cpp). The survey's controls are owned
+  // by controls_ but kept out of the paint list: the survey painter draws
+  // them; surveyClickable_ joins the clickable list after the paint list is
+  // made, so they take the mouse.
+  std::vector<SurveyEntry> surveyEntries_;
+  std::vector<ButtonCtrlEx*> surveyClickable_;
+  std::vector<ProductTile> productTiles_;
+  RECT surveyArea_{};
+  int countdownSeconds_ = 30;  // 25 to 35, drawn when the pages are built
+  int uninstallCounter_ = 0;   // set to countdownSeconds_ on timer 100's first tick
+  bool uninstallCounterSet_ = false;
+  std::wstring surveyReason_;  // English reason text, for the uninstall report
+  std::wstring surveyDetail_;  // the user's own words, at most 780 characters
+  // Each picture loaded once (owned by controlBitmaps_).
+  std::vector<std::pair<int, HBITMAP>> wideBitmaps_;
+  unique_hfont wideNameFont_, wideTitleFont_, wideTextFont_, wideBoldFont_, wideLinkHoverFont_;
+  StaticCtrl* productNameLabel_ = nullptr;
+  StaticCtrl* moreAppsTitle_ = nullptr;
+  StaticCtrl* statusHeading_ = nullptr;
+  StaticCtrl* uninstallingLabel_ = nullptr;
+  StaticCtrl* uninstallCountdownText_ = nullptr;
+  ButtonCtrlEx* finishButton_ = nullptr;
 
   // Painting: the display buffer of pages 0 and 2, the animation and its
   // two frame slots; one lock serialises OnPaint.

@@ -137,6 +137,11 @@ Ctrl* SetupDlg::Add(std::unique_ptr<Ctrl> control, bool clickable) {
   statics_.push_back(raw);
   return raw;
 }
+// The wide uninstall layout (setup_wide.cpp) adds its controls through Add too.
+template StaticCtrl* SetupDlg::Add(std::unique_ptr<StaticCtrl>, bool);
+template ButtonCtrlEx* SetupDlg::Add(std::unique_ptr<ButtonCtrlEx>, bool);
+template ButtonColorWithTitleCtrl* SetupDlg::Add(std::unique_ptr<ButtonColorWithTitleCtrl>, bool);
+template ProcessCtrl* SetupDlg::Add(std::unique_ptr<ProcessCtrl>, bool);
 
 void SetupDlg::SetVisible(CommonCtrl* control, bool visible) {
   if (control) control->SetVisible(visible);
@@ -172,12 +177,13 @@ HyLinkCtrlEx* SetupDlg::MakeFolderLink(int left, int top, int right, int bottom,
 void SetupDlg::BuildPages() {
   if (isInstallMode_) {
     BuildInstallPage();
-  } else if (!Product().IsWideUninstallLayout()) {
+  } else {
     BuildUninstallPage();
   }
-  // The wide uninstall layout builds its own four pages.
   paintList_.assign(statics_.begin(), statics_.end());
   paintList_.insert(paintList_.end(), clickable_.begin(), clickable_.end());
+  // The survey entries of the wide layout take the mouse; their painter draws them.
+  clickable_.insert(clickable_.end(), surveyClickable_.begin(), surveyClickable_.end());
   ShowPage(pageType_);
 }
 
@@ -300,6 +306,10 @@ void SetupDlg::BuildFolderArea() {
 }
 
 void SetupDlg::BuildUninstallPage() {
+  if (Product().IsWideUninstallLayout()) {
+    BuildWidePages();
+    return;
+  }
   auto question = std::make_unique<StaticCtrl>(hwnd_, 20, 38, 582, 70);
   question->SetText(GetText(23));
   question->SetFont(questionFont_.get());
@@ -355,7 +365,12 @@ void SetupDlg::BuildUninstallPage() {
 // ---- pages ----------------------------------------------------------------------------
 
 void SetupDlg::ShowPage(int page) {
-  if (!isInstallMode_) return;  // the uninstall flow shows and hides its controls itself
+  if (!isInstallMode_) {
+    // The wide layout has pages 4 to 7; on the single uninstall page the
+    // flow shows and hides its controls itself.
+    if (Product().IsWideUninstallLayout()) ShowWidePage(page);
+    return;
+  }
   switch (page) {
     case kPageStart:
       SetVisible(closeButton_, true);
@@ -448,7 +463,8 @@ void SetupDlg::OnPaint() {
       PaintPicturePage(picture185_, false);
       break;
     default:
-      break;  // pages 4 to 7 belong to the wide uninstall layout
+      PaintWidePage(pageType_.load());  // pages 4 to 7 of the wide uninstall layout
+      break;
   }
 }
 
@@ -472,19 +488,24 @@ void SetupDlg::PaintPicturePage(const BMData& background, bool withFolderArea) {
   FillSolid(memory.get(), RECT{0, kBandTop, client.right, kPageHeight}, kBandColour);
   DrawControls(paintList_, memory.get());
 
-  if (folderOpen && editWindow_) {
-    // Four pieces around the real edit window, so that it is never painted over.
-    const RECT e = kEditRect;
-    const RECT pieces[] = {{0, 0, client.right, e.top},
-                           {0, e.top, e.left, e.bottom},
-                           {e.right, e.top, client.right, e.bottom},
-                           {0, e.bottom, client.right, client.bottom}};
-    for (const RECT& r : pieces) {
-      ::BitBlt(dc.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, memory.get(), r.left, r.top, SRCCOPY);
-    }
-  } else {
-    ::BitBlt(dc.get(), 0, 0, withFolderArea ? client.right : kPageWidth, withFolderArea ? client.bottom : kPageHeight,
-             memory.get(), 0, 0, SRCCOPY);
+  const RECT area{0, 0, withFolderArea ? client.right : kPageWidth, withFolderArea ? client.bottom : kPageHeight};
+  CopyToWindow(dc.get(), memory.get(), area, folderOpen && editWindow_ ? &kEditRect : nullptr);
+}
+
+void SetupDlg::CopyToWindow(HDC window, HDC memory, const RECT& area, const RECT* hole) {
+  if (!hole) {
+    ::BitBlt(window, area.left, area.top, area.right - area.left, area.bottom - area.top, memory, area.left, area.top,
+             SRCCOPY);
+    return;
+  }
+  // Four pieces around the real edit window, so that it is never painted over.
+  const RECT e = *hole;
+  const RECT pieces[] = {{area.left, area.top, area.right, e.top},
+                         {area.left, e.top, e.left, e.bottom},
+                         {e.right, e.top, area.right, e.bottom},
+                         {area.left, e.bottom, area.right, area.bottom}};
+  for (const RECT& r : pieces) {
+    ::BitBlt(window, r.left, r.top, r.right - r.left, r.bottom - r.top, memory, r.left, r.top, SRCCOPY);
   }
 }
 
@@ -529,9 +550,12 @@ void SetupDlg::AnimationThread() {
   while (!closing_) {
     if (animationStage_ == 0) {
       ShowPage(kPageInstalling);
+      int before = progress_;
       ripple_->RenderIntro(start, render.data());
       ::Sleep(300);
-      progress_ = 0;
+      // The ripple starts from nothing, unless the worker reported progress
+      // meanwhile (a small payload can be unpacked within the intro).
+      progress_.compare_exchange_strong(before, 0);
       animationStage_ = 1;
     } else {
       revealRadius_ = ripple_->RenderFrame(::GetTickCount(), progress_, start, finish, render.data());

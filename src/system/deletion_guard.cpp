@@ -180,4 +180,21 @@ bool RemoveTreeNoFollow(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
+void ClearReadOnlyTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  unique_find find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ClearReadOnlyTree(path);
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      ::SetFileAttributesW(path.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+  } while (::FindNextFileW(find.get(), &data));
+}
+
 }  // namespace tavrix

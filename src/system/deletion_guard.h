@@ -22,4 +22,8 @@ bool IsDeletableInstallFolder(const std::wstring& path, std::wstring* reason);
 // `path` (also when it did not exist).
 bool RemoveTreeNoFollow(const std::wstring& path);
 
+// Clears the read-only attribute of every file below `folder`, sub-folders
+// included; a junction or symbolic link is not entered.
+void ClearReadOnlyTree(const std::wstring& folder);
+
 }  // namespace tavrix

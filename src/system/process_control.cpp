@@ -1,9 +1,13 @@
 #include "system/process_control.h"
 
+#include <shellapi.h>
+
 #include <vector>
 
 #include "app/jfile.h"
 #include "app/log.h"
+#include "app/paths.h"
+#include "app/test_mode.h"
 #include "product/product_config.h"
 #include "system/path_join.h"
 #include "system/services.h"
@@ -153,6 +157,37 @@ bool EnableShutdownPrivilege() {
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   if (!::AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr)) return false;
   return ::GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+}
+
+DWORD ChildProgramWaitMs() {
+  constexpr DWORD kChildProgramWaitMs = 180 * 1000;
+  if (!IsTestMode()) return kChildProgramWaitMs;
+  int seconds = ReadDebugConfigInt(L"child_wait_seconds", 0);
+  return seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : kChildProgramWaitMs;
+}
+
+bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs,
+                        DWORD* exitCode) {
+  *exitCode = 0;
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_HIDE;
+  ::ShellExecuteExW(&info);
+  unique_handle process(info.hProcess);
+  if (reinterpret_cast<intptr_t>(info.hInstApp) <= 32) return false;
+  if (process) {
+    if (::WaitForSingleObject(process.get(), timeoutMs) == WAIT_TIMEOUT) {
+      WriteLog("Child program still running after %lu s, ended.", static_cast<unsigned long>(timeoutMs / 1000));
+      ::TerminateProcess(process.get(), 0);
+      ::WaitForSingleObject(process.get(), 5000);
+    }
+    ::GetExitCodeProcess(process.get(), exitCode);
+  }
+  return true;
 }
 
 void RestartComputer() {

@@ -43,6 +43,15 @@ bool RunAsDesktopUser(const std::wstring& program, const std::wstring& parameter
 bool RunWithShellTokenReal(const std::wstring& application, const std::wstring& commandLine,
                            const std::wstring& folder);
 
+// How long the product's own install and uninstall steps may run: 180 s, or
+// in test mode the debug file's "child_wait_seconds" when it is set.
+DWORD ChildProgramWaitMs();
+// Starts `program` with the "runas" verb, hidden, with `parameters`, and
+// waits for it at most `timeoutMs`; a program still running then is ended
+// with exit code 0. True when the shell started it (result above 32);
+// `exitCode` gets the program's exit code (0 when it was not started).
+bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs,
+                        DWORD* exitCode);
 // Enables SeShutdownPrivilege for this process.
 bool EnableShutdownPrivilege();
 // Logs "Do Restart ...", enables the privilege (logging "Get privilege fail !"

@@ -111,7 +111,12 @@ INT_PTR CALLBACK ForwardingProc(HWND window, UINT message, WPARAM wParam, LPARAM
   if constexpr (kind == DialogKind::kSetup) {
     bool show = GetSetupOptions().showWindow() != 0;
     GetProcessShadow().Create(window, show);
-    if (!show) ::ShowWindow(window, SW_HIDE);
+    if (!show) {
+      // The modal loop shows a dialog once it goes idle; a hidden run must
+      // never flash its window, so every attempt to show it is refused.
+      if (message == WM_WINDOWPOSCHANGING && lParam) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
+      if (::IsWindowVisible(window)) ::ShowWindow(window, SW_HIDE);
+    }
   }
   CommonDlg* dialog = DialogOf(kind, window, message, lParam);
   return dialog ? dialog->DialogProc(window, message, wParam, lParam) : 0;

@@ -180,5 +180,38 @@ TEST(SetupDefaultInstallDir, ProgramFilesByPackageAndStoreBuild) {
   EXPECT_EQ(ProgramFiles32(), L"C:\\Program Files (x86)");
 }
 
+TEST(SetupInstallChecks, PlatformChecksInOrder) {
+  struct Case {
+    bool package64, windows64, osSupported, canInstall;
+    int text;
+  } cases[] = {
+      {true, false, true, true, 36},    // 64-bit package on 32-bit Windows
+      {true, false, false, false, 36},  // the architecture is tested first
+      {false, false, true, true, 0},    // 32-bit package anywhere
+      {true, true, true, true, 0},
+      {false, true, false, true, 33},   // Windows version not allowed
+      {false, true, true, false, 33},   // the product refuses
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlatformCheckFailure(c.package64, c.windows64, c.osSupported, c.canInstall), c.text)
+        << c.package64 << c.windows64 << c.osSupported << c.canInstall;
+  }
+}
+
+TEST(SetupInstallChecks, RequiredSpaceFormula) {
+  const uint64_t mb = 1024 * 1024;
+  // 30 MB payload: 110 MB elsewhere (30 / 0.3 * 1.1), 140 MB with the payload once more on C:.
+  EXPECT_EQ(RequiredMegabytes(30 * mb, L"D:\\Apps\\Tavrix"), 110u);
+  EXPECT_EQ(RequiredMegabytes(30 * mb, L"C:\\Program Files\\Tavrix"), 140u);
+  // The drive rule is a case-sensitive text test anywhere in the folder.
+  EXPECT_EQ(RequiredMegabytes(30 * mb, L"c:\\Program Files\\Tavrix"), 110u);
+  EXPECT_EQ(RequiredMegabytes(30 * mb, L"\\\\srv\\C:\\x"), 140u);
+  // Megabytes are truncated after the bytes are.
+  EXPECT_EQ(RequiredMegabytes(1, L"D:\\x"), 0u);
+  EXPECT_EQ(RequiredMegabytes(0, L"C:\\x"), 0u);
+  // The divisor is 0.30000000000000004, not 0.3: 3 MB needs 11534335.99… bytes, so 10 MB, not 11.
+  EXPECT_EQ(RequiredMegabytes(3 * mb, L"D:\\x"), 10u);
+}
+
 }  // namespace
 }  // namespace tavrix

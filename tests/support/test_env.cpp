@@ -72,23 +72,35 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 
 ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
   ProcessResult result;
+  ChildProcess child(commandLine);
+  if (!child.started()) return result;
+  result.started = true;
+  if (::WaitForSingleObject(child.handle(), timeoutMs) == WAIT_OBJECT_0) {
+    result.finished = true;
+    ::GetExitCodeProcess(child.handle(), &result.exitCode);
+  }
+  return result;
+}
+
+ChildProcess::ChildProcess(const std::wstring& commandLine) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   std::wstring mutableLine = commandLine;
   if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return result;
+    return;
   }
-  unique_handle process(info.hProcess);
+  process_.reset(info.hProcess);
   unique_handle thread(info.hThread);
-  result.started = true;
-  if (::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0) {
-    result.finished = true;
-    ::GetExitCodeProcess(process.get(), &result.exitCode);
-  } else {
-    ::TerminateProcess(process.get(), 1);
-  }
-  return result;
+  id_ = info.dwProcessId;
+}
+
+ChildProcess::~ChildProcess() { End(); }
+
+void ChildProcess::End() {
+  if (!process_ || ::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return;
+  ::TerminateProcess(process_.get(), 1);
+  ::WaitForSingleObject(process_.get(), 5000);
 }
 
 }  // namespace tavrix::test

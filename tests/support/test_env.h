@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "system/handles.h"
+
 namespace tavrix::test {
 
 // A Linux path of the build or source tree as Wine sees it (Z:\...).
@@ -40,6 +42,25 @@ struct ProcessResult {
 };
 // Runs `commandLine` (program path quoted by the caller where needed) and waits.
 ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+
+// A child started from `commandLine` without waiting; one still running when
+// this is destroyed is ended (exit code 1) and waited for.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::wstring& commandLine);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  bool started() const { return static_cast<bool>(process_); }
+  DWORD id() const { return id_; }
+  HANDLE handle() const { return process_.get(); }
+  // Ends the child (exit code 1) and waits up to 5 s for it.
+  void End();
+
+ private:
+  unique_handle process_;
+  DWORD id_ = 0;
+};
 
 // Waits until `predicate` holds or the time runs out; returns its last answer.
 template <typename Predicate>

@@ -1,0 +1,350 @@
+// The install and uninstall flows end to end: the real setup file packed from
+// the sample product, run as its own process under Wine, silently, with the
+// progress shared memory read by this test as the parent program; then the
+// uninstall through the entry's QuietUninstallString. Checks read the real
+// prefix: files, the uninstall entry, the desktop shortcut, the sample
+// program's records of how it was started, the setup log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "app/jfile.h"
+#include "app/paths.h"
+#include "app/text_convert.h"
+#include "flow_fixture.h"
+#include "package/package_header.h"
+#include "stand_in_client.h"
+#include "support/url_recorder.h"
+
+namespace tavrix {
+namespace {
+
+using namespace test;  // NOLINT: the fixture helpers
+
+std::wstring AppData() {
+  wchar_t path[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+class SetupFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(standIn_.ready());
+    ASSERT_TRUE(pages_.installed());
+    UseStandInForWebServices(standIn_.Base("main"), standIn_.Endpoints());
+    RemoveSampleInstallation();
+    RemoveDebugConfig();
+    ClearLaunchRecords();
+    logStart_ = SetupLogSize();
+  }
+  void TearDown() override {
+    RemoveSampleInstallation();
+    RemoveDebugConfig();
+  }
+
+  // Runs the setup with these arguments and waits for it to end. Message
+  // boxes it shows are answered; their titles are collected.
+  bool RunSetup(const std::wstring& setupFile, const std::wstring& arguments, DWORD timeoutMs = 180000,
+                bool answerBoxes = false) {
+    unique_handle process = StartProgram(L"\"" + setupFile + L"\" " + arguments);
+    if (!process) return false;
+    const DWORD pid = ::GetProcessId(process.get());
+    for (DWORD waited = 0; waited < timeoutMs; waited += 200) {
+      if (::WaitForSingleObject(process.get(), 200) == WAIT_OBJECT_0) return true;
+      std::wstring title;
+      if (answerBoxes && AnswerMessageBox(pid, 0, &title)) boxTitles_.push_back(title);
+    }
+    ::TerminateProcess(process.get(), 1);
+    ADD_FAILURE() << "setup did not end: " << WideToUtf8(arguments);
+    return false;
+  }
+
+  // The uninstall as Windows starts it for a silent removal, then waits for
+  // the relaunched copy to finish its work.
+  void QuietUninstall(const std::wstring& folder) {
+    const std::wstring quiet = EntryValue(L"QuietUninstallString");
+    ASSERT_EQ(quiet, L"\"" + folder + L"\\uninstall.exe\" /silent");
+    unique_handle relauncher = StartProgram(quiet);
+    ASSERT_EQ(::WaitForSingleObject(relauncher.get(), 60000), WAIT_OBJECT_0);
+    ASSERT_TRUE(WaitFor([&] { return SetupLogSince(logStart_).find("Uninstall work SUCCEE.") != std::string::npos; },
+                        120000, 250));
+    // The copy closes itself after its report.
+    ASSERT_TRUE(WaitFor([&] { return SetupLogSince(logStart_).find("Uninstall work SUCCEE.") != std::string::npos &&
+                                     !PathExists(folder) && !EntryExists(); },
+                        30000, 250));
+  }
+
+  StandInSession standIn_;
+  ScopedUrlRecorder pages_;
+  size_t logStart_ = 0;
+  std::vector<std::wstring> boxTitles_;
+};
+
+// The parent program's side of "/output_progress": a named mapping it
+// creates and polls while the setup runs.
+class ProgressWatcher {
+ public:
+  explicit ProgressWatcher(const std::wstring& name)
+      : mapping_(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str())),
+        view_(::MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0)) {
+    poller_ = std::thread([this] {
+      while (!stop_) {
+        Sample();
+        ::Sleep(2);
+      }
+      Sample();
+    });
+  }
+  ~ProgressWatcher() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (poller_.joinable()) poller_.join();
+  }
+  std::vector<int> values;
+
+ private:
+  void Sample() {
+    char text[65] = {};
+    std::memcpy(text, view_.get(), 64);
+    if (std::strncmp(text, "pos:", 4) != 0) return;
+    const int value = std::atoi(text + 4);
+    if (values.empty() || values.back() != value) values.push_back(value);
+  }
+  unique_handle mapping_;
+  unique_view view_;
+  std::atomic<bool> stop_{false};
+  std::thread poller_;
+};
+
+TEST_F(SetupFlow, SilentInstallWithProgressThenQuietUninstall) {
+  TempDir work(L"e2e-main");
+  const std::wstring setup = PackSampleSetup(work);
+  const std::wstring mappingName = L"TavrixE2EProgress" + std::to_wstring(::GetCurrentProcessId());
+  ProgressWatcher progress(mappingName);
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent /option:abc /output_progress:" + mappingName));
+  progress.Stop();
+
+  // Progress a parent can follow: never down, ending at 1000.
+  ASSERT_FALSE(progress.values.empty());
+  std::string seen;
+  for (int value : progress.values) seen += std::to_string(value) + " ";
+  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end())) << seen;
+  EXPECT_EQ(progress.values.back(), 1000);
+  EXPECT_EQ(progress.values.front(), 0);
+
+  // The program folder: the product's files and the uninstaller with its header copy.
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  ASSERT_FALSE(folder.empty());
+  const std::wstring sample = BuildPath("sample-product");
+  for (const wchar_t* name : {L"Tavrix64.exe", L"readme.txt", L"data\\defaults.ini"}) {
+    EXPECT_EQ(ReadFileBytes(folder + L"\\" + name), ReadFileBytes(sample + L"\\" + name)) << WideToUtf8(name);
+  }
+  const std::string packed = ReadFileBytes(setup);
+  uint64_t headerOffset = 0;
+  std::memcpy(&headerOffset, packed.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
+  ASSERT_LE(headerOffset + PackageHeader::kSize, packed.size());
+  PackageHeader header;
+  std::memcpy(&header, packed.data() + headerOffset, sizeof header);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\uninstall.exe"), packed.substr(header.uninstallOffset, header.uninstallSize));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\uninstall.exe.bin").size(), PackageHeader::kSize);
+
+  // Every value of the uninstall entry.
+  const std::wstring uninstaller = L"\"" + folder + L"\\uninstall.exe\"";
+  const std::pair<const wchar_t*, std::wstring> values[] = {
+      {L"DisplayIcon", folder + L"\\Tavrix64.exe"},
+      {L"Version", L"8.1.0.5"},
+      {L"DisplayVersion", L"8.1.0.5"},
+      {L"DisplayName", L"Tavrix (2026-12-01)"},
+      {L"HelpLink", L"https://www.tavrix.example/"},
+      {L"InstallDate", L"20261201"},
+      {L"InstallLocation", folder},
+      {L"NoModify", L"1"},
+      {L"NoRepair", L"1"},
+      {L"QuietUninstallString", uninstaller + L" /silent"},
+      {L"UninstallString", uninstaller},
+      {L"URLInfoAbout", L"https://www.tavrix.example/"},
+      {L"URLUpdateInfo", L"https://www.tavrix.example/"},
+  };
+  for (const auto& value : values) EXPECT_EQ(EntryValue(value.first), value.second) << WideToUtf8(value.first);
+  EXPECT_FALSE(EntryValue(L"Publisher").empty());
+  EXPECT_FALSE(EntryValue(L"EstimatedSize").empty());
+
+  // The thank-you page of a new install, on the product site.
+  ASSERT_TRUE(pages_.WaitForUrls(1));
+  const std::string page = pages_.Urls()[0];
+  EXPECT_EQ(page.rfind(standIn_.Base("main"), 0), 0u) << page;
+  EXPECT_NE(page.find("c_ad=tavrix_tavrix_thankyou"), std::string::npos) << page;
+
+  // The desktop shortcut leads to the main program.
+  const std::vector<std::wstring> links = DesktopShortcuts();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(ShortcutTarget(links[0]), folder + L"\\Tavrix64.exe");
+
+  // The product's own install step, with the option handed on.
+  const std::vector<std::vector<std::wstring>> installRun = {
+      {L"/install", L"/add_plan", L"/new", L"--app-from", L"official", L"/option:abc", L"/uimodule=abc", L"--module=abc",
+       L"--ui-module=abc"}};
+  EXPECT_EQ(LaunchRecords(), installRun);
+  EXPECT_TRUE(InOrder(SetupLogSince(logStart_),
+                      {"OnBtnInstall(OnInstall)", "Do Install File : ", "Install Path : ", "Begin depack file.",
+                       "Install File Result 0", "Create Icons for x64", "Refresh Icons Finish.", "New : 1",
+                       "Run MainExe.exe /install",
+                       "Run Install Params: /install  /add_plan /new  --app-from official /option:abc /uimodule=abc "
+                       "--module=abc --ui-module=abc.",
+                       "UpdateCtrlStatus(AfterInstall)", "Finish(AfterInstall)"}));
+
+  // The silent uninstall keeps the user's data and tells the program "/uninstall".
+  const std::wstring dataFolder = AppData() + L"\\Tavrix\\Tavrix";
+  CreateDirectoryChain(dataFolder);
+  WriteFileBytes(dataFolder + L"\\settings.ini", "[user]\r\n");
+  logStart_ = SetupLogSize();
+  QuietUninstall(folder);
+  EXPECT_TRUE(FileExists(dataFolder + L"\\settings.ini"));
+  EXPECT_TRUE(DesktopShortcuts().empty());
+  const auto records = LaunchRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1], std::vector<std::wstring>{L"/uninstall"});
+  EXPECT_TRUE(InOrder(SetupLogSince(logStart_),
+                      {"Begin Uninstall Work. x64mode = true", "Uninstall Param (/uninstall)", "Begin delete file.(",
+                       "End delete file.", "End DeleteUninstallItem. szProgram(Tavrix (x64))",
+                       "Uninstall work SUCCEE."}));
+}
+
+TEST_F(SetupFlow, SilentInstallIntoGivenFolderStartsProgramWithHostileValuesIntact) {
+  TempDir work(L"e2e-options");
+  const std::wstring setup = PackSampleSetup(work);
+  const std::wstring folder = work / L"Custom Dir";
+  const std::wstring option = L"a b&c %PATH% \\\"x\\";
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent /runapp /no_desktop \"/install_path" + folder + L"\" \"/option:" +
+                                  L"a b&c %PATH% \\\\\\\"x\\\\\" /source:web"));
+  EXPECT_EQ(EntryValue(L"InstallLocation"), folder);
+  EXPECT_TRUE(FileExists(folder + L"\\Tavrix64.exe"));
+  EXPECT_TRUE(DesktopShortcuts().empty());
+  ASSERT_TRUE(WaitFor([] { return LaunchRecords().size() == 2; }, 20000));
+  const auto records = LaunchRecords();
+  const std::vector<std::wstring> install = {
+      L"/install",         L"/add_plan",      L"/new",           L"--app-from",         L"official",         L"/option:" + option,
+      L"/uimodule=" + option, L"--module=" + option, L"--ui-module=" + option, L"/source:web", L"/source=web",
+      L"--source=web"};
+  EXPECT_EQ(records[0], install);
+  const std::vector<std::wstring> start = {
+      L"--installmode", L"--runapp", L"--option", option, L"/uimodule=" + option, L"--module=" + option,
+      L"--ui-module=" + option, L"--installsource", L"web", L"/source=web", L"--source=web"};
+  EXPECT_EQ(records[1], start);
+}
+
+TEST_F(SetupFlow, VerySilentShowsNothingAndOpensThePageOnlyWhenAsked) {
+  TempDir work(L"e2e-very-silent");
+  const std::wstring setup = PackSampleSetup(work);
+  for (bool thankYou : {false, true}) {
+    SCOPED_TRACE(thankYou ? "with /thank_you" : "alone");
+    RemoveSampleInstallation();
+    std::atomic<bool> running{true}, windowSeen{false};
+    std::thread watcher([&] {
+      while (running) {
+        HWND window = ::FindWindowW(nullptr, L"Tavrix Installer");
+        if (window && ::IsWindowVisible(window)) windowSeen = true;
+        ::Sleep(20);
+      }
+    });
+    const bool ended = RunSetup(setup, thankYou ? L"/install /very_silent /thank_you" : L"/install /very_silent");
+    running = false;
+    watcher.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(windowSeen);
+    EXPECT_TRUE(EntryExists());
+    EXPECT_TRUE(DesktopShortcuts().empty());
+    if (thankYou) {
+      EXPECT_TRUE(pages_.WaitForUrls(1));
+    } else {
+      ::Sleep(2000);  // a page would have been recorded by now
+    }
+    EXPECT_EQ(pages_.Urls().size(), thankYou ? 1u : 0u);
+  }
+}
+
+TEST_F(SetupFlow, FailedChecksAndUnpackLeaveNoInstallation) {
+  TempDir work(L"e2e-fail");
+  const std::wstring setup = PackSampleSetup(work);
+  // A payload with damaged bytes in the middle.
+  std::string damaged = ReadFileBytes(setup);
+  uint64_t headerOffset = 0;
+  std::memcpy(&headerOffset, damaged.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
+  PackageHeader header;
+  std::memcpy(&header, damaged.data() + headerOffset, sizeof header);
+  for (uint64_t i = 0; i < 64; ++i) damaged[header.payloadOffset + header.payloadSize / 2 + i] ^= 0x5A;
+  const std::wstring corrupt = work / L"Corrupt.exe";
+  WriteFileBytes(corrupt, damaged);
+  WriteFileBytes(work / L"a-file", "x");
+
+  struct Case {
+    const char* what;
+    std::wstring setupFile;
+    std::wstring folder;
+    const char* debugKeys;
+    std::string logLine;
+  } cases[] = {
+      {"corrupt payload", corrupt, work / L"corrupt", "", "Install File FAILED error code = "},
+      {"too little free space", setup, work / L"space", "free_space_mb=0\r\n", "FreeSpace Info : 0 MB in "},
+      {"folder cannot be made", setup, work / L"a-file\\sub", "", "Install Path Info : "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.debugKeys) WriteDebugConfig(c.debugKeys);
+    logStart_ = SetupLogSize();
+    boxTitles_.clear();
+    EXPECT_TRUE(RunSetup(c.setupFile, L"/install /silent \"/install_path" + c.folder + L"\"", 120000, true));
+    ASSERT_EQ(boxTitles_.size(), 1u);
+    EXPECT_EQ(boxTitles_[0], std::string(c.what) == "corrupt payload" ? L"ERROR" : L"");
+    // Reading "cfg_flag" at start-up may leave an empty key; no entry values are written.
+    EXPECT_EQ(EntryValue(L"DisplayName"), L"");
+    EXPECT_EQ(EntryValue(L"InstallLocation"), L"");
+    EXPECT_FALSE(FileExists(c.folder + L"\\uninstall.exe"));
+    EXPECT_TRUE(LaunchRecords().empty());
+    EXPECT_NE(SetupLogSince(logStart_).find(c.logLine), std::string::npos);
+    RemoveDebugConfig();
+  }
+}
+
+TEST_F(SetupFlow, UninstallEndsRunningAndHangingProgramAndRemovesStoreData) {
+  TempDir work(L"e2e-hang");
+  const std::wstring setup = PackSampleSetup(work);
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  ASSERT_TRUE(FileExists(folder + L"\\Tavrix64.exe"));
+
+  // A running product, and an uninstall step that never ends.
+  WriteFileBytes(folder + L"\\keep-running.flag", "");
+  unique_handle running = StartProgram(L"\"" + folder + L"\\Tavrix64.exe\" --installmode");
+  ASSERT_TRUE(WaitFor([] { return LaunchRecords().size() == 2; }));
+  WriteFileBytes(folder + L"\\hang.flag", "");
+  WriteDebugConfig("child_wait_seconds=3\r\n");
+  // A store installation: its company folders go too.
+  const std::wstring appDataCompany = AppData() + L"\\Tavrix";
+  CreateDirectoryChain(appDataCompany + L"\\Tavrix");
+  WriteFileBytes(appDataCompany + L"\\Tavrix\\AppInfoConfig.ini", "[General]\r\napp_from=winstore\r\n");
+  const std::wstring documentsCompany = DocumentsFolder() + L"\\Tavrix";
+  WriteFileBytes(documentsCompany + L"\\marker.txt", "x");
+
+  logStart_ = SetupLogSize();
+  const DWORD started = ::GetTickCount();
+  unique_handle relauncher = StartProgram(EntryValue(L"QuietUninstallString"));
+  EXPECT_EQ(::WaitForSingleObject(running.get(), 60000), WAIT_OBJECT_0) << "the running product was not ended";
+  ASSERT_TRUE(WaitFor([&] { return !PathExists(folder) && !EntryExists(); }, 120000, 250));
+  EXPECT_GE(::GetTickCount() - started, 3000u) << "the hanging step was not waited for";
+  const auto records = LaunchRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2], std::vector<std::wstring>{L"/uninstall"});
+  EXPECT_TRUE(WaitFor([&] { return !PathExists(appDataCompany) && !FileExists(documentsCompany + L"\\marker.txt"); },
+                      30000));
+}
+
+}  // namespace
+}  // namespace tavrix
