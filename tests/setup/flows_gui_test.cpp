@@ -1,0 +1,175 @@
+// The flows through the real dialogs of the setup process, clicked with
+// xdotool on the test display: the install that starts by itself when the
+// countdown runs out, a custom install into another folder started again from
+// the finish page, and an uninstall that does not keep the user's data.
+// Screenshots of the pages are kept in <build>/ui-screenshots (flow-*.png).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include "app/jfile.h"
+#include "app/text_convert.h"
+#include "flow_fixture.h"
+#include "stand_in_client.h"
+#include "support/url_recorder.h"
+#include "ui/ui_test_support.h"
+
+namespace tavrix {
+namespace {
+
+using namespace test;  // NOLINT: the fixture helpers
+
+// The band under the start page's picture, as the screenshot reads it.
+constexpr COLORREF kBandColour = 0xFDFBF7;
+
+class SetupFlowGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(standIn_.ready());
+    ASSERT_TRUE(pages_.installed());
+    UseStandInForWebServices(standIn_.Base("main"), standIn_.Endpoints());
+    RemoveSampleInstallation();
+    RemoveDebugConfig();
+    ClearLaunchRecords();
+    setup_ = PackSampleSetup(work_);
+    logStart_ = SetupLogSize();
+    MoveMouseTo(2, 2);
+  }
+  void TearDown() override {
+    if (process_) {
+      if (::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 1);
+    }
+    RemoveSampleInstallation();
+  }
+
+  // The setup dialog of any process, once visible.
+  HWND WaitForDialog(DWORD timeoutMs = 60000) {
+    HWND window = nullptr;
+    WaitFor([&] { return (window = ::FindWindowW(nullptr, L"Tavrix Installer")) && ::IsWindowVisible(window); },
+            timeoutMs, 100);
+    ::Sleep(1000);  // first paints
+    return window;
+  }
+  bool Click(HWND dialog, int x, int y) {
+    POINT p{x, y};
+    ::ClientToScreen(dialog, &p);
+    return ClickAt(p.x, p.y);
+  }
+  COLORREF Pixel(HWND dialog, const Screenshot& shot, int x, int y) {
+    POINT p{x, y};
+    ::ClientToScreen(dialog, &p);
+    return shot.At(p.x, p.y);
+  }
+  bool LogHas(const std::string& line) { return SetupLogSince(logStart_).find(line) != std::string::npos; }
+
+  StandInSession standIn_;
+  ScopedUrlRecorder pages_;
+  TempDir work_{L"e2e-gui"};
+  std::wstring setup_;
+  unique_handle process_;
+  size_t logStart_ = 0;
+};
+
+TEST_F(SetupFlowGui, CountdownStartsTheInstallAtTheThirtyFirstTick) {
+  process_ = StartProgram(L"\"" + setup_ + L"\" /install");
+  HWND dialog = WaitForDialog();
+  ASSERT_TRUE(dialog);
+  const DWORD shown = ::GetTickCount();
+  Screenshot start;
+  ASSERT_TRUE(start.Take("flow-countdown"));
+  EXPECT_EQ(Pixel(dialog, start, 10, 345), kBandColour);
+
+  ASSERT_TRUE(WaitFor([&] { return LogHas("OnBtnInstall(OnInstall)"); }, 60000, 100));
+  const DWORD waited = ::GetTickCount() - shown;
+  EXPECT_GE(waited, 29000u);
+  EXPECT_LE(waited, 40000u);
+  // The run-after-install box is ticked by default: the dialog starts the program and closes.
+  ASSERT_EQ(::WaitForSingleObject(process_.get(), 120000), WAIT_OBJECT_0);
+  ASSERT_TRUE(WaitFor([] { return LaunchRecords().size() == 2; }));
+  const auto records = LaunchRecords();
+  EXPECT_EQ(records[0][0], L"/install");
+  EXPECT_EQ(records[1], (std::vector<std::wstring>{L"--installmode", L"--runapp"}));
+  EXPECT_TRUE(InOrder(SetupLogSince(logStart_), {"SetupDlg::OnBtnInstall, eInstall(0).", "Finish(AfterInstall)",
+                                                 "Run Qelvo!!! ", "Finish and Close Setup!"}));
+}
+
+TEST_F(SetupFlowGui, CustomInstallIntoAnotherFolderThenStartFromTheFinishPage) {
+  process_ = StartProgram(L"\"" + setup_ + L"\" /install");
+  HWND dialog = WaitForDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(Click(dialog, 541, 372));  // the custom-install box
+  ASSERT_TRUE(WaitFor([&] {
+    RECT r{};
+    ::GetWindowRect(dialog, &r);
+    return r.bottom - r.top == 580;
+  }));
+  HWND edit = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+  ASSERT_TRUE(edit);
+  const std::wstring folder = work_ / L"Elsewhere\\Tavrix";
+  ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  ASSERT_TRUE(Click(dialog, 53, 524));  // clear the run-after-install box
+  ::Sleep(500);
+  Screenshot custom;
+  ASSERT_TRUE(custom.Take("flow-custom-install"));
+  ASSERT_TRUE(Click(dialog, 311, 374));  // install
+
+  ASSERT_TRUE(WaitFor([&] { return LogHas("Finish(AfterInstall)"); }, 120000, 100));
+  ::Sleep(1500);
+  Screenshot finished;
+  ASSERT_TRUE(finished.Take("flow-finish-page"));
+  EXPECT_EQ(::WaitForSingleObject(process_.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the dialog must wait";
+  EXPECT_EQ(EntryValue(L"InstallLocation"), folder);
+  EXPECT_TRUE(FileExists(folder + L"\\Tavrix64.exe"));
+  ASSERT_EQ(LaunchRecords().size(), 1u);
+  const std::vector<std::wstring> install = LaunchRecords()[0];
+  ASSERT_GE(install.size(), 3u);
+  EXPECT_EQ(install[0], L"/install");
+  // An interactive install hands the install id on.
+  EXPECT_EQ(install[1].rfind(L"/ID:", 0) == 0 || install[2].rfind(L"/ID:", 0) == 0, true);
+
+  ASSERT_TRUE(Click(dialog, 311, 374));  // the finish page's main button starts the program
+  ASSERT_EQ(::WaitForSingleObject(process_.get(), 60000), WAIT_OBJECT_0);
+  ASSERT_TRUE(WaitFor([] { return LaunchRecords().size() == 2; }));
+  EXPECT_EQ(LaunchRecords()[1], std::vector<std::wstring>{L"--installmode"});
+}
+
+TEST_F(SetupFlowGui, UninstallWithoutKeepingSettingsRemovesTheUserData) {
+  unique_handle install = StartProgram(L"\"" + setup_ + L"\" /install /silent");
+  ASSERT_EQ(::WaitForSingleObject(install.get(), 120000), WAIT_OBJECT_0);
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  ASSERT_TRUE(FileExists(folder + L"\\uninstall.exe"));
+  wchar_t appData[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
+  const std::wstring dataFolder = std::wstring(appData) + L"\\Tavrix\\Tavrix";
+  CreateDirectoryChain(dataFolder);
+  WriteFileBytes(dataFolder + L"\\settings.ini", "[user]\r\n");
+  ::SetFileAttributesW((dataFolder + L"\\settings.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  logStart_ = SetupLogSize();
+
+  // As Windows starts it: the installed uninstaller relaunches itself from the temporary folder.
+  unique_handle relauncher = StartProgram(L"\"" + folder + L"\\uninstall.exe\"");
+  HWND dialog = WaitForDialog();
+  ASSERT_TRUE(dialog);
+  Screenshot question;
+  ASSERT_TRUE(question.Take("flow-uninstall-page"));
+  ASSERT_TRUE(Click(dialog, 19, 371));  // clear the keep-settings box
+  ::Sleep(300);
+  ASSERT_TRUE(Click(dialog, 452, 372));  // Uninstall
+  ASSERT_TRUE(WaitFor([&] { return LogHas("Uninstall work SUCCEE."); }, 120000, 100));
+  ::Sleep(1000);
+  Screenshot done;
+  ASSERT_TRUE(done.Take("flow-uninstall-done"));
+  ASSERT_TRUE(Click(dialog, 562, 372));  // Finish
+  ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dialog); }, 60000));
+
+  EXPECT_FALSE(PathExists(folder));
+  EXPECT_FALSE(PathExists(dataFolder));
+  EXPECT_EQ(EntryValue(L"DisplayName"), L"");
+  const auto records = LaunchRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1], std::vector<std::wstring>{L"/full_uninstall"});
+}
+
+}  // namespace
+}  // namespace tavrix
