@@ -81,15 +81,16 @@ else
   rm -rf "$screens" && mkdir -p "$screens"
   echo "== interactive install, clicked through with xdotool"
   wine "$packed" /install </dev/null &
+  setup_pid=$!
   wait_for 60 xdotool search --onlyvisible --name "Tavrix Installer" >/dev/null
   sleep 2; shot 1-install-start
   click_client 311 374                                       # the install button
   wait_for 120 log_has "Finish(AfterInstall)"
   sleep 1; shot 2-install-finished
   # The run-after-install box is ticked: the dialog starts the program and closes.
-  wait
+  wait "$setup_pid"
 fi
-wait_for 30 log_has "Finish(AfterInstall)"
+wait_for 30 log_has "Finish(AfterInstall)" || { echo "the install did not finish" >&2; tail -n 30 "$log" >&2; exit 1; }
 folder=$(wine reg query "$entry" /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
 [ -n "$folder" ] || { echo "no uninstall entry was written" >&2; tail -n 40 "$log" >&2; exit 1; }
 echo "== installed into $folder"
@@ -119,12 +120,13 @@ else
   sleep 2; shot 3-uninstall-start
   click_client 452 372                                       # Uninstall
 fi
-wait_for 120 log_has "Uninstall work SUCCEE."
+wait_for 120 log_has "Uninstall work SUCCEE." || { echo "the uninstall did not finish" >&2; tail -n 30 "$log" >&2; exit 1; }
 if [ "$interactive" = 1 ]; then
   sleep 1; shot 4-uninstall-finished
   click_client 562 372                                       # Finish
 fi
-wait_for 60 sh -c "! pgrep -f 'uninstall.exe' >/dev/null"
+# The relaunched copy closes itself after its report ("[u]" keeps pgrep from finding this very command).
+wait_for 60 sh -c "! pgrep -f '[u]ninstall.exe' >/dev/null" || echo "   (the uninstaller copy is still running)"
 echo "== after the uninstall"
 if [ -e "$(unix_path "$folder")" ]; then echo "   program folder still there" >&2; exit 1; fi
 echo "   program folder: gone"

@@ -210,7 +210,7 @@ void RemoveSampleInstallation() {
   if (!location.empty()) RemoveTreeNoFollow(location);
   DeleteUninstallKey("Tavrix (x64)");
   EXPECT_FALSE(EntryExists());
-  RemoveTreeNoFollow(ShellFolder(CSIDL_APPDATA) + L"\\Tavrix");
+  RemoveTreeNoFollow(AppDataFolder() + L"\\Tavrix");
   for (const std::wstring& link : DesktopShortcuts()) ::DeleteFileW(link.c_str());
 }
 
@@ -247,6 +247,23 @@ bool AnswerMessageBox(DWORD processId, DWORD timeoutMs, std::wstring* title) {
   ::Sleep(300);
   ::PostMessageW(search.found, WM_COMMAND, std::wstring(text) == L"ERROR" ? IDOK : 1629, 0);
   return true;
+}
+
+std::wstring AppDataFolder() { return ShellFolder(CSIDL_APPDATA); }
+
+void FlowTest::SetUp() {
+  ASSERT_TRUE(standIn_.ready());
+  ASSERT_TRUE(pages_.installed());
+  UseStandInForWebServices(standIn_.Base("main"), standIn_.Endpoints());
+  RemoveSampleInstallation();
+  RemoveDebugConfig();
+  ClearLaunchRecords();
+  logStart_ = SetupLogSize();
+}
+
+void FlowTest::TearDown() {
+  RemoveSampleInstallation();
+  RemoveDebugConfig();
 }
 
 }  // namespace tavrix::test

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "net/endpoints.h"
+#include "stand_in_client.h"
 #include "support/test_env.h"
+#include "support/url_recorder.h"
 #include "system/handles.h"
 
 namespace tavrix::test {
@@ -65,5 +69,21 @@ void RemoveSampleInstallation();
 // window text is returned through `title` ("ERROR" for the system box of a
 // failed unpack, empty for the skinned boxes). False when none came.
 bool AnswerMessageBox(DWORD processId, DWORD timeoutMs, std::wstring* title = nullptr);
+
+// The user's roaming application-data folder.
+std::wstring AppDataFolder();
+
+// A clean start for every flow test: web services on the stand-in, pages to
+// the recorder, no earlier installation, debug file or start records; the
+// log is read from where it ended before the test.
+class FlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  StandInSession standIn_;
+  ScopedUrlRecorder pages_;
+  size_t logStart_ = 0;
+};
 
 }  // namespace tavrix::test

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,36 +18,14 @@
 #include "app/text_convert.h"
 #include "flow_fixture.h"
 #include "package/package_header.h"
-#include "stand_in_client.h"
-#include "support/url_recorder.h"
 
 namespace tavrix {
 namespace {
 
 using namespace test;  // NOLINT: the fixture helpers
 
-std::wstring AppData() {
-  wchar_t path[MAX_PATH] = {};
-  ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
-
-class SetupFlow : public ::testing::Test {
+class SetupFlow : public FlowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(standIn_.ready());
-    ASSERT_TRUE(pages_.installed());
-    UseStandInForWebServices(standIn_.Base("main"), standIn_.Endpoints());
-    RemoveSampleInstallation();
-    RemoveDebugConfig();
-    ClearLaunchRecords();
-    logStart_ = SetupLogSize();
-  }
-  void TearDown() override {
-    RemoveSampleInstallation();
-    RemoveDebugConfig();
-  }
-
   // Runs the setup with these arguments and waits for it to end. Message
   // boxes it shows are answered; their titles are collected.
   bool RunSetup(const std::wstring& setupFile, const std::wstring& arguments, DWORD timeoutMs = 180000,
@@ -81,9 +58,6 @@ class SetupFlow : public ::testing::Test {
                         30000, 250));
   }
 
-  StandInSession standIn_;
-  ScopedUrlRecorder pages_;
-  size_t logStart_ = 0;
   std::vector<std::wstring> boxTitles_;
 };
 
@@ -201,7 +175,7 @@ TEST_F(SetupFlow, SilentInstallWithProgressThenQuietUninstall) {
                        "UpdateCtrlStatus(AfterInstall)", "Finish(AfterInstall)"}));
 
   // The silent uninstall keeps the user's data and tells the program "/uninstall".
-  const std::wstring dataFolder = AppData() + L"\\Tavrix\\Tavrix";
+  const std::wstring dataFolder = AppDataFolder() + L"\\Tavrix\\Tavrix";
   CreateDirectoryChain(dataFolder);
   WriteFileBytes(dataFolder + L"\\settings.ini", "[user]\r\n");
   logStart_ = SetupLogSize();
@@ -327,7 +301,7 @@ TEST_F(SetupFlow, UninstallEndsRunningAndHangingProgramAndRemovesStoreData) {
   WriteFileBytes(folder + L"\\hang.flag", "");
   WriteDebugConfig("child_wait_seconds=3\r\n");
   // A store installation: its company folders go too.
-  const std::wstring appDataCompany = AppData() + L"\\Tavrix";
+  const std::wstring appDataCompany = AppDataFolder() + L"\\Tavrix";
   CreateDirectoryChain(appDataCompany + L"\\Tavrix");
   WriteFileBytes(appDataCompany + L"\\Tavrix\\AppInfoConfig.ini", "[General]\r\napp_from=winstore\r\n");
   const std::wstring documentsCompany = DocumentsFolder() + L"\\Tavrix";

@@ -6,13 +6,10 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <shlobj.h>
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
 #include "flow_fixture.h"
-#include "stand_in_client.h"
-#include "support/url_recorder.h"
 #include "ui/ui_test_support.h"
 
 namespace tavrix {
@@ -23,24 +20,16 @@ using namespace test;  // NOLINT: the fixture helpers
 // The band under the start page's picture, as the screenshot reads it.
 constexpr COLORREF kBandColour = 0xFDFBF7;
 
-class SetupFlowGui : public ::testing::Test {
+class SetupFlowGui : public FlowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(standIn_.ready());
-    ASSERT_TRUE(pages_.installed());
-    UseStandInForWebServices(standIn_.Base("main"), standIn_.Endpoints());
-    RemoveSampleInstallation();
-    RemoveDebugConfig();
-    ClearLaunchRecords();
+    FlowTest::SetUp();
     setup_ = PackSampleSetup(work_);
-    logStart_ = SetupLogSize();
     MoveMouseTo(2, 2);
   }
   void TearDown() override {
-    if (process_) {
-      if (::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 1);
-    }
-    RemoveSampleInstallation();
+    if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 1);
+    FlowTest::TearDown();
   }
 
   // The setup dialog of any process, once visible.
@@ -63,12 +52,9 @@ class SetupFlowGui : public ::testing::Test {
   }
   bool LogHas(const std::string& line) { return SetupLogSince(logStart_).find(line) != std::string::npos; }
 
-  StandInSession standIn_;
-  ScopedUrlRecorder pages_;
   TempDir work_{L"e2e-gui"};
   std::wstring setup_;
   unique_handle process_;
-  size_t logStart_ = 0;
 };
 
 TEST_F(SetupFlowGui, CountdownStartsTheInstallAtTheThirtyFirstTick) {
@@ -139,9 +125,7 @@ TEST_F(SetupFlowGui, UninstallWithoutKeepingSettingsRemovesTheUserData) {
   ASSERT_EQ(::WaitForSingleObject(install.get(), 120000), WAIT_OBJECT_0);
   const std::wstring folder = EntryValue(L"InstallLocation");
   ASSERT_TRUE(FileExists(folder + L"\\uninstall.exe"));
-  wchar_t appData[MAX_PATH] = {};
-  ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
-  const std::wstring dataFolder = std::wstring(appData) + L"\\Tavrix\\Tavrix";
+  const std::wstring dataFolder = AppDataFolder() + L"\\Tavrix\\Tavrix";
   CreateDirectoryChain(dataFolder);
   WriteFileBytes(dataFolder + L"\\settings.ini", "[user]\r\n");
   ::SetFileAttributesW((dataFolder + L"\\settings.ini").c_str(), FILE_ATTRIBUTE_READONLY);
