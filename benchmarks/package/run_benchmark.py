@@ -14,6 +14,7 @@ import shutil
 import statistics
 import struct
 import subprocess
+import tempfile
 import sys
 import time
 
@@ -79,8 +80,11 @@ def timed(cmd, cwd=None):
     """Wall seconds, peak resident memory (MB) and output of one child process;
     its CPU seconds (user + system) are kept in timed.cpu: on a shared
     machine they compare better than wall time."""
+    # Output goes to a file: a pipe read only after the exit would fill up and
+    # stall a child that prints a line per extracted file.
+    sink = tempfile.TemporaryFile()
     start = time.monotonic()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=sink, stderr=subprocess.STDOUT)
     # Peak resident memory: VmHWM of the process (under wine-run.sh the
     # Windows program runs in the same process, exec'd), read until it exits.
     peak_kb = 0
@@ -96,7 +100,9 @@ def timed(cmd, cwd=None):
         if pid:
             break
         time.sleep(0.02)
-    out = proc.stdout.read()
+    sink.seek(0)
+    out = sink.read()
+    sink.close()
     proc.returncode = os.waitstatus_to_exitcode(status)
     seconds = time.monotonic() - start
     timed.cpu = usage.ru_utime + usage.ru_stime
@@ -147,6 +153,13 @@ def main():
             seconds, _, _ = timed(["7zz", "a", "-mx5", "-bd", "-bso0", "-bsp0", ref, "./*"], cwd=product)
             ref_times.append(seconds)
             ref_cpu.append(timed.cpu)
+        # 7-Zip itself under the same solid-block cap as our packer's default:
+        # the size the memory targets allow.
+        capped = os.path.join(work, "ref-capped.7z")
+        if not args.reuse or not os.path.exists(capped):
+            if os.path.exists(capped):
+                os.remove(capped)
+            timed(["7zz", "a", "-mx5", "-ms=64m", "-bd", "-bso0", "-bsp0", capped, "./*"], cwd=product)
     finally:
         open(os.path.join(product, ".complete"), "w").close()
 
@@ -189,6 +202,9 @@ def main():
     print()
     print("payload %.1f MB (%.1f%% of the product); 7zz a -mx5 %.1f MB; size ratio %.3f (target <= 1.02)" % (
         payload_size / 2**20, 100.0 * payload_size / size, ref_size / 2**20, payload_size / ref_size))
+    capped_size = os.path.getsize(capped)
+    print("7zz a -mx5 -ms=64m (the same 64 MiB solid-block cap) %.1f MB; size ratio %.3f" % (
+        capped_size / 2**20, payload_size / capped_size))
     if pack_times and ref_times:
         pack_time, ref_time = statistics.median(pack_times), statistics.median(ref_times)
         print("packing: ours %.1f s (cpu %.1f s), 7zz a -mx5 %.1f s (cpu %.1f s) -> wall ratio %.2f, cpu ratio %.2f "

@@ -16,9 +16,7 @@ bool HandedOn(const std::wstring& value, const char* what) {
 }
 
 // " <prefix><value>" as one argument.
-std::wstring Argument(const wchar_t* prefix, const std::wstring& value) {
-  return L" " + QuoteArgument(prefix + value);
-}
+std::wstring Argument(const wchar_t* prefix, const std::wstring& value) { return L" " + QuoteArgument(prefix + value); }
 
 }  // namespace
 
@@ -40,7 +38,8 @@ std::wstring BuildInstallRunParameters(const InstallRunInputs& inputs) {
     }
   }
   if (HandedOn(inputs.source, "Source")) {
-    for (const wchar_t* prefix : {L"/source:", L"/source=", L"--source="}) parameters += Argument(prefix, inputs.source);
+    for (const wchar_t* prefix : {L"/source:", L"/source=", L"--source="})
+      parameters += Argument(prefix, inputs.source);
   }
   return parameters;
 }

@@ -96,7 +96,8 @@ bool SetupDlg::CheckBeforeInstall() {
     ShowMessageBox(hwnd_, AnsiToWide(GetPackageProductName()), GetText(textId), GetText(11));
     return false;
   };
-  if (int failure = PlatformCheckFailure(packageHeader_.is64Bit != 0, Is64BitWindows(), IsOsSupported(), CanInstall())) {
+  if (int failure =
+          PlatformCheckFailure(packageHeader_.is64Bit != 0, Is64BitWindows(), IsOsSupported(), CanInstall())) {
     return fail(failure, true);
   }
   std::wstring folder = installDir_;
@@ -225,8 +226,8 @@ void SetupDlg::CreateIcons(bool newInstall, bool relatedPresent) {
   set.mainProgram = exeName;
   set.shortcutName = AnsiToWide(MakeDisplayName(Product().GetProductName()));
   set.webAddress = AnsiToWide(Product().GetHomePageUrl() + packageVersion_);
-  set.desktop = DesktopShortcutWanted(silent_, cfgFlags_, IsChecked(desktopBox_),
-                                      GetSetupOptions().createDesktopIcon() != 0);
+  set.desktop =
+      DesktopShortcutWanted(silent_, cfgFlags_, IsChecked(desktopBox_), GetSetupOptions().createDesktopIcon() != 0);
   set.startMenu = set.commonStartMenu = storeBuild_ != 0;
   RemoveOldShortcutFiles(set.shortcutName);
   CreateShortcuts(set);
@@ -298,8 +299,8 @@ void SetupDlg::StartUninstall() {
     StartWideUninstall();
     return;
   }
-  for (CommonCtrl* control : std::initializer_list<CommonCtrl*>{
-           keepSettingsBox_, keepSettingsLabel_, uninstallButton_, cancelButton_, closeButton_, minimiseButton_}) {
+  for (CommonCtrl* control : std::initializer_list<CommonCtrl*>{keepSettingsBox_, keepSettingsLabel_, uninstallButton_,
+                                                                cancelButton_, closeButton_, minimiseButton_}) {
     SetVisible(control, false);
   }
   if (keepSettingsLabel_) {

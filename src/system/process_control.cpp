@@ -166,8 +166,7 @@ DWORD ChildProgramWaitMs() {
   return seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : kChildProgramWaitMs;
 }
 
-bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs,
-                        DWORD* exitCode) {
+bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode) {
   *exitCode = 0;
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;

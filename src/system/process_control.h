@@ -50,8 +50,7 @@ DWORD ChildProgramWaitMs();
 // waits for it at most `timeoutMs`; a program still running then is ended
 // with exit code 0. True when the shell started it (result above 32);
 // `exitCode` gets the program's exit code (0 when it was not started).
-bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs,
-                        DWORD* exitCode);
+bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode);
 // Enables SeShutdownPrivilege for this process.
 bool EnableShutdownPrivilege();
 // Logs "Do Restart ...", enables the privilege (logging "Get privilege fail !"

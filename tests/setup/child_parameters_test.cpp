@@ -52,16 +52,16 @@ TEST(SetupChildParameters, InstallRunShapes) {
 
 TEST(SetupChildParameters, HostileValuesStayOneArgumentEach) {
   const std::wstring hostile[] = {
-      L"a\"b",                      // embedded quote
-      L"\" /uninstall \"",          // quote that tries to close and open
-      L"trailing\\",                // trailing backslash
-      L"trailing\\\\",              // two of them
-      L"C:\\dir with blank\\",      // blanks and a trailing backslash
-      L"a b  c",                    // blanks
-      L"x & del /q C:\\ | calc",    // shell operators mean nothing here
-      L"%PATH%!x!^",                // no variable expansion either
-      L"line\nbreak\r\nand\ttab",   // line breaks
-      L"\\\"\\\\\"",                // backslashes before quotes
+      L"a\"b",                     // embedded quote
+      L"\" /uninstall \"",         // quote that tries to close and open
+      L"trailing\\",               // trailing backslash
+      L"trailing\\\\",             // two of them
+      L"C:\\dir with blank\\",     // blanks and a trailing backslash
+      L"a b  c",                   // blanks
+      L"x & del /q C:\\ | calc",   // shell operators mean nothing here
+      L"%PATH%!x!^",               // no variable expansion either
+      L"line\nbreak\r\nand\ttab",  // line breaks
+      L"\\\"\\\\\"",               // backslashes before quotes
       std::wstring(1000, L'\\') + L"\"",
   };
   for (const std::wstring& value : hostile) {
@@ -71,13 +71,12 @@ TEST(SetupChildParameters, HostileValuesStayOneArgumentEach) {
     inputs.option = value;
     inputs.source = value;
     const std::vector<std::wstring> expected = {
-        L"/install",         L"--app-from",          L"" + value,          L"/option:" + value,
-        L"/uimodule=" + value, L"--module=" + value, L"--ui-module=" + value, L"/source:" + value,
-        L"/source=" + value,   L"--source=" + value};
+        L"/install",          L"--app-from",           L"" + value,         L"/option:" + value, L"/uimodule=" + value,
+        L"--module=" + value, L"--ui-module=" + value, L"/source:" + value, L"/source=" + value, L"--source=" + value};
     EXPECT_EQ(ArgvOf(BuildInstallRunParameters(inputs)), expected);
 
     const std::vector<std::wstring> expectedStart = {
-        L"--installmode",    L"--option",          value,  L"/uimodule=" + value, L"--module=" + value,
+        L"--installmode",        L"--option",        value, L"/uimodule=" + value, L"--module=" + value,
         L"--ui-module=" + value, L"--installsource", value, L"/source=" + value,   L"--source=" + value};
     EXPECT_EQ(ArgvOf(BuildRunAppArguments(L" --installmode", value, value)), expectedStart);
   }

@@ -244,8 +244,10 @@ TEST_F(SetupDialogGui, ProgressAndFinishPagesAndCloseWithoutQuestion) {
   EXPECT_EQ(finishRect.bottom, 394);
   EXPECT_TRUE(dialog_.mainButton()->IsVisible());
   EXPECT_EQ(dialog_.mainButton()->GetText(), L"Start Tavrix");
+  // The worker's after-install step runs before the page turns; under load
+  // the first paint of page 2 can come late.
   Screenshot finished;
-  ASSERT_TRUE(finished.Take("setup-page2"));
+  WaitFor([&] { return finished.Take("setup-page2") && Pixel(finished, 10, 345) == 0xFDFBF7u; }, 15000, 500);
   EXPECT_EQ(Pixel(finished, 95, 358), 0xFDFBF7u) << "only the button's text is painted";
   EXPECT_EQ(Pixel(finished, 10, 345), 0xFDFBF7u);
 

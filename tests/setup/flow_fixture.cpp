@@ -53,8 +53,8 @@ std::wstring PackSampleSetup(const TempDir& folder, const std::vector<std::pair<
   for (const auto& file : extra) WriteFileBytes(product + L"\\" + file.first, file.second);
   const std::wstring output = folder / L"TavrixSetup.exe";
   const std::wstring command = L"\"" + BuildPath("tools/tavrix-pack.exe") + L"\" --stub \"" +
-                               BuildPath("src/setup.exe") + L"\" --product \"" + product + L"\" --output \"" +
-                               output + L"\" --folder Tavrix --name Tavrix --version 8.1.0.5 --suffix beta" +
+                               BuildPath("src/setup.exe") + L"\" --product \"" + product + L"\" --output \"" + output +
+                               L"\" --folder Tavrix --name Tavrix --version 8.1.0.5 --suffix beta" +
                                L" --date 2026-12-01 --url https://www.tavrix.example/ --64bit --level 1";
   const ProcessResult packed = RunProcess(command, 120000);
   EXPECT_TRUE(packed.finished && packed.exitCode == 0) << "packing failed";
@@ -112,7 +112,8 @@ std::wstring EntryValue(const std::wstring& name) {
 
 bool EntryExists() {
   HKEY key = nullptr;
-  const bool found = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | kRegistryView32, &key) == ERROR_SUCCESS;
+  const bool found =
+      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | kRegistryView32, &key) == ERROR_SUCCESS;
   unique_hkey owner(key);
   return found;
 }
@@ -233,12 +234,13 @@ bool AnswerMessageBox(DWORD processId, DWORD timeoutMs, std::wstring* title) {
     }
     return TRUE;
   };
-  if (!WaitFor([&] {
-        search.found = nullptr;
-        ::EnumWindows(find, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-      },
-      timeoutMs, 100)) {
+  if (!WaitFor(
+          [&] {
+            search.found = nullptr;
+            ::EnumWindows(find, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+          },
+          timeoutMs, 100)) {
     return false;
   }
   wchar_t text[256] = {};

@@ -53,9 +53,12 @@ class SetupFlow : public FlowTest {
     ASSERT_TRUE(WaitFor([&] { return SetupLogSince(logStart_).find("Uninstall work SUCCEE.") != std::string::npos; },
                         120000, 250));
     // The copy closes itself after its report.
-    ASSERT_TRUE(WaitFor([&] { return SetupLogSince(logStart_).find("Uninstall work SUCCEE.") != std::string::npos &&
-                                     !PathExists(folder) && !EntryExists(); },
-                        30000, 250));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return SetupLogSince(logStart_).find("Uninstall work SUCCEE.") != std::string::npos && !PathExists(folder) &&
+                 !EntryExists();
+        },
+        30000, 250));
   }
 
   std::vector<std::wstring> boxTitles_;
@@ -162,17 +165,17 @@ TEST_F(SetupFlow, SilentInstallWithProgressThenQuietUninstall) {
   EXPECT_EQ(ShortcutTarget(links[0]), folder + L"\\Tavrix64.exe");
 
   // The product's own install step, with the option handed on.
-  const std::vector<std::vector<std::wstring>> installRun = {
-      {L"/install", L"/add_plan", L"/new", L"--app-from", L"official", L"/option:abc", L"/uimodule=abc", L"--module=abc",
-       L"--ui-module=abc"}};
+  const std::vector<std::vector<std::wstring>> installRun = {{L"/install", L"/add_plan", L"/new", L"--app-from",
+                                                              L"official", L"/option:abc", L"/uimodule=abc",
+                                                              L"--module=abc", L"--ui-module=abc"}};
   EXPECT_EQ(LaunchRecords(), installRun);
-  EXPECT_TRUE(InOrder(SetupLogSince(logStart_),
-                      {"OnBtnInstall(OnInstall)", "Do Install File : ", "Install Path : ", "Begin depack file.",
-                       "Install File Result 0", "Create Icons for x64", "Refresh Icons Finish.", "New : 1",
-                       "Run MainExe.exe /install",
-                       "Run Install Params: /install  /add_plan /new  --app-from official /option:abc /uimodule=abc "
-                       "--module=abc --ui-module=abc.",
-                       "UpdateCtrlStatus(AfterInstall)", "Finish(AfterInstall)"}));
+  EXPECT_TRUE(InOrder(
+      SetupLogSince(logStart_),
+      {"OnBtnInstall(OnInstall)", "Do Install File : ", "Install Path : ", "Begin depack file.",
+       "Install File Result 0", "Create Icons for x64", "Refresh Icons Finish.", "New : 1", "Run MainExe.exe /install",
+       "Run Install Params: /install  /add_plan /new  --app-from official /option:abc /uimodule=abc "
+       "--module=abc --ui-module=abc.",
+       "UpdateCtrlStatus(AfterInstall)", "Finish(AfterInstall)"}));
 
   // The silent uninstall keeps the user's data and tells the program "/uninstall".
   const std::wstring dataFolder = AppDataFolder() + L"\\Tavrix\\Tavrix";
@@ -185,10 +188,10 @@ TEST_F(SetupFlow, SilentInstallWithProgressThenQuietUninstall) {
   const auto records = LaunchRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1], std::vector<std::wstring>{L"/uninstall"});
-  EXPECT_TRUE(InOrder(SetupLogSince(logStart_),
-                      {"Begin Uninstall Work. x64mode = true", "Uninstall Param (/uninstall)", "Begin delete file.(",
-                       "End delete file.", "End DeleteUninstallItem. szProgram(Tavrix (x64))",
-                       "Uninstall work SUCCEE."}));
+  EXPECT_TRUE(
+      InOrder(SetupLogSince(logStart_),
+              {"Begin Uninstall Work. x64mode = true", "Uninstall Param (/uninstall)", "Begin delete file.(",
+               "End delete file.", "End DeleteUninstallItem. szProgram(Tavrix (x64))", "Uninstall work SUCCEE."}));
 }
 
 TEST_F(SetupFlow, SilentInstallIntoGivenFolderStartsProgramWithHostileValuesIntact) {
@@ -203,14 +206,30 @@ TEST_F(SetupFlow, SilentInstallIntoGivenFolderStartsProgramWithHostileValuesInta
   EXPECT_TRUE(DesktopShortcuts().empty());
   ASSERT_TRUE(WaitFor([] { return LaunchRecords().size() == 2; }, 20000));
   const auto records = LaunchRecords();
-  const std::vector<std::wstring> install = {
-      L"/install",         L"/add_plan",      L"/new",           L"--app-from",         L"official",         L"/option:" + option,
-      L"/uimodule=" + option, L"--module=" + option, L"--ui-module=" + option, L"/source:web", L"/source=web",
-      L"--source=web"};
+  const std::vector<std::wstring> install = {L"/install",
+                                             L"/add_plan",
+                                             L"/new",
+                                             L"--app-from",
+                                             L"official",
+                                             L"/option:" + option,
+                                             L"/uimodule=" + option,
+                                             L"--module=" + option,
+                                             L"--ui-module=" + option,
+                                             L"/source:web",
+                                             L"/source=web",
+                                             L"--source=web"};
   EXPECT_EQ(records[0], install);
-  const std::vector<std::wstring> start = {
-      L"--installmode", L"--runapp", L"--option", option, L"/uimodule=" + option, L"--module=" + option,
-      L"--ui-module=" + option, L"--installsource", L"web", L"/source=web", L"--source=web"};
+  const std::vector<std::wstring> start = {L"--installmode",
+                                           L"--runapp",
+                                           L"--option",
+                                           option,
+                                           L"/uimodule=" + option,
+                                           L"--module=" + option,
+                                           L"--ui-module=" + option,
+                                           L"--installsource",
+                                           L"web",
+                                           L"/source=web",
+                                           L"--source=web"};
   EXPECT_EQ(records[1], start);
 }
 
@@ -316,8 +335,25 @@ TEST_F(SetupFlow, UninstallEndsRunningAndHangingProgramAndRemovesStoreData) {
   const auto records = LaunchRecords();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[2], std::vector<std::wstring>{L"/uninstall"});
-  EXPECT_TRUE(WaitFor([&] { return !PathExists(appDataCompany) && !FileExists(documentsCompany + L"\\marker.txt"); },
-                      30000));
+  EXPECT_TRUE(
+      WaitFor([&] { return !PathExists(appDataCompany) && !FileExists(documentsCompany + L"\\marker.txt"); }, 30000));
+}
+
+TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {
+  TempDir work(L"e2e-guard");
+  const std::wstring setup = PackSampleSetup(work);
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  const std::wstring installed = EntryValue(L"InstallLocation");
+  // An uninstaller copy dropped into someone else's folder, without our header copy beside it.
+  const std::wstring victim = work / L"Victim";
+  ::CreateDirectoryW(victim.c_str(), nullptr);
+  WriteFileBytes(victim + L"\\precious.txt", "keep me");
+  WriteFileBytes(victim + L"\\uninstall.exe", ReadFileBytes(installed + L"\\uninstall.exe"));
+  logStart_ = SetupLogSize();
+  ASSERT_TRUE(RunSetup(victim + L"\\uninstall.exe", L"/uninstall /silent \"/file" + victim + L"\\uninstall.exe\""));
+  EXPECT_EQ(ReadFileBytes(victim + L"\\precious.txt"), "keep me");
+  EXPECT_TRUE(InOrder(SetupLogSince(logStart_), {"Begin delete file.(", "Program folder not deleted (",
+                                                 "no header copy", "End delete file.", "Uninstall work SUCCEE."}));
 }
 
 }  // namespace

@@ -185,12 +185,11 @@ TEST(SetupInstallChecks, PlatformChecksInOrder) {
     bool package64, windows64, osSupported, canInstall;
     int text;
   } cases[] = {
-      {true, false, true, true, 36},    // 64-bit package on 32-bit Windows
-      {true, false, false, false, 36},  // the architecture is tested first
-      {false, false, true, true, 0},    // 32-bit package anywhere
-      {true, true, true, true, 0},
-      {false, true, false, true, 33},   // Windows version not allowed
-      {false, true, true, false, 33},   // the product refuses
+      {true, false, true, true, 36},                                    // 64-bit package on 32-bit Windows
+      {true, false, false, false, 36},                                  // the architecture is tested first
+      {false, false, true, true, 0},                                    // 32-bit package anywhere
+      {true, true, true, true, 0},     {false, true, false, true, 33},  // Windows version not allowed
+      {false, true, true, false, 33},                                   // the product refuses
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PlatformCheckFailure(c.package64, c.windows64, c.osSupported, c.canInstall), c.text)
