@@ -9,6 +9,7 @@
 #include "setup/event_run_reporter.h"
 #include "stand_in_client.h"
 #include "stats/json_object.h"
+#include "stats/stats_test_util.h"
 #include "stats/web_token.h"
 #include "support/test_env.h"
 #include "system/os_info.h"
@@ -18,18 +19,8 @@ namespace {
 
 using test::RecordedRequest;
 using test::ScopedEndpoints;
+using test::Member;
 using test::StandInSession;
-
-std::string Member(const std::string& json, const std::string& object, const std::string& name) {
-  CJsonObject document(json);
-  CJsonObject inner;
-  if (!document.GetChild(object, inner)) return "<no " + object + ">";
-  std::string text;
-  int number = 0;
-  if (inner.GetString(name, text)) return text;
-  if (inner.GetInt(name, number)) return "#" + std::to_string(number);
-  return "<missing>";
-}
 
 class SetupEventReporter : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 namespace tavrix {
 namespace {
 
+using test::Member;
 using test::MemberNames;
 using test::Narrow;
 using test::RecordedRequest;
@@ -33,23 +34,6 @@ constexpr char kServiceToken[] = "stand-in-token-0001";  // the stand-in's defau
 
 // The service's "data" members, then ours.
 const Names kDocumentWithUserInfo{"api_version", "user_info", "token_list", "update_time", "app", "install"};
-
-std::string Member(const std::string& json, const std::string& path, const std::string& name) {
-  CJsonObject object(json);
-  std::string rest = path;
-  while (!rest.empty()) {
-    size_t dot = rest.find('.');
-    CJsonObject inner;
-    object.GetChild(rest.substr(0, dot), inner);
-    object = inner;
-    rest = dot == std::string::npos ? "" : rest.substr(dot + 1);
-  }
-  std::string text;
-  int number = 0;
-  if (object.GetString(name, text)) return text;
-  if (object.GetInt(name, number)) return "#" + std::to_string(number);
-  return "<missing>";
-}
 
 class StatsReportTest : public ::testing::Test {
  protected:

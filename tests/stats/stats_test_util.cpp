@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "stats/json_object.h"
 #include "stats/web_stats_manager.h"
 
 namespace tavrix::test {
@@ -62,6 +63,23 @@ std::string LocalDateShifted(int days) {
   SYSTEMTIME shifted;
   ::FileTimeToSystemTime(&file, &shifted);
   return FormatStatsDate(shifted.wYear, shifted.wMonth, shifted.wDay);
+}
+
+std::string Member(const std::string& json, const std::string& path, const std::string& name) {
+  CJsonObject object(json);
+  std::string rest = path;
+  while (!rest.empty()) {
+    size_t dot = rest.find('.');
+    CJsonObject inner;
+    object.GetChild(rest.substr(0, dot), inner);
+    object = inner;
+    rest = dot == std::string::npos ? "" : rest.substr(dot + 1);
+  }
+  std::string text;
+  int number = 0;
+  if (object.GetString(name, text)) return text;
+  if (object.GetInt(name, number)) return "#" + std::to_string(number);
+  return "<missing>";
 }
 
 }  // namespace tavrix::test

@@ -20,4 +20,8 @@ std::string Narrow(const std::wstring& text);
 // "YYYY-Mon-DD" of today's local date moved by `days`.
 std::string LocalDateShifted(int days);
 
+// A member of a JSON document as text: a string as it is, a number as "#N";
+// `path` names the nested objects, dot-separated ("app", "data.user_info").
+std::string Member(const std::string& json, const std::string& path, const std::string& name);
+
 }  // namespace tavrix::test
