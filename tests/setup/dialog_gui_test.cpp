@@ -63,6 +63,9 @@ class DrivenSetupDlg : public VidurevIrideDuzazozevo {
     return r.bottom - r.top;
   }
   bool started() const { return installRunning_ != 0; }
+  // With the run-after-install box ticked, a finished install starts the
+  // program and closes; cleared, the dialog waits on the finish page.
+  void ClearRunAfterInstall() { runAfterBox_->SetCheck(0); }
 
   std::atomic<int> target{0};
   std::atomic<bool> finish{false};
@@ -215,6 +218,7 @@ TEST_F(SetupDialogGui, ProgressAndFinishPagesAndCloseWithoutQuestion) {
   EXPECT_EQ(dialog_.mainButton()->GetRect().ToRect().right, 431);
   EXPECT_EQ(dialog_.mainButton()->GetRect().top(), 354);
   EXPECT_EQ(dialog_.mainButton()->GetRect().bottom(), 394);
+  dialog_.ClearRunAfterInstall();
   DriveToInstalling();
 
   dialog_.target = 500;
