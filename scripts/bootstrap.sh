@@ -127,11 +127,12 @@ main() {
   CJSON_SRC=$(fetch_source cjson 'cjson-*')
   SDK_SRC=$(fetch_source 7zip '7zip-*')
   ZLIB_SRC=$(fetch_source zlib 'zlib-*')
-  # The key covers source versions, the toolchain, this script and the small-deps build.
+  # The key covers source versions, the toolchain, this script (but for its package list: a new
+  # test tool must not rebuild every dependency) and the small-deps build.
   local key
   key=$( { basename "$CURL_SRC"; basename "$CJSON_SRC"; basename "$SDK_SRC"; basename "$ZLIB_SRC";
            dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix googletest libz-mingw-w64-dev;
-           cat "$0" "$ROOT/deps/CMakeLists.txt" "$ROOT"/cmake/toolchain-*.cmake; } | sha256sum | cut -c1-12)
+           sed '/^PACKAGES=(/,/^)/d' "$0"; cat "$ROOT/deps/CMakeLists.txt" "$ROOT"/cmake/toolchain-*.cmake; } | sha256sum | cut -c1-12)
   for arch in x86_64 i686 native; do
     build_prefix "$arch" "$key"
   done
