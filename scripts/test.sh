@@ -12,7 +12,7 @@ export TAVRIX_WINEPREFIX="$TESTS/wineprefix"
 # A fresh prefix for every run.
 WINEPREFIX="$TAVRIX_WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
 rm -rf "$TAVRIX_WINEPREFIX" "$TAVRIX_WINEPREFIX.lock"
-"$ROOT/tests/harness/prepare-prefix.sh" "$TAVRIX_WINEPREFIX"
+TAVRIX_WINESERVER_PERSIST=forever "$ROOT/tests/harness/prepare-prefix.sh" "$TAVRIX_WINEPREFIX"
 # Pages a setup opens go to the recording program, never to a browser.
 "$ROOT/tests/harness/url-recorder.sh" install "$TAVRIX_WINEPREFIX" "$TESTS/tests/support/url_recorder.exe" \
   "$TESTS/opened-pages.txt"

@@ -31,6 +31,13 @@ REG
   touch "$prefix/.tavrix-ready"
 fi
 # A persistent server keeps program start-up fast; its stdio must not hold the
-# test runner's pipes open.
-setsid /usr/lib/wine/wineserver -p20 </dev/null >/dev/null 2>&1 || true
+# test runner's pipes open. A server that times out between two tests races
+# the next test's start (a program that never starts), so a whole run keeps
+# one server with no timeout (TAVRIX_WINESERVER_PERSIST=forever; scripts/test.sh
+# sets it and ends the server); a lone ctest run gets a 60-second one.
+if [ "${TAVRIX_WINESERVER_PERSIST:-60}" = forever ]; then
+  setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+else
+  setsid /usr/lib/wine/wineserver -p"${TAVRIX_WINESERVER_PERSIST:-60}" </dev/null >/dev/null 2>&1 || true
+fi
 setsid /usr/lib/wine/wine64 hostname.exe </dev/null >/dev/null 2>&1 || true
