@@ -13,7 +13,7 @@
 
 #include "app/log.h"
 #include "system/handles.h"
-#include "system/md5.h"
+#include "portable/md5.h"
 #include "system/registry.h"
 #include "system/services.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
-#include "package/package_builder.h"
+#include "portable/package_builder.h"
 #include "package/package_unpack.h"
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"
