@@ -19,9 +19,9 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
-#include "portable/archive_paths.h"
 #include "package/folder_listing.h"
 #include "package/link_removal.h"
+#include "portable/archive_paths.h"
 #include "portable/sevenzip_writer.h"
 #include "system/handles.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "portable/portable_file.h"
 #include "portable/md5.h"
+#include "portable/portable_file.h"
 
 namespace tavrix {
 
@@ -51,8 +51,7 @@ std::string ValidatePackageTexts(const PackageTexts& t) {
       if (i >= d.size() || d[i] < '0' || d[i] > '9') return false;
     return true;
   };
-  if (d.size() != 10 || !digits(0, 4) || !digits(5, 2) || !digits(8, 2))
-    return "date must be YYYY-MM-DD";
+  if (d.size() != 10 || !digits(0, 4) || !digits(5, 2) || !digits(8, 2)) return "date must be YYYY-MM-DD";
   if (!(why = CheckText("web address", t.webAddress, sizeof(h.webAddress), false)).empty()) return why;
   return {};
 }

@@ -220,9 +220,8 @@ class BlockReader {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, want - *got));
       size_t n = chunk ? std::fread(out + *got, 1, chunk, file_.get()) : 0;
       if (n != chunk) {
-        error = std::ferror(file_.get())
-                    ? "cannot read " + Narrow(entry.source) + ": " + LastErrorText()
-                    : Narrow(entry.source) + " changed while it was packed (shorter than listed)";
+        error = std::ferror(file_.get()) ? "cannot read " + Narrow(entry.source) + ": " + LastErrorText()
+                                         : Narrow(entry.source) + " changed while it was packed (shorter than listed)";
         return SZ_ERROR_READ;
       }
       crc_ = CrcUpdate(crc_, out + *got, n);

@@ -27,8 +27,8 @@ constexpr uint32_t kAttribArchive = 0x20;
 constexpr uint32_t kAttribReparsePoint = 0x400;
 
 struct ArchiveEntry {
-  std::u16string name;           // path inside the archive, '/' separated
-  NativePath source;             // file on disk; empty for folders
+  std::u16string name;  // path inside the archive, '/' separated
+  NativePath source;    // file on disk; empty for folders
   bool isDir = false;
   uint64_t size = 0;
   uint64_t mtime = 0;  // FILETIME (100 ns since 1601-01-01 UTC); 0 = not stored

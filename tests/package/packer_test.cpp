@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "app/jfile.h"
-#include "portable/package_header.h"
 #include "package/package_unpack.h"
 #include "package_test_util.h"
-#include "support/test_env.h"
 #include "portable/md5.h"
+#include "portable/package_header.h"
+#include "support/test_env.h"
 
 namespace tavrix::test {
 namespace {
@@ -80,11 +80,11 @@ void CheckSetupFile(const std::wstring& setup, const std::wstring& stubPath, con
 TEST(PackagePacker, WindowsBuildPacksTheSampleProduct) {
   TempDir out(L"pack");
   const std::wstring setup = out / L"TavrixSetup.exe";
-  EXPECT_EQ(Pack(L"--stub " + Quote(kSampleExe) + L" --product " + Quote(kSampleProduct) + L" --output " +
-                 Quote(setup) +
-                 L" --folder Tavrix --name \"Tavrix Sample\" --version 8.1.0 --suffix beta --date 2026-12-15"
-                 L" --url https://tavrix.example/ --64bit --level 9 --block-mib 1"),
-            0u);
+  EXPECT_EQ(
+      Pack(L"--stub " + Quote(kSampleExe) + L" --product " + Quote(kSampleProduct) + L" --output " + Quote(setup) +
+           L" --folder Tavrix --name \"Tavrix Sample\" --version 8.1.0 --suffix beta --date 2026-12-15"
+           L" --url https://tavrix.example/ --64bit --level 9 --block-mib 1"),
+      0u);
   CheckSetupFile(setup, kSampleExe, kSampleProduct);
   PackageHeader header;
   ASSERT_EQ(ReadPackageHeader(setup.c_str(), &header), S_OK);
@@ -114,15 +114,12 @@ TEST(PackagePacker, RefusesBadInputWithoutWritingAnything) {
       {"stub without MZ header", L" --stub " + Quote(out / L"not-a-program.exe") + product + L" --folder F" + common,
        1},
       {"folder name of 64 characters", stub + product + L" --folder " + std::wstring(64, L'f') + common, 2},
-      {"version with letters", stub + product + L" --folder F --name N --version 1.x --output " +
-                                   Quote(out / L"s.exe"),
+      {"version with letters", stub + product + L" --folder F --name N --version 1.x --output " + Quote(out / L"s.exe"),
        2},
       {"suffix of 32 characters", stub + product + L" --folder F --suffix " + std::wstring(32, L's') + common, 2},
-      {"web address of 195 characters", stub + product + L" --folder F --url " + std::wstring(195, L'u') + common,
-       2},
-      {"bad date", stub + product + L" --folder F --name N --version 1.0 --date 2026/1/2 --output " +
-                       Quote(out / L"s.exe"),
-       2},
+      {"web address of 195 characters", stub + product + L" --folder F --url " + std::wstring(195, L'u') + common, 2},
+      {"bad date",
+       stub + product + L" --folder F --name N --version 1.0 --date 2026/1/2 --output " + Quote(out / L"s.exe"), 2},
       {"unknown option", stub + product + L" --folder F --colour red" + common, 2},
       {"uninstaller that is another program",
        stub + product + L" --folder F --uninstaller " + Quote(BuildPath("src/setup.exe")) + common, 2},

@@ -35,8 +35,7 @@ TEST_F(PackageSignedSetup, InstallsTheSignedUninstallerAndUninstalls) {
   unique_handle uninstaller = StartProgram(quiet);
   ASSERT_TRUE(uninstaller);
   ASSERT_EQ(::WaitForSingleObject(uninstaller.get(), 60000), WAIT_OBJECT_0);
-  EXPECT_TRUE(WaitFor([&] { return !PathExists(folder) && !EntryExists(); }, 120000, 250))
-      << SetupLogSince(logStart_);
+  EXPECT_TRUE(WaitFor([&] { return !PathExists(folder) && !EntryExists(); }, 120000, 250)) << SetupLogSince(logStart_);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace tavrix::pack {
 
 struct PeSignatureLayout {
   bool isPe = false;
-  uint64_t checksumOffset = 0;   // file offset of the optional header's CheckSum
+  uint64_t checksumOffset = 0;       // file offset of the optional header's CheckSum
   uint64_t securityEntryOffset = 0;  // file offset of the security directory entry
-  uint32_t tableOffset = 0;      // certificate table (file offset), 0 when unsigned
+  uint32_t tableOffset = 0;          // certificate table (file offset), 0 when unsigned
   uint32_t tableSize = 0;
 };
 

@@ -182,8 +182,9 @@ int Pack(const Args& args) {
   if (request.output.empty()) return Usage("--output is required");
   if (!request.uninstaller.empty() && !request.signCommand.empty())
     return Usage("give --uninstaller or --sign-command, not both");
-  if (!request.signCommand.empty() && (request.signCommand.find(fs::path("{in}").native()) == fs::path::string_type::npos ||
-                                       request.signCommand.find(fs::path("{out}").native()) == fs::path::string_type::npos))
+  if (!request.signCommand.empty() &&
+      (request.signCommand.find(fs::path("{in}").native()) == fs::path::string_type::npos ||
+       request.signCommand.find(fs::path("{out}").native()) == fs::path::string_type::npos))
     return Usage("--sign-command must name {in} and {out}");
 
   // The package date and the one time every file carries: SOURCE_DATE_EPOCH
@@ -199,9 +200,9 @@ int Pack(const Args& args) {
   const std::string invalid = tavrix::ValidatePackageTexts(texts);
   if (!invalid.empty()) return Usage(invalid);
   const std::string& d = texts.packageDate;
-  const int64_t midnight = 86400 * tavrix::pack::DaysFromCivil(std::stoi(d.substr(0, 4)),
-                                                              static_cast<unsigned>(std::stoi(d.substr(5, 2))),
-                                                              static_cast<unsigned>(std::stoi(d.substr(8, 2))));
+  const int64_t midnight =
+      86400 * tavrix::pack::DaysFromCivil(std::stoi(d.substr(0, 4)), static_cast<unsigned>(std::stoi(d.substr(5, 2))),
+                                          static_cast<unsigned>(std::stoi(d.substr(8, 2))));
   request.packageTime = tavrix::pack::FileTimeFromUnix(haveEpoch ? epoch : midnight);
 
   std::error_code ec;

@@ -135,8 +135,7 @@ PackOutcome RunPack(const PackRequest& request, const sevenzip::WriteProgress& p
   }
   fs::path archive = request.output;
   archive += ".payload.7z";
-  if (!sevenzip::WriteArchive(Native(archive), std::move(entries), request.options, &summary.archive, error,
-                              progress))
+  if (!sevenzip::WriteArchive(Native(archive), std::move(entries), request.options, &summary.archive, error, progress))
     return PackOutcome::kFailed;
   const bool ok = AssembleSetupFile(Native(request.output), stub, separate ? &uninstaller : nullptr, Native(archive),
                                     request.texts, &summary, error);

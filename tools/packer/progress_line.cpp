@@ -44,9 +44,9 @@ void ProgressLine::Draw(const sevenzip::WriteProgressInfo& info) {
     std::snprintf(left, sizeof(left), "%ld:%02ld", remaining / 60, remaining % 60);
   }
   // "\r" returns to the line start, ESC [K clears what a longer line left.
-  std::fprintf(out_, "\rpacking %u/%u files, %.1f/%.1f MB, %.1f MB/s, %s left\x1b[K", info.filesDone,
-               info.filesTotal, static_cast<double>(info.bytesDone) / kMega,
-               static_cast<double>(info.bytesTotal) / kMega, rate / kMega, left);
+  std::fprintf(out_, "\rpacking %u/%u files, %.1f/%.1f MB, %.1f MB/s, %s left\x1b[K", info.filesDone, info.filesTotal,
+               static_cast<double>(info.bytesDone) / kMega, static_cast<double>(info.bytesTotal) / kMega, rate / kMega,
+               left);
   std::fflush(out_);
   drawn_ = true;
 }

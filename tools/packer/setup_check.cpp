@@ -153,7 +153,7 @@ bool CheckPayload(FILE* file, const PackageHeader& h, bool decode, SetupFileRepo
                                     &g_Alloc, &g_Alloc);
     if (res != SZ_OK) {
       report.fault = "payload: " + report.items[i].name +
-                     (res == SZ_ERROR_CRC ? ": CRC mismatch"
+                     (res == SZ_ERROR_CRC   ? ": CRC mismatch"
                       : res == SZ_ERROR_MEM ? ": not enough memory to decode"
                                             : ": damaged data (error " + std::to_string(res) + ")");
       return false;
@@ -184,7 +184,8 @@ bool CheckSetupFile(const NativePath& path, bool decode, SetupFileReport& report
     fault = "not a Windows program (no MZ header)";
     return false;
   }
-  for (int i = 7; i >= 0; --i) report.headerOffset = (report.headerOffset << 8) | head[PackageHeader::kOffsetFieldPosition + i];
+  for (int i = 7; i >= 0; --i)
+    report.headerOffset = (report.headerOffset << 8) | head[PackageHeader::kOffsetFieldPosition + i];
   if (report.fileSize < PackageHeader::kSize || report.headerOffset > report.fileSize - PackageHeader::kSize) {
     fault = "header offset " + std::to_string(report.headerOffset) + " lies past the end of the file (" +
             std::to_string(report.fileSize) + " bytes)";
@@ -212,8 +213,8 @@ bool CheckSetupFile(const NativePath& path, bool decode, SetupFileReport& report
     return false;
   }
   report.uninstallerIsSetupStart = h.uninstallOffset == 0;
-  const bool overlaps = h.uninstallOffset < h.payloadOffset + h.payloadSize &&
-                        h.payloadOffset < h.uninstallOffset + h.uninstallSize;
+  const bool overlaps =
+      h.uninstallOffset < h.payloadOffset + h.payloadSize && h.payloadOffset < h.uninstallOffset + h.uninstallSize;
   if (overlaps) {
     fault = "the uninstaller and payload regions overlap";
     return false;
@@ -253,8 +254,9 @@ bool CheckSetupFile(const NativePath& path, bool decode, SetupFileReport& report
   if (std::memcmp(md5.data(), h.uninstallMd5, md5.size()) != 0) {
     fault = "the uninstaller region does not match its MD5";
     if (report.uninstallerIsSetupStart && report.setupSigned)
-      fault += " (the setup was signed after packing, which changes the bytes the region shares with it: "
-               "pack with --uninstaller or --sign-command to sign)";
+      fault +=
+          " (the setup was signed after packing, which changes the bytes the region shares with it: "
+          "pack with --uninstaller or --sign-command to sign)";
     return false;
   }
   PeSignatureLayout uninstallerLayout;

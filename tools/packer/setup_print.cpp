@@ -39,7 +39,7 @@ std::string TimeText(uint64_t fileTime) {
   if (fileTime < kUnixEpochAsFileTime) return "                   ";
   const int64_t seconds = static_cast<int64_t>((fileTime - kUnixEpochAsFileTime) / 10000000);
   const int64_t days = seconds / 86400, rest = seconds % 86400;
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof(text), "%s %02d:%02d:%02d", CivilDate(days).c_str(), static_cast<int>(rest / 3600),
                 static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
   return text;
@@ -67,7 +67,7 @@ std::string CivilDate(int64_t days) {
   const unsigned day = doy - (153 * mp + 2) / 5 + 1;
   const unsigned month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2);
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof(text), "%04d-%02u-%02u", static_cast<int>(year), month, day);
   return text;
 }
@@ -81,10 +81,9 @@ void PrintVerifySummary(FILE* out, const std::string& name, const SetupFileRepor
                Field(h.packageDate, sizeof(h.packageDate)).c_str(), h.is64Bit ? ", 64-bit" : "");
   std::fprintf(out, "  header        at offset %s of %s bytes\n", Grouped(r.headerOffset).c_str(),
                Grouped(r.fileSize).c_str());
-  std::fprintf(out, "  uninstaller   %s bytes at offset %s%s, MD5 %s matches, %s\n",
-               Grouped(h.uninstallSize).c_str(), Grouped(h.uninstallOffset).c_str(),
-               r.uninstallerIsSetupStart ? " (the setup executable itself)" : "", r.uninstallerMd5.c_str(),
-               r.uninstallerSigned ? "signed" : "not signed");
+  std::fprintf(out, "  uninstaller   %s bytes at offset %s%s, MD5 %s matches, %s\n", Grouped(h.uninstallSize).c_str(),
+               Grouped(h.uninstallOffset).c_str(), r.uninstallerIsSetupStart ? " (the setup executable itself)" : "",
+               r.uninstallerMd5.c_str(), r.uninstallerSigned ? "signed" : "not signed");
   std::fprintf(out, "  payload       %s bytes at offset %s: %u files, %u folders, %s bytes unpacked%s\n",
                Grouped(h.payloadSize).c_str(), Grouped(h.payloadOffset).c_str(), r.files, r.folders,
                Grouped(r.unpackedBytes).c_str(), r.payloadDecoded ? ", every CRC checked" : "");
@@ -111,17 +110,18 @@ void PrintVerifyJson(FILE* out, const std::string& name, const SetupFileReport& 
                  Json(Field(h.packageDate, sizeof(h.packageDate))).c_str(),
                  Json(Field(h.webAddress, sizeof(h.webAddress))).c_str(), Bool(h.is64Bit));
     std::fprintf(out,
-                 ", \"uninstaller\": {\"offset\": %" PRIu64 ", \"size\": %u, \"isSetupExecutable\": %s, \"md5\": %s, "
+                 ", \"uninstaller\": {\"offset\": %" PRIu64
+                 ", \"size\": %u, \"isSetupExecutable\": %s, \"md5\": %s, "
                  "\"authenticodeSha256\": %s, \"signed\": %s}",
                  h.uninstallOffset, h.uninstallSize, Bool(r.uninstallerIsSetupStart), Json(r.uninstallerMd5).c_str(),
                  Json(r.uninstallerDigest).c_str(), Bool(r.uninstallerSigned));
     std::fprintf(out,
-                 ", \"payload\": {\"offset\": %" PRIu64 ", \"size\": %" PRIu64 ", \"files\": %u, \"folders\": %u, "
+                 ", \"payload\": {\"offset\": %" PRIu64 ", \"size\": %" PRIu64
+                 ", \"files\": %u, \"folders\": %u, "
                  "\"unpackedBytes\": %" PRIu64 ", \"solidBlocks\": %u, \"crcsChecked\": %s}",
                  h.payloadOffset, h.payloadSize, r.files, r.folders, r.unpackedBytes, r.solidBlocks,
                  Bool(r.payloadDecoded));
-    std::fprintf(out, ", \"signed\": %s, \"certificateTableBytes\": %u", Bool(r.setupSigned),
-                 r.certificateTableBytes);
+    std::fprintf(out, ", \"signed\": %s, \"certificateTableBytes\": %u", Bool(r.setupSigned), r.certificateTableBytes);
   }
   std::fprintf(out, "}\n");
 }
@@ -130,8 +130,9 @@ void PrintListing(FILE* out, const SetupFileReport& r) {
   const char* rule = "------------------- ----- ------------  ------------------------\n";
   std::fprintf(out, "   Date      Time    Attr         Size  Name\n%s", rule);
   for (const PayloadItem& item : r.items) {
-    const char attr[6] = {item.isDir ? 'D' : '.', (item.attrib & 0x01) ? 'R' : '.', (item.attrib & 0x02) ? 'H' : '.',
-                          (item.attrib & 0x04) ? 'S' : '.', (item.attrib & 0x20) ? 'A' : '.', 0};
+    const char attr[6] = {item.isDir ? 'D' : '.',           (item.attrib & 0x01) ? 'R' : '.',
+                          (item.attrib & 0x02) ? 'H' : '.', (item.attrib & 0x04) ? 'S' : '.',
+                          (item.attrib & 0x20) ? 'A' : '.', 0};
     std::fprintf(out, "%s %s %12s  %s\n", TimeText(item.mtime).c_str(), attr,
                  item.isDir ? "" : std::to_string(item.size).c_str(), item.name.c_str());
   }
