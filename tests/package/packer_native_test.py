@@ -203,7 +203,7 @@ class PackerReproducible(Work):
         self.assertEqual(lines["readme.txt"].split()[2], "....A")
         self.assertTrue(all(line.startswith("2025-12-16 00:00:00") for line in lines.values()), listing)
 
-    def test_the_date_and_level_are_inputs(self):
+    def test_the_date_is_an_input(self):
         self.make_tree(self.path("a"), "forward", 1_600_000_000, 0o644)
         first, second = self.path("1.exe"), self.path("2.exe")
         self.assertEqual(pack(first, self.path("a"), extra=["--date", "2026-01-01"]).returncode, 0)
