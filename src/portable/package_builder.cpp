@@ -93,7 +93,7 @@ bool AssembleSetupFile(const NativePath& output, const std::vector<uint8_t>& stu
     return false;
   }
   const std::vector<uint8_t>& region = uninstaller ? *uninstaller : stub;
-  if (region.size() >> 32) {  // the region size is a 32-bit field
+  if (static_cast<uint64_t>(region.size()) >> 32) {  // the region size is a 32-bit field
     error = "the uninstaller is too large for its region";
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/jfile.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
 #include "package_test_util.h"
