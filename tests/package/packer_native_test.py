@@ -138,6 +138,11 @@ class PackerSigning(Work):
         self.assertTrue(report["uninstaller"]["isSetupExecutable"])
         self.assertFalse(report["uninstaller"]["signed"])
         self.assertFalse(report["signed"])
+        # Signing changes the bytes a shared region's MD5 covers: verify says why.
+        cert.sign(out, self.path("s-signed.exe"))
+        code, report = verify(self.path("s-signed.exe"))
+        self.assertEqual(code, 1)
+        self.assertIn("the setup was signed after packing", report["fault"])
 
     def test_sign_command_signs_the_embedded_uninstaller(self):
         cert = Certificate(self.dir)
