@@ -8,7 +8,7 @@
 #include <string>
 
 #include "package/archive_operator.h"
-#include "package/package_header.h"
+#include "portable/package_header.h"
 
 namespace tavrix {
 

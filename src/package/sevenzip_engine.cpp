@@ -19,9 +19,10 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
-#include "package/archive_paths.h"
+#include "package/folder_listing.h"
 #include "package/link_removal.h"
-#include "package/sevenzip_writer.h"
+#include "portable/archive_paths.h"
+#include "portable/sevenzip_writer.h"
 #include "system/handles.h"
 
 namespace tavrix {
@@ -460,27 +461,27 @@ int Compress(const Hooks& hooks, const ParsedCommand& command) {
       const size_t slash = source.find_last_of(L'\\');
       prefix = slash == std::wstring::npos ? source : source.substr(slash + 1);
     }
-    std::filesystem::path root(source);
-    std::error_code ec;
-    if (!prefix.empty() && std::filesystem::is_regular_file(root, ec)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!prefix.empty() && ::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       sevenzip::ArchiveEntry entry;
-      entry.name = root.filename().u16string();
-      entry.source = root;
-      entry.size = std::filesystem::file_size(root, ec);
+      entry.name = std::u16string(prefix.begin(), prefix.end());
+      entry.source = source;
+      entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
       entry.attrib = sevenzip::kAttribArchive;
       entries.push_back(std::move(entry));
       continue;
     }
     std::vector<sevenzip::ArchiveEntry> found;
     std::string error;
-    if (!sevenzip::CollectFolder(root, found, error)) {
+    if (!sevenzip::ListFolder(source, found, error)) {
       WriteLog("7z: %s.\n", error.c_str());
       hooks.Error(kEngineOtherError);
       return kExitFatal;
     }
     if (!prefix.empty()) {
       sevenzip::ArchiveEntry top;
-      top.name = std::filesystem::path(prefix).u16string();
+      top.name = std::u16string(prefix.begin(), prefix.end());
       top.isDir = true;
       top.attrib = sevenzip::kAttribDirectory;
       entries.push_back(top);
@@ -493,16 +494,15 @@ int Compress(const Hooks& hooks, const ParsedCommand& command) {
   options.threads = command.threads;
   std::string error;
   uint32_t lastPercent = 0;
-  const auto progress = [&](uint64_t done, uint64_t total) {
-    const uint32_t percent = total ? static_cast<uint32_t>(done * 100 / total) : 0;
+  const auto progress = [&](const sevenzip::WriteProgressInfo& info) {
+    const uint32_t percent = info.bytesTotal ? static_cast<uint32_t>(info.bytesDone * 100 / info.bytesTotal) : 0;
     if (percent != lastPercent) {
       lastPercent = percent;
       hooks.Percent(percent);
     }
   };
   const std::wstring archive = ToBackslashes(AnsiToWide(command.paths[0]));
-  if (!sevenzip::WriteArchive(std::filesystem::path(archive), std::move(entries), options, nullptr, error,
-                              progress)) {
+  if (!sevenzip::WriteArchive(archive, std::move(entries), options, nullptr, error, progress)) {
     WriteLog("7z: %s.\n", error.c_str());
     const bool memory = error.find("memory") != std::string::npos;
     hooks.Error(memory ? kEngineNoMemory : kEngineOtherError);

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "package/package_header.h"
+#include "portable/package_header.h"
 #include "product/product_config.h"
 #include "setup/install_checks.h"
 #include "setup/progress_memory.h"

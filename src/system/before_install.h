@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "package/package_header.h"
+#include "portable/package_header.h"
 
 namespace tavrix {
 

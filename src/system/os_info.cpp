@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "app/log.h"
+#include "portable/md5.h"
 #include "system/handles.h"
-#include "system/md5.h"
 #include "system/registry.h"
 #include "system/services.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "package/package_header.h"
+#include "portable/package_header.h"
 
 namespace tavrix {
 

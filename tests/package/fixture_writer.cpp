@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "app/text_convert.h"
+#include "package/folder_listing.h"
 #include "package/sevenzip_engine.h"
-#include "package/sevenzip_writer.h"
+#include "portable/sevenzip_writer.h"
 
 namespace {
 int g_errors = 0;
@@ -37,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
   // Small solid blocks (many folders, executables in their own) and one thread.
   std::vector<tavrix::sevenzip::ArchiveEntry> entries;
   std::string error;
-  if (!tavrix::sevenzip::CollectFolder(tree, entries, error)) return 1;
+  if (!tavrix::sevenzip::ListFolder(tree, entries, error)) return 1;
   tavrix::sevenzip::WriteOptions options;
   options.solidBlockSize = 64 * 1024;
   options.threads = 1;

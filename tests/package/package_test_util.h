@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "package/archive_operator.h"
-#include "package/package_builder.h"
-#include "package/sevenzip_writer.h"
+#include "portable/package_builder.h"
+#include "portable/sevenzip_writer.h"
 
 namespace tavrix::test {
 

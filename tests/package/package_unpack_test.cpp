@@ -9,10 +9,10 @@
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
-#include "package/package_builder.h"
 #include "package/package_unpack.h"
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"
+#include "portable/package_builder.h"
 #include "support/test_env.h"
 #include "system/platform_view.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "app/jfile.h"
-#include "package/package_header.h"
 #include "package/package_unpack.h"
 #include "package_test_util.h"
+#include "portable/md5.h"
+#include "portable/package_header.h"
 #include "support/test_env.h"
-#include "system/md5.h"
 
 namespace tavrix::test {
 namespace {
@@ -20,17 +20,31 @@ const std::wstring kPacker = BuildPath("tools/tavrix-pack.exe");
 const std::wstring kSampleProduct = BuildPath("sample-product");
 const std::wstring kSampleExe = BuildPath("sample-product/Tavrix64.exe");
 
+struct Output {
+  DWORD exitCode;
+  std::string text;  // stdout and stderr
+};
+// Runs the Windows build through cmd to collect what it prints.
+Output RunPacker(const std::wstring& arguments, const TempDir& work) {
+  const std::wstring file = work / L"printed.txt";
+  const ProcessResult result =
+      RunProcess(L"cmd /c \"" + Quote(kPacker) + L" " + arguments + L" > " + Quote(file) + L" 2>&1\"", 120000);
+  EXPECT_TRUE(result.started && result.finished);
+  return {result.exitCode, ReadFileBytes(file)};
+}
+
 DWORD Pack(const std::wstring& arguments) {
   const ProcessResult result = RunProcess(Quote(kPacker) + L" " + arguments, 120000);
   EXPECT_TRUE(result.started && result.finished);
   return result.exitCode;
 }
 
-// Checks the layout of a setup file against its stub and unpacks it.
+// Checks the layout of a setup file against its stub and unpacks it. The
+// uninstaller region is the setup executable's own bytes (no second copy).
 void CheckSetupFile(const std::wstring& setup, const std::wstring& stubPath, const std::wstring& product) {
   const std::string bytes = ReadFileBytes(setup);
   const std::string stub = ReadFileBytes(stubPath);
-  ASSERT_GT(bytes.size(), 2 * stub.size() + PackageHeader::kSize);
+  ASSERT_GT(bytes.size(), stub.size() + PackageHeader::kSize);
   uint64_t headerOffset = 0;
   std::memcpy(&headerOffset, bytes.data() + 32, 8);
   EXPECT_EQ(headerOffset, bytes.size() - PackageHeader::kSize);
@@ -38,21 +52,26 @@ void CheckSetupFile(const std::wstring& setup, const std::wstring& stubPath, con
   std::memcpy(&header, bytes.data() + headerOffset, sizeof(header));
   EXPECT_EQ(std::memcmp(header.tag, "KVpakHDR", 8), 0);
   // The setup part differs from the stub only in the eight offset bytes.
-  std::string patched = bytes.substr(0, stub.size());
+  const std::string setupPart = bytes.substr(0, stub.size());
+  std::string patched = setupPart;
   std::memcpy(&patched[32], stub.data() + 32, 8);
   EXPECT_EQ(patched, stub);
-  ASSERT_EQ(header.uninstallOffset, stub.size());
+  ASSERT_EQ(header.uninstallOffset, 0u);
   ASSERT_EQ(header.uninstallSize, stub.size());
-  EXPECT_EQ(bytes.substr(header.uninstallOffset, header.uninstallSize), stub);
-  const Md5Digest md5 = Md5Of(stub.data(), stub.size());
+  const Md5Digest md5 = Md5Of(setupPart.data(), setupPart.size());
   EXPECT_EQ(std::memcmp(header.uninstallMd5, md5.data(), 16), 0);
+  EXPECT_EQ(header.payloadOffset, stub.size());
   EXPECT_EQ(header.payloadOffset + header.payloadSize, headerOffset);
   EXPECT_EQ(bytes.substr(header.payloadOffset, 6), std::string("7z\xBC\xAF\x27\x1C", 6));
 
   TempDir install(L"inst");
   const std::wstring program = install / L"Tavrix";
   EXPECT_EQ(UnpackSetupPackage(setup.c_str(), nullptr, program.c_str(), true, true), S_OK);
-  EXPECT_EQ(ReadFileBytes(program + L"\\uninstall.exe"), stub);
+  // The installed uninstaller carries a header offset past its own end:
+  // nothing reads it, and the header reader refuses it.
+  EXPECT_EQ(ReadFileBytes(program + L"\\uninstall.exe"), setupPart);
+  PackageHeader own;
+  EXPECT_EQ(ReadPackageHeader((program + L"\\uninstall.exe").c_str(), &own), E_FAIL);
   ::DeleteFileW((program + L"\\uninstall.exe").c_str());
   ::DeleteFileW((program + L"\\uninstall.exe.bin").c_str());
   EXPECT_EQ(CompareTrees(product, program), "");
@@ -61,11 +80,11 @@ void CheckSetupFile(const std::wstring& setup, const std::wstring& stubPath, con
 TEST(PackagePacker, WindowsBuildPacksTheSampleProduct) {
   TempDir out(L"pack");
   const std::wstring setup = out / L"TavrixSetup.exe";
-  EXPECT_EQ(Pack(L"--stub " + Quote(kSampleExe) + L" --product " + Quote(kSampleProduct) + L" --output " +
-                 Quote(setup) +
-                 L" --folder Tavrix --name \"Tavrix Sample\" --version 8.1.0 --suffix beta --date 2026-12-15"
-                 L" --url https://tavrix.example/ --64bit --level 9 --block-mib 1"),
-            0u);
+  EXPECT_EQ(
+      Pack(L"--stub " + Quote(kSampleExe) + L" --product " + Quote(kSampleProduct) + L" --output " + Quote(setup) +
+           L" --folder Tavrix --name \"Tavrix Sample\" --version 8.1.0 --suffix beta --date 2026-12-15"
+           L" --url https://tavrix.example/ --64bit --level 9 --block-mib 1"),
+      0u);
   CheckSetupFile(setup, kSampleExe, kSampleProduct);
   PackageHeader header;
   ASSERT_EQ(ReadPackageHeader(setup.c_str(), &header), S_OK);
@@ -95,16 +114,15 @@ TEST(PackagePacker, RefusesBadInputWithoutWritingAnything) {
       {"stub without MZ header", L" --stub " + Quote(out / L"not-a-program.exe") + product + L" --folder F" + common,
        1},
       {"folder name of 64 characters", stub + product + L" --folder " + std::wstring(64, L'f') + common, 2},
-      {"version with letters", stub + product + L" --folder F --name N --version 1.x --output " +
-                                   Quote(out / L"s.exe"),
+      {"version with letters", stub + product + L" --folder F --name N --version 1.x --output " + Quote(out / L"s.exe"),
        2},
       {"suffix of 32 characters", stub + product + L" --folder F --suffix " + std::wstring(32, L's') + common, 2},
-      {"web address of 195 characters", stub + product + L" --folder F --url " + std::wstring(195, L'u') + common,
-       2},
-      {"bad date", stub + product + L" --folder F --name N --version 1.0 --date 2026/1/2 --output " +
-                       Quote(out / L"s.exe"),
-       2},
+      {"web address of 195 characters", stub + product + L" --folder F --url " + std::wstring(195, L'u') + common, 2},
+      {"bad date",
+       stub + product + L" --folder F --name N --version 1.0 --date 2026/1/2 --output " + Quote(out / L"s.exe"), 2},
       {"unknown option", stub + product + L" --folder F --colour red" + common, 2},
+      {"uninstaller that is another program",
+       stub + product + L" --folder F --uninstaller " + Quote(BuildPath("src/setup.exe")) + common, 2},
       {"missing output", stub + product + L" --folder F --name N --version 1.0", 2},
   };
   for (const auto& c : cases) {
@@ -112,6 +130,30 @@ TEST(PackagePacker, RefusesBadInputWithoutWritingAnything) {
     EXPECT_EQ(Pack(c.args), c.exitCode);
     EXPECT_EQ(ListTree(out.path()), std::vector<std::wstring>{L"not-a-program.exe"});
   }
+}
+
+TEST(PackagePacker, WindowsBuildVerifiesAndLists) {
+  TempDir out(L"pack");
+  const std::wstring setup = out / L"TavrixSetup.exe";
+  ASSERT_EQ(Pack(L"--stub " + Quote(BuildPath("src/setup.exe")) + L" --product " + Quote(kSampleProduct) +
+                 L" --output " + Quote(setup) + L" --folder Tavrix --name Tavrix --version 8.1.0 --quiet"),
+            0u);
+  const Output sound = RunPacker(L"verify " + Quote(setup) + L" --json", out);
+  EXPECT_EQ(sound.exitCode, 0u) << sound.text;
+  EXPECT_NE(sound.text.find("\"ok\": true"), std::string::npos) << sound.text;
+  EXPECT_NE(sound.text.find("\"isSetupExecutable\": true"), std::string::npos) << sound.text;
+  const Output listed = RunPacker(L"list " + Quote(setup), out);
+  EXPECT_EQ(listed.exitCode, 0u);
+  EXPECT_NE(listed.text.find("  data/defaults.ini"), std::string::npos) << listed.text;
+
+  std::string bytes = ReadFileBytes(setup);
+  PackageHeader header;
+  ASSERT_EQ(ReadPackageHeader(setup.c_str(), &header), S_OK);
+  bytes[header.payloadOffset + header.payloadSize / 2] ^= 0x5A;
+  WriteFileBytes(setup, bytes);
+  const Output damaged = RunPacker(L"verify " + Quote(setup), out);
+  EXPECT_EQ(damaged.exitCode, 1u);
+  EXPECT_NE(damaged.text.find("payload: "), std::string::npos) << damaged.text;
 }
 
 TEST(PackagePacker, NativeBuildFromTheReadmeCommandUnpacksUnderWine) {

@@ -6,9 +6,9 @@
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
-#include "package/archive_paths.h"
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"
+#include "portable/archive_paths.h"
 #include "support/test_env.h"
 
 namespace tavrix::test {

@@ -17,7 +17,7 @@
 #include "app/paths.h"
 #include "app/text_convert.h"
 #include "flow_fixture.h"
-#include "package/package_header.h"
+#include "portable/package_header.h"
 
 namespace tavrix {
 namespace {

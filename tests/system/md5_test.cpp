@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "system/md5.h"
+#include "portable/md5.h"
 
 namespace tavrix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "system/md5.h"
+#include "portable/md5.h"
 #include "system/os_info.h"
 #include "system/services.h"
 #include "system_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "package/package_header.h"
+#include "portable/package_header.h"
 #include "product/product_config.h"
 #include "support/test_env.h"
 #include "system/services.h"

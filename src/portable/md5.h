@@ -1,5 +1,5 @@
-// MD5 (RFC 1321) over the LZMA SDK's implementation. Platform-neutral: the
-// Linux packaging tool compiles this same file.
+// MD5 (RFC 1321) over the LZMA SDK's implementation. Part of the portable core
+// the Linux packaging tool shares with the setup.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "package/archive_paths.h"
+#include "portable/archive_paths.h"
 
 #include <vector>
 

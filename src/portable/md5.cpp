@@ -1,4 +1,4 @@
-#include "system/md5.h"
+#include "portable/md5.h"
 
 #include "Md5.h"
 

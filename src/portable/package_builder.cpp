@@ -1,16 +1,13 @@
-#include "package/package_builder.h"
+#include "portable/package_builder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <system_error>
 
-#include "package/portable_file.h"
-#include "system/md5.h"
+#include "portable/md5.h"
+#include "portable/portable_file.h"
 
 namespace tavrix {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,8 +51,7 @@ std::string ValidatePackageTexts(const PackageTexts& t) {
       if (i >= d.size() || d[i] < '0' || d[i] > '9') return false;
     return true;
   };
-  if (d.size() != 10 || !digits(0, 4) || !digits(5, 2) || !digits(8, 2))
-    return "date must be YYYY-MM-DD";
+  if (d.size() != 10 || !digits(0, 4) || !digits(5, 2) || !digits(8, 2)) return "date must be YYYY-MM-DD";
   if (!(why = CheckText("web address", t.webAddress, sizeof(h.webAddress), false)).empty()) return why;
   return {};
 }
@@ -72,10 +68,10 @@ PackageHeader MakePackageHeader(const PackageTexts& t) {
   return h;
 }
 
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool ReadWholeFile(const NativePath& path, std::vector<uint8_t>& bytes, std::string& error) {
   FilePtr f{OpenPortableFile(path, false)};
   if (!f) {
-    error = "cannot read " + path.u8string();
+    error = "cannot read " + PathForMessage(path) + ": " + LastErrorText();
     return false;
   }
   bytes.clear();
@@ -83,108 +79,81 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof(chunk), f.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
   if (std::ferror(f.get())) {
-    error = "cannot read " + path.u8string();
+    error = "cannot read " + PathForMessage(path) + ": " + LastErrorText();
     return false;
   }
   return true;
 }
 
-bool AssembleSetupFile(const fs::path& output, const std::vector<uint8_t>& stub, const fs::path& payloadArchive,
+bool AssembleSetupFile(const NativePath& output, const std::vector<uint8_t>& stub,
+                       const std::vector<uint8_t>* uninstaller, const NativePath& payloadArchive,
                        const PackageTexts& texts, PackageSummary* summary, std::string& error) {
   if (stub.size() < 64 || stub[0] != 'M' || stub[1] != 'Z') {
     error = "the setup executable is not a Windows program (no MZ header)";
     return false;
   }
-  const uint64_t stubSize = stub.size();
-  if (stubSize >> 32) {  // the region size is a 32-bit field
-    error = "the setup executable is too large for the uninstaller region";
+  const std::vector<uint8_t>& region = uninstaller ? *uninstaller : stub;
+  if (static_cast<uint64_t>(region.size()) >> 32) {  // the region size is a 32-bit field
+    error = "the uninstaller is too large for its region";
     return false;
   }
-  std::error_code ec;
-  const uint64_t payloadSize = fs::file_size(payloadArchive, ec);
-  if (ec) {
-    error = "cannot read the payload archive " + payloadArchive.u8string();
+  FilePtr payload{OpenPortableFile(payloadArchive, false)};
+  const int64_t payloadLength = payload ? PortableFileSize(payload.get()) : -1;
+  if (payloadLength < 0 || !SeekPortableFile(payload.get(), 0)) {
+    error = "cannot read the payload archive " + PathForMessage(payloadArchive) + ": " + LastErrorText();
     return false;
   }
+  const uint64_t payloadSize = static_cast<uint64_t>(payloadLength);
   PackageHeader header = MakePackageHeader(texts);
-  header.uninstallOffset = stub.size();
-  header.uninstallSize = static_cast<uint32_t>(stub.size());
-  header.payloadOffset = 2 * static_cast<uint64_t>(stub.size());
+  header.uninstallOffset = uninstaller ? stub.size() : 0;
+  header.uninstallSize = static_cast<uint32_t>(region.size());
+  header.payloadOffset = stub.size() + (uninstaller ? region.size() : 0);
   header.payloadSize = payloadSize;
-  const Md5Digest md5 = Md5Of(stub.data(), stub.size());
-  std::memcpy(header.uninstallMd5, md5.data(), md5.size());
   const uint64_t headerOffset = header.payloadOffset + payloadSize;
+  std::vector<uint8_t> setup = stub;
+  PutUInt64(setup.data() + PackageHeader::kOffsetFieldPosition, headerOffset);
+  const Md5Digest md5 = uninstaller ? Md5Of(region.data(), region.size()) : Md5Of(setup.data(), setup.size());
+  std::memcpy(header.uninstallMd5, md5.data(), md5.size());
 
   FilePtr out{OpenPortableFile(output, true)};
   if (!out) {
-    error = "cannot create " + output.u8string();
+    error = "cannot create " + PathForMessage(output) + ": " + LastErrorText();
     return false;
   }
   auto fail = [&](const std::string& why) {
     error = why;
     out.reset();
-    fs::remove(output, ec);
+    RemovePortableFile(output);
     return false;
   };
-  std::vector<uint8_t> setup = stub;
-  PutUInt64(setup.data() + PackageHeader::kOffsetFieldPosition, headerOffset);
-  if (std::fwrite(setup.data(), 1, setup.size(), out.get()) != setup.size() ||
-      std::fwrite(stub.data(), 1, stub.size(), out.get()) != stub.size())
-    return fail("cannot write " + output.u8string());
+  const std::string writeError = "cannot write " + PathForMessage(output);
+  if (std::fwrite(setup.data(), 1, setup.size(), out.get()) != setup.size())
+    return fail(writeError + ": " + LastErrorText());
+  if (uninstaller && std::fwrite(region.data(), 1, region.size(), out.get()) != region.size())
+    return fail(writeError + ": " + LastErrorText());
   {
-    FilePtr payload{OpenPortableFile(payloadArchive, false)};
-    if (!payload) return fail("cannot read the payload archive " + payloadArchive.u8string());
     std::vector<uint8_t> chunk(1 << 20);
     uint64_t copied = 0;
     size_t n;
     while ((n = std::fread(chunk.data(), 1, chunk.size(), payload.get())) > 0) {
-      if (std::fwrite(chunk.data(), 1, n, out.get()) != n) return fail("cannot write " + output.u8string());
+      if (std::fwrite(chunk.data(), 1, n, out.get()) != n) return fail(writeError + ": " + LastErrorText());
       copied += n;
     }
     if (copied != payloadSize) return fail("the payload archive changed while it was copied");
   }
   if (std::fwrite(&header, 1, sizeof(header), out.get()) != sizeof(header))
-    return fail("cannot write " + output.u8string());
-  if (std::fclose(out.release()) != 0) return fail("cannot write " + output.u8string());
+    return fail(writeError + ": " + LastErrorText());
+  if (std::fclose(out.release()) != 0) return fail(writeError + ": " + LastErrorText());
 
   if (summary) {
     summary->stubBytes = stub.size();
-    summary->uninstallerBytes = stub.size();
+    summary->uninstallerBytes = region.size();
+    summary->uninstallerIsStub = !uninstaller;
     summary->payloadBytes = payloadSize;
     summary->headerOffset = headerOffset;
     summary->setupBytes = headerOffset + PackageHeader::kSize;
   }
   return true;
-}
-
-bool BuildSetupFile(const fs::path& output, const fs::path& stubPath, const fs::path& productFolder,
-                    const PackageTexts& texts, const sevenzip::WriteOptions& options, PackageSummary* summary,
-                    std::string& error) {
-  error = ValidatePackageTexts(texts);
-  if (!error.empty()) return false;
-  std::vector<uint8_t> stub;
-  if (!ReadWholeFile(stubPath, stub, error)) {
-    error = "unreadable setup executable: " + stubPath.u8string();
-    return false;
-  }
-  std::vector<sevenzip::ArchiveEntry> entries;
-  if (!sevenzip::CollectFolder(productFolder, entries, error)) return false;
-  bool hasFile = false;
-  for (const auto& e : entries) hasFile |= !e.isDir;
-  if (!hasFile) {
-    error = "the product folder holds no files: " + productFolder.u8string();
-    return false;
-  }
-  fs::path archive = output;
-  archive += ".payload.7z";
-  PackageSummary local;
-  PackageSummary& s = summary ? *summary : local;
-  if (!sevenzip::WriteArchive(archive, std::move(entries), options, &s.archive, error)) return false;
-  const bool ok = AssembleSetupFile(output, stub, archive, texts, &s, error);
-  std::error_code ec;
-  fs::remove(archive, ec);
-  s.productBytes = s.archive.unpackedBytes;
-  return ok;
 }
 
 }  // namespace tavrix

@@ -1,22 +1,20 @@
 // 7z archive writer: signature header, packed streams, then a plain header
 // (the layout of DOC/7zFormat.txt in 7-Zip's source package).
-#include "package/sevenzip_writer.h"
+#include "portable/sevenzip_writer.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
 
 #include "7zCrc.h"
 #include "Alloc.h"
 #include "Bra.h"
 #include "Lzma2Enc.h"
-#include "package/portable_file.h"
+#include "portable/portable_file.h"
 
 namespace tavrix::sevenzip {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -47,32 +45,13 @@ constexpr size_t kReadChunk = 1 << 20;
 // Capping solid blocks costs about 2% of size against 7-Zip's one big block;
 // 48 fast bytes at levels 5 and 6 (7-Zip uses 32) win that back for ~5% time.
 constexpr int kMiddleLevelFastBytes = 48;
-// 100 ns intervals between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 struct CrcTable {
   CrcTable() { CrcGenerateTable(); }
 };
 void EnsureCrcTable() { static CrcTable table; }
 
-std::string Narrow(const fs::path& path) { return path.u8string(); }
-
-// file_time_type's clock has a fixed, whole-second offset from the system
-// clock (its epoch differs by library); measuring it once and rounding to
-// seconds gives an exact conversion on every platform.
-uint64_t ToFileTime(fs::file_time_type time) {
-  using namespace std::chrono;
-  static const int64_t offsetSeconds = [] {
-    const auto fileNow = duration_cast<microseconds>(fs::file_time_type::clock::now().time_since_epoch());
-    const auto sysNow = duration_cast<microseconds>(system_clock::now().time_since_epoch());
-    const int64_t diffUs = (sysNow - fileNow).count();
-    return (diffUs >= 0 ? diffUs + 500000 : diffUs - 500000) / 1000000;
-  }();
-  const int64_t ticks = duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(time.time_since_epoch()).count() +
-                        offsetSeconds * 10000000;
-  const int64_t fileTime = ticks + static_cast<int64_t>(kUnixEpochAsFileTime);
-  return fileTime > 0 ? static_cast<uint64_t>(fileTime) : 0;
-}
+std::string Narrow(const NativePath& path) { return PathForMessage(path); }
 
 std::u16string LowerExtension(const std::u16string& name) {
   const size_t slash = name.find_last_of(u'/');
@@ -168,8 +147,9 @@ size_t OutStreamWrite(ISeqOutStreamPtr p, const void* data, size_t size) {
 // over the stream (keeping the few bytes it cannot convert yet).
 class BlockReader {
  public:
-  BlockReader(const std::vector<ArchiveEntry>& entries, const Block& block, std::vector<uint32_t>& crcs)
-      : entries_(entries), block_(block), crcs_(crcs), buffer_(kReadChunk + 16) {
+  BlockReader(const std::vector<ArchiveEntry>& entries, const Block& block, std::vector<uint32_t>& crcs,
+              std::atomic<uint32_t>& filesDone)
+      : entries_(entries), block_(block), crcs_(crcs), filesDone_(filesDone), buffer_(kReadChunk + 16) {
     vt.Read = &BlockReader::ReadThunk;
   }
 
@@ -229,7 +209,7 @@ class BlockReader {
         const ArchiveEntry& entry = entries_[block_.items[index_]];
         file_.reset(OpenPortableFile(entry.source, false));
         if (!file_) {
-          error = "cannot read " + Narrow(entry.source);
+          error = "cannot read " + Narrow(entry.source) + ": " + LastErrorText();
           return SZ_ERROR_READ;
         }
         fileDone_ = 0;
@@ -240,7 +220,8 @@ class BlockReader {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, want - *got));
       size_t n = chunk ? std::fread(out + *got, 1, chunk, file_.get()) : 0;
       if (n != chunk) {
-        error = Narrow(entry.source) + " changed while it was packed (shorter than listed)";
+        error = std::ferror(file_.get()) ? "cannot read " + Narrow(entry.source) + ": " + LastErrorText()
+                                         : Narrow(entry.source) + " changed while it was packed (shorter than listed)";
         return SZ_ERROR_READ;
       }
       crc_ = CrcUpdate(crc_, out + *got, n);
@@ -256,6 +237,7 @@ class BlockReader {
         crcs_.push_back(CRC_GET_DIGEST(crc_));
         file_.reset();
         ++index_;
+        ++filesDone_;
       }
     }
     return SZ_OK;
@@ -264,6 +246,7 @@ class BlockReader {
   const std::vector<ArchiveEntry>& entries_;
   const Block& block_;
   std::vector<uint32_t>& crcs_;
+  std::atomic<uint32_t>& filesDone_;
   std::vector<uint8_t> buffer_;
   size_t convStart_ = 0, convEnd_ = 0, dataEnd_ = 0;
   uint32_t pc_ = 0;
@@ -274,16 +257,31 @@ class BlockReader {
   uint32_t crc_ = CRC_INIT_VAL;
 };
 
-struct ProgressBridge {
-  ICompressProgress vt;
+// Where the whole archive stands; each block adds its own bytes to `base`.
+struct ProgressState {
+  explicit ProgressState(const WriteProgress& progress) : callback(&progress) {}
   const WriteProgress* callback;
-  uint64_t base;
-  uint64_t total;
+  WriteProgressInfo info;
+  uint64_t base = 0;
+  std::atomic<uint32_t> filesDone{0};
+
+  void Report(uint64_t blockBytes) {
+    if (!*callback) return;
+    info.bytesDone = base + blockBytes;
+    info.filesDone = filesDone;
+    (*callback)(info);
+  }
 };
 
+struct ProgressBridge {
+  ICompressProgress vt;
+  ProgressState* state;
+};
+
+// The encoder calls this from one of its threads, one call at a time.
 SRes ProgressThunk(ICompressProgressPtr p, UInt64 inSize, UInt64) {
   auto* self = reinterpret_cast<ProgressBridge*>(const_cast<ICompressProgress*>(p));
-  if (*self->callback && inSize != static_cast<UInt64>(-1)) (*self->callback)(self->base + inSize, self->total);
+  if (inSize != static_cast<UInt64>(-1)) self->state->Report(inSize);
   return SZ_OK;
 }
 
@@ -293,10 +291,29 @@ struct Lzma2EncoderDeleter {
   }
 };
 
+// LZMA2 settings that depend on the level and the block alone. The encoder
+// picks solid coding for one thread and 4-dictionary chunks for more, which
+// would make the bytes depend on the thread count: the chunk size is fixed
+// here to what several threads would use, whatever the count.
+SRes SetEncoderProps(CLzma2Enc* encoder, const Block& block, const WriteOptions& options) {
+  CLzma2EncProps props;
+  Lzma2EncProps_Init(&props);
+  props.lzmaProps.level = std::min(options.level, 9);
+  props.lzmaProps.reduceSize = block.unpacked;
+  if (props.lzmaProps.level == 5 || props.lzmaProps.level == 6) props.lzmaProps.fb = kMiddleLevelFastBytes;
+  CLzma2EncProps chunked = props;
+  chunked.numTotalThreads = 2;
+  chunked.numBlockThreads_Max = 2;
+  Lzma2EncProps_Normalize(&chunked);
+  props.blockSize = chunked.blockSize;
+  props.numTotalThreads = std::max(1, options.threads);
+  Lzma2EncProps_Normalize(&props);
+  return Lzma2Enc_SetProps(encoder, &props);
+}
+
 bool EncodeBlock(FILE* out, const std::vector<ArchiveEntry>& entries, Block& block, const WriteOptions& options,
-                 std::vector<uint32_t>& crcs, const WriteProgress& progress, uint64_t base, uint64_t total,
-                 std::string& error) {
-  BlockReader reader(entries, block, crcs);
+                 std::vector<uint32_t>& crcs, ProgressState& progress, std::string& error) {
+  BlockReader reader(entries, block, crcs, progress.filesDone);
   OutStream sink{{&OutStreamWrite}, out};
   if (options.level <= 0) {  // copy method
     std::vector<uint8_t> chunk(kReadChunk);
@@ -308,7 +325,7 @@ bool EncodeBlock(FILE* out, const std::vector<ArchiveEntry>& entries, Block& blo
       }
       if (n == 0) break;
       if (OutStreamWrite(&sink.vt, chunk.data(), n) != n) break;
-      if (progress) progress(base + reader.consumed, total);
+      progress.Report(reader.consumed);
     }
   } else {
     std::unique_ptr<CLzma2Enc, Lzma2EncoderDeleter> encoder(Lzma2Enc_Create(&g_Alloc, &g_BigAlloc));
@@ -316,20 +333,13 @@ bool EncodeBlock(FILE* out, const std::vector<ArchiveEntry>& entries, Block& blo
       error = "not enough memory for the LZMA2 encoder";
       return false;
     }
-    CLzma2EncProps props;
-    Lzma2EncProps_Init(&props);
-    props.lzmaProps.level = std::min(options.level, 9);
-    props.lzmaProps.reduceSize = block.unpacked;
-    if (props.lzmaProps.level == 5 || props.lzmaProps.level == 6) props.lzmaProps.fb = kMiddleLevelFastBytes;
-    props.numTotalThreads = std::max(1, options.threads);
-    Lzma2EncProps_Normalize(&props);
-    if (Lzma2Enc_SetProps(encoder.get(), &props) != SZ_OK) {
+    if (SetEncoderProps(encoder.get(), block, options) != SZ_OK) {
       error = "the LZMA2 encoder refused its settings";
       return false;
     }
     Lzma2Enc_SetDataSize(encoder.get(), block.unpacked);
     block.lzma2Prop = Lzma2Enc_WriteProperties(encoder.get());
-    ProgressBridge bridge{{&ProgressThunk}, &progress, base, total};
+    ProgressBridge bridge{{&ProgressThunk}, &progress};
     const SRes res = Lzma2Enc_Encode2(encoder.get(), &sink.vt, nullptr, nullptr, &reader.vt, nullptr, 0, &bridge.vt);
     if (res != SZ_OK) {
       if (!reader.error.empty())
@@ -395,55 +405,7 @@ bool LooksLikeExecutable(const std::u16string& name, const unsigned char* head, 
   return headSize >= 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
-bool CollectFolder(const fs::path& root, std::vector<ArchiveEntry>& entries, std::string& error) {
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) {
-    error = "product folder not found: " + Narrow(root);
-    return false;
-  }
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) {
-    error = "cannot list " + Narrow(root) + ": " + ec.message();
-    return false;
-  }
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& item = *it;
-    const fs::file_status linkStatus = item.symlink_status(ec);
-    if (ec) break;
-    const fs::path relative = item.path().lexically_relative(root);
-    if (fs::is_symlink(linkStatus)) {
-      error = "links are not packed (found " + Narrow(relative) + ")";
-      return false;
-    }
-    ArchiveEntry entry;
-    entry.name = relative.generic_u16string();
-    entry.mtime = ToFileTime(item.last_write_time(ec));
-    if (ec) break;
-    const bool readOnly = (linkStatus.permissions() & fs::perms::owner_write) == fs::perms::none;
-    if (fs::is_directory(linkStatus)) {
-      entry.isDir = true;
-      entry.attrib = kAttribDirectory;
-    } else if (fs::is_regular_file(linkStatus)) {
-      entry.source = item.path();
-      entry.size = item.file_size(ec);
-      if (ec) break;
-      entry.attrib = kAttribArchive;
-    } else {
-      error = "not a regular file: " + Narrow(relative);
-      return false;
-    }
-    if (readOnly) entry.attrib |= kAttribReadOnly;
-    entries.push_back(std::move(entry));
-  }
-  if (ec) {
-    error = "cannot list " + Narrow(root) + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
-bool WriteArchive(const fs::path& archive, std::vector<ArchiveEntry> entries, const WriteOptions& options,
+bool WriteArchive(const NativePath& archive, std::vector<ArchiveEntry> entries, const WriteOptions& options,
                   WriteStats* stats, std::string& error, const WriteProgress& progress) {
   EnsureCrcTable();
   WriteStats local;
@@ -496,19 +458,21 @@ bool WriteArchive(const fs::path& archive, std::vector<ArchiveEntry> entries, co
       blocks.back().unpacked += size;
     }
   }
-  uint64_t total = 0;
-  for (const Block& b : blocks) total += b.unpacked;
+  ProgressState state(progress);
+  for (const Block& b : blocks) {
+    state.info.bytesTotal += b.unpacked;
+    state.info.filesTotal += static_cast<uint32_t>(b.items.size());
+  }
 
   FilePtr out{OpenPortableFile(archive, true)};
   if (!out) {
-    error = "cannot create " + Narrow(archive);
+    error = "cannot create " + Narrow(archive) + ": " + LastErrorText();
     return false;
   }
   auto fail = [&](const std::string& why) {
     error = why;
     out.reset();
-    std::error_code ec;
-    fs::remove(archive, ec);
+    RemovePortableFile(archive);
     return false;
   };
   const uint8_t placeholder[kStartHeaderSize] = {};
@@ -516,13 +480,13 @@ bool WriteArchive(const fs::path& archive, std::vector<ArchiveEntry> entries, co
     return fail("cannot write " + Narrow(archive));
 
   std::vector<uint32_t> crcs;  // one per data file, in block order
-  uint64_t done = 0;
   for (Block& block : blocks) {
     std::string why;
-    if (!EncodeBlock(out.get(), entries, block, options, crcs, progress, done, total, why)) return fail(why);
-    done += block.unpacked;
+    if (!EncodeBlock(out.get(), entries, block, options, crcs, state, why)) return fail(why);
+    state.base += block.unpacked;
     st.packedBytes += block.packed;
   }
+  state.Report(0);
 
   // ---- header ----
   std::vector<size_t> order;

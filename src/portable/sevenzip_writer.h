@@ -1,18 +1,22 @@
 // Our 7z archive writer on the LZMA SDK's LZMA2 encoder. Platform-neutral
-// (no <windows.h>): the same source builds into the Windows setup and into the
-// Linux packaging tool.
+// (no <windows.h>, C stdio files only): the same source builds into the
+// Windows setup and into the Linux packaging tool. Listing a folder is the
+// caller's part (the packaging tool and the setup each list their own way).
 //
 // Archives hold UTF-16 names with '/' separators, sizes, CRCs, empty files and
 // folders, Windows attributes and modification times. Files are grouped into
 // solid LZMA2 folders capped at WriteOptions::solidBlockSize unpacked bytes;
-// executables go to folders of their own behind the x86 branch filter.
+// executables go to folders of their own behind the x86 branch filter. The
+// bytes depend only on the entries and the level: not on their order in the
+// list nor on the thread count.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "portable/portable_file.h"
 
 namespace tavrix::sevenzip {
 
@@ -20,10 +24,11 @@ namespace tavrix::sevenzip {
 constexpr uint32_t kAttribReadOnly = 0x01;
 constexpr uint32_t kAttribDirectory = 0x10;
 constexpr uint32_t kAttribArchive = 0x20;
+constexpr uint32_t kAttribReparsePoint = 0x400;
 
 struct ArchiveEntry {
-  std::u16string name;           // path inside the archive, '/' separated
-  std::filesystem::path source;  // file on disk; empty for folders
+  std::u16string name;  // path inside the archive, '/' separated
+  NativePath source;    // file on disk; empty for folders
   bool isDir = false;
   uint64_t size = 0;
   uint64_t mtime = 0;  // FILETIME (100 ns since 1601-01-01 UTC); 0 = not stored
@@ -46,20 +51,19 @@ struct WriteStats {
   uint32_t solidBlocks = 0;
 };
 
-// Called from the writing thread with bytes read so far and the total.
-using WriteProgress = std::function<void(uint64_t done, uint64_t total)>;
+struct WriteProgressInfo {
+  uint64_t bytesDone = 0;  // read so far
+  uint64_t bytesTotal = 0;
+  uint32_t filesDone = 0;  // files with data read to their end
+  uint32_t filesTotal = 0;
+};
+// Called from the writing thread.
+using WriteProgress = std::function<void(const WriteProgressInfo&)>;
 
-// Lists `root` recursively (the root itself is not an entry). A symbolic link
-// or junction inside it is refused (false, `error` names it): the archive does
-// not carry links, and following one could pack files from outside the folder.
-bool CollectFolder(const std::filesystem::path& root, std::vector<ArchiveEntry>& entries,
-                   std::string& error);
-
-// Writes the archive (replacing `archive`). False with `error` set on failure;
-// a partly written archive is removed.
-bool WriteArchive(const std::filesystem::path& archive, std::vector<ArchiveEntry> entries,
-                  const WriteOptions& options, WriteStats* stats, std::string& error,
-                  const WriteProgress& progress = {});
+// Writes the archive (replacing `archive`). False with `error` set on failure
+// (naming the file and the reason); a partly written archive is removed.
+bool WriteArchive(const NativePath& archive, std::vector<ArchiveEntry> entries, const WriteOptions& options,
+                  WriteStats* stats, std::string& error, const WriteProgress& progress = {});
 
 // True for names and leading bytes the x86 filter helps (PE images).
 bool LooksLikeExecutable(const std::u16string& name, const unsigned char* head, size_t headSize);

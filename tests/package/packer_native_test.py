@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""The native packaging tool as a maker's CI runs it: signing with osslsigncode
+and a certificate made here, reproducible packs, verify over damaged files,
+list, and the progress line on a terminal.
+
+usage: packer_native_test.py <x86_64 build dir> [TestClass ...]
+       packer_native_test.py <x86_64 build dir> --signed-fixture
+         (writes <build>/package-fixtures/signed/ for the Windows install test)
+"""
+import json
+import os
+import pty
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
+PACKER = os.path.join(BUILD, "..", "native", "tavrix-pack")
+STUB = os.path.join(BUILD, "src", "setup.exe")
+SAMPLE = os.path.join(BUILD, "sample-product")
+TEXTS = ["--folder", "Tavrix", "--name", "Tavrix", "--version", "8.1.0", "--url", "https://www.tavrix.example/",
+         "--64bit"]
+
+
+def run(args, env=None, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, env=env, **kwargs)
+
+
+def pack(out, product=SAMPLE, stub=STUB, extra=(), env=None):
+    return run([PACKER, "--stub", stub, "--product", product, "--output", out, *TEXTS, *extra], env=env)
+
+
+def verify(setup):
+    result = run([PACKER, "verify", setup, "--json"])
+    return result.returncode, json.loads(result.stdout)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Certificate:
+    """A self-made code-signing certificate and osslsigncode around it."""
+
+    def __init__(self, folder):
+        self.key = os.path.join(folder, "key.pem")
+        self.cert = os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out",
+                        self.cert, "-days", "30", "-subj", "/CN=Tavrix Test Signing",
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+
+    def sign_command(self):
+        return f"osslsigncode sign -certs '{self.cert}' -key '{self.key}' -in {{in}} -out {{out}}"
+
+    def sign(self, unsigned, signed):
+        subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key, "-in", unsigned, "-out", signed],
+                       check=True, capture_output=True)
+
+    def verify(self, path):
+        return run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", path])
+
+
+def make_signed_fixture(folder):
+    """The signing road: sign the stub, pack it as the uninstaller, sign the setup."""
+    os.makedirs(folder, exist_ok=True)
+    cert = Certificate(folder)
+    signed_stub = os.path.join(folder, "setup-signed.exe")
+    cert.sign(STUB, signed_stub)
+    unsigned = os.path.join(folder, "TavrixSetup-unsigned.exe")
+    result = pack(unsigned, extra=["--uninstaller", signed_stub, "--date", "2026-12-01"])
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr)
+    setup = os.path.join(folder, "TavrixSetup.exe")
+    cert.sign(unsigned, setup)
+    return cert, signed_stub, setup
+
+
+class Work(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavrix-pack-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+
+class PackerSigning(Work):
+    def test_signed_stub_as_uninstaller_then_signed_setup(self):
+        cert, signed_stub, setup = make_signed_fixture(self.path("road"))
+        self.assertEqual(cert.verify(signed_stub).returncode, 0)
+        code, report = verify(self.path("road", "TavrixSetup-unsigned.exe"))
+        self.assertEqual(code, 0, report)
+        region = report["uninstaller"]
+        self.assertFalse(region["isSetupExecutable"])
+        self.assertTrue(region["signed"])
+        data = read(self.path("road", "TavrixSetup-unsigned.exe"))
+        self.assertEqual(data[region["offset"]:region["offset"] + region["size"]], read(signed_stub))
+        # Our Authenticode digest is the one osslsigncode computes.
+        checked = cert.verify(signed_stub).stdout
+        self.assertIn(f"Current message digest    : {region['authenticodeSha256'].upper()}", checked)
+        # The setup signed after packing still verifies, both ways.
+        self.assertEqual(cert.verify(setup).returncode, 0, cert.verify(setup).stdout)
+        code, report = verify(setup)
+        self.assertEqual(code, 0, report)
+        self.assertTrue(report["signed"])
+        self.assertGreater(report["certificateTableBytes"], 0)
+
+    def test_another_program_as_uninstaller_is_refused(self):
+        other = os.path.join(SAMPLE, "Tavrix64.exe")
+        out = self.path("s.exe")
+        result = pack(out, extra=["--uninstaller", other])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("is not the same program as --stub", result.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_signed_stub_loses_its_certificate_table(self):
+        cert = Certificate(self.dir)
+        signed_stub = self.path("setup-signed.exe")
+        cert.sign(STUB, signed_stub)
+        out = self.path("s.exe")
+        result = pack(out, stub=signed_stub)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("certificate table of --stub was removed", result.stderr)
+        code, report = verify(out)
+        self.assertEqual(code, 0, report)
+        self.assertTrue(report["uninstaller"]["isSetupExecutable"])
+        self.assertFalse(report["uninstaller"]["signed"])
+        self.assertFalse(report["signed"])
+        # Signing changes the bytes a shared region's MD5 covers: verify says why.
+        cert.sign(out, self.path("s-signed.exe"))
+        code, report = verify(self.path("s-signed.exe"))
+        self.assertEqual(code, 1)
+        self.assertIn("the setup was signed after packing", report["fault"])
+
+    def test_sign_command_signs_the_embedded_uninstaller(self):
+        cert = Certificate(self.dir)
+        out = self.path("s.exe")
+        result = pack(out, extra=["--sign-command", cert.sign_command()])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("next: sign the setup file itself", result.stdout)
+        code, report = verify(out)
+        self.assertEqual(code, 0, report)
+        region = report["uninstaller"]
+        self.assertTrue(region["signed"])
+        embedded = self.path("embedded.exe")
+        write(embedded, read(out)[region["offset"]:region["offset"] + region["size"]])
+        self.assertEqual(cert.verify(embedded).returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cert.pem", "embedded.exe", "key.pem", "s.exe"])
+
+    def test_failing_sign_command_stops_the_pack(self):
+        result = pack(self.path("s.exe"), extra=["--sign-command", "false {in} {out}"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the signing command failed (exit 1)", result.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class PackerReproducible(Work):
+    def make_tree(self, root, order, mtime, mode):
+        """The same files, created in `order`, with other times and permission bits."""
+        files = {
+            "readme.txt": b"Tavrix sample\n" * 50,
+            "bin/Tavrix64.exe": read(os.path.join(SAMPLE, "Tavrix64.exe")),
+            # Larger than one LZMA2 chunk at level 1, so that threads split it.
+            "data/big.bin": b"".join(struct.pack("<I", (i * 2654435761) % 1000) for i in range(800000)),
+            "data/empty.dat": b"",
+            "docs/licence.txt": b"read-only licence text\n",
+        }
+        names = sorted(files, reverse=(order == "reverse"))
+        os.makedirs(os.path.join(root, "empty-folder"))
+        for name in names:
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            write(path, files[name])
+            os.chmod(path, mode)
+            os.utime(path, (mtime, mtime))
+        os.chmod(os.path.join(root, "docs/licence.txt"), 0o444)
+
+    def test_same_bytes_across_threads_days_times_and_machines(self):
+        self.make_tree(self.path("a"), "forward", 1_600_000_000, 0o644)
+        self.make_tree(self.path("b"), "reverse", 1_700_000_000, 0o664)
+        env = dict(os.environ, SOURCE_DATE_EPOCH="1765843200")  # 2025-12-16 00:00:00 UTC
+        outputs = []
+        for tree, threads, day in (("a", "1", "2031-02-03 10:00:00"), ("b", "3", "2032-07-08 23:59:00")):
+            out = self.path(f"{tree}.exe")
+            result = run(["faketime", day, PACKER, "--stub", STUB, "--product", self.path(tree), "--output", out,
+                          *TEXTS, "--level", "1", "--threads", threads], env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            outputs.append(read(out))
+        self.assertEqual(outputs[0], outputs[1])
+        code, report = verify(self.path("a.exe"))
+        self.assertEqual(code, 0, report)
+        self.assertEqual(report["header"]["packageDate"], "2025-12-16")
+        listing = run([PACKER, "list", self.path("a.exe")]).stdout
+        lines = {line.split()[-1]: line for line in listing.splitlines() if line.startswith("20")}
+        self.assertEqual(lines["docs/licence.txt"].split()[2], ".R..A")
+        self.assertEqual(lines["readme.txt"].split()[2], "....A")
+        self.assertTrue(all(line.startswith("2025-12-16 00:00:00") for line in lines.values()), listing)
+
+    def test_the_date_is_an_input(self):
+        self.make_tree(self.path("a"), "forward", 1_600_000_000, 0o644)
+        first, second = self.path("1.exe"), self.path("2.exe")
+        self.assertEqual(pack(first, self.path("a"), extra=["--date", "2026-01-01"]).returncode, 0)
+        self.assertEqual(pack(second, self.path("a"), extra=["--date", "2026-01-02"]).returncode, 0)
+        self.assertNotEqual(read(first), read(second))
+
+
+class PackerVerify(Work):
+    def setUp(self):
+        super().setUp()
+        product = self.path("product")
+        shutil.copytree(SAMPLE, product)
+        os.makedirs(self.path("product", "xx"))
+        write(self.path("product", "xx", "evil.txt"), b"would land outside the folder\n")
+        self.good = self.path("good.exe")
+        result = pack(self.good, product, extra=["--level", "1"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.data = read(self.good)
+        self.header_offset = struct.unpack_from("<Q", self.data, 32)[0]
+        (self.uninstall_offset, self.uninstall_size, self.payload_offset,
+         self.payload_size) = struct.unpack_from("<QI4xQQ", self.data, self.header_offset + 8)
+
+    def traversal(self):
+        """The payload with "xx/evil.txt" renamed to "../evil.txt" and its 7z CRCs redone."""
+        data = bytearray(self.data)
+        base = self.payload_offset
+        next_offset, next_size = struct.unpack_from("<QQ", data, base + 12)
+        header = base + 32 + next_offset
+        at = data.find("xx/evil.txt".encode("utf-16-le"), header, header + next_size)
+        self.assertGreater(at, 0)
+        data[at:at + 4] = "..".encode("utf-16-le")
+        struct.pack_into("<I", data, base + 28, zlib.crc32(data[header:header + next_size]))
+        struct.pack_into("<I", data, base + 8, zlib.crc32(data[base + 12:base + 32]))
+        return bytes(data)
+
+    def flipped(self, offset):
+        data = bytearray(self.data)
+        data[offset] ^= 0xFF
+        return bytes(data)
+
+    def test_damaged_files_name_their_fault(self):
+        past_end = bytearray(self.data)
+        struct.pack_into("<Q", past_end, 32, len(self.data))
+        cases = [
+            ("truncated", self.data[:-100], "lies past the end of the file"),
+            ("header offset past the end", bytes(past_end), "lies past the end of the file"),
+            ("flipped payload byte", self.flipped(self.payload_offset + self.payload_size // 2), "payload: "),
+            ("flipped uninstaller byte", self.flipped(self.uninstall_offset + 1000),
+             "the uninstaller region does not match its MD5"),
+            ("traversal name", self.traversal(), 'payload: entry "../evil.txt" is refused (parent folder reference)'),
+            ("bytes after the header", self.data + b"extra", "unexpected bytes after the package header"),
+        ]
+        for what, data, fault in cases:
+            with self.subTest(what):
+                damaged = self.path("damaged.exe")
+                write(damaged, data)
+                code, report = verify(damaged)
+                self.assertEqual(code, 1)
+                self.assertFalse(report["ok"])
+                self.assertIn(fault, report["fault"])
+                text = run([PACKER, "verify", damaged])
+                self.assertEqual(text.returncode, 1)
+                self.assertIn(fault, text.stderr)
+
+    def test_good_file_passes_and_lists(self):
+        code, report = verify(self.good)
+        self.assertEqual(code, 0, report)
+        self.assertTrue(report["uninstaller"]["isSetupExecutable"])
+        self.assertEqual(report["uninstaller"]["offset"], 0)
+        self.assertEqual(report["uninstaller"]["size"], os.path.getsize(STUB))
+        self.assertTrue(report["payload"]["crcsChecked"])
+        summary = run([PACKER, "verify", self.good])
+        self.assertEqual(summary.returncode, 0)
+        self.assertIn("sound", summary.stdout)
+        listing = run([PACKER, "list", self.good]).stdout
+        for name in ("Tavrix64.exe", "readme.txt", "data/defaults.ini", "xx/evil.txt"):
+            self.assertIn(f"  {name}\n", listing)
+        size = os.path.getsize(os.path.join(SAMPLE, "readme.txt"))
+        self.assertRegex(listing, rf"\.\.\.\.A +{size}  readme.txt")
+
+    def test_two_copy_layout_and_readme_command_pass(self):
+        two_copies = self.path("two.exe")
+        self.assertEqual(pack(two_copies, extra=["--uninstaller", STUB]).returncode, 0)
+        code, report = verify(two_copies)
+        self.assertEqual(code, 0, report)
+        self.assertEqual(report["uninstaller"]["offset"], os.path.getsize(STUB))
+        readme_file = os.path.join(BUILD, "package-fixtures", "native", "TavrixSetup.exe")
+        code, report = verify(readme_file)
+        self.assertEqual(code, 0, report)
+
+
+class PackerProgress(Work):
+    def pack_through_terminal(self, extra=()):
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([PACKER, "--stub", STUB, "--product", SAMPLE, "--output", self.path("s.exe"),
+                                    *TEXTS, *extra], stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closes with the process
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(), 0)
+        return seen.decode()
+
+    def test_progress_on_a_terminal_only(self):
+        shown = self.pack_through_terminal()
+        self.assertRegex(shown, r"\rpacking \d+/\d+ files, [\d.]+/[\d.]+ MB, [\d.]+ MB/s, [\d:-]+ left")
+        self.assertIn("packing 3/3 files", shown)
+        self.assertNotIn("packing", self.pack_through_terminal(["--quiet"]))
+        piped = pack(self.path("p.exe"))
+        self.assertEqual(piped.returncode, 0)
+        self.assertNotIn("packing", piped.stderr + piped.stdout)
+
+    def test_errors_name_the_file_and_the_reason(self):
+        product = self.path("product")
+        shutil.copytree(SAMPLE, product)
+        link = os.path.join(product, "data", "elsewhere")
+        os.symlink("/etc", link)
+        result = pack(self.path("s.exe"), product)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(f"links are not packed: {link}", result.stderr)
+        os.remove(link)
+        fifo = os.path.join(product, "pipe")
+        os.mkfifo(fifo)
+        result = pack(self.path("s.exe"), product)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(f"not a regular file: {fifo}", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["product"])
+
+
+if __name__ == "__main__":
+    if sys.argv[2:] == ["--signed-fixture"]:
+        make_signed_fixture(os.path.join(BUILD, "package-fixtures", "signed"))
+        sys.exit(0)
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]])

@@ -1,0 +1,105 @@
+#include "authenticode.h"
+
+#include "Sha256.h"
+
+namespace tavrix::pack {
+namespace {
+
+uint32_t U16(const std::vector<uint8_t>& b, uint64_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t U32(const std::vector<uint8_t>& b, uint64_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+constexpr uint32_t kPe32Magic = 0x10B;
+constexpr uint32_t kPe32PlusMagic = 0x20B;
+constexpr uint32_t kSecurityDirectory = 4;
+
+}  // namespace
+
+bool ReadPeSignatureLayout(const std::vector<uint8_t>& image, uint64_t fileSize, PeSignatureLayout& layout,
+                           std::string& why) {
+  layout = PeSignatureLayout{};
+  if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') {
+    why = "not a Windows program (no MZ header)";
+    return false;
+  }
+  const uint64_t pe = U32(image, 0x3C);
+  if (pe + 24 > image.size() || U32(image, pe) != 0x00004550) {
+    why = "not a Windows program (no PE header)";
+    return false;
+  }
+  const uint64_t optional = pe + 24;
+  const uint32_t optionalSize = U16(image, pe + 20);
+  if (optional + optionalSize > image.size() || optionalSize < 2) {
+    why = "damaged PE header";
+    return false;
+  }
+  const uint32_t magic = U16(image, optional);
+  const uint64_t countField = optional + (magic == kPe32PlusMagic ? 108 : 92);
+  const uint64_t directories = optional + (magic == kPe32PlusMagic ? 112 : 96);
+  if ((magic != kPe32Magic && magic != kPe32PlusMagic) || countField + 4 > optional + optionalSize) {
+    why = "damaged PE header";
+    return false;
+  }
+  layout.checksumOffset = optional + 64;
+  layout.securityEntryOffset = directories + 8 * kSecurityDirectory;
+  if (U32(image, countField) <= kSecurityDirectory || layout.securityEntryOffset + 8 > optional + optionalSize) {
+    why = "PE header without a security directory";
+    return false;
+  }
+  layout.tableOffset = U32(image, layout.securityEntryOffset);
+  layout.tableSize = U32(image, layout.securityEntryOffset + 4);
+  if (layout.tableOffset == 0 || layout.tableSize == 0) {
+    layout.tableOffset = layout.tableSize = 0;
+  } else if (layout.tableOffset < layout.securityEntryOffset ||
+             static_cast<uint64_t>(layout.tableOffset) + layout.tableSize > fileSize) {
+    why = "the security directory points outside the file";
+    return false;
+  }
+  layout.isPe = true;
+  return true;
+}
+
+Sha256Digest AuthenticodeDigest(const std::vector<uint8_t>& image, const PeSignatureLayout& layout) {
+  static const bool prepared = (Sha256Prepare(), true);
+  (void)prepared;
+  CSha256 sha;
+  Sha256_Init(&sha);
+  const uint64_t end = layout.tableOffset ? layout.tableOffset : image.size();
+  Sha256_Update(&sha, image.data(), layout.checksumOffset);
+  Sha256_Update(&sha, image.data() + layout.checksumOffset + 4, layout.securityEntryOffset - layout.checksumOffset - 4);
+  Sha256_Update(&sha, image.data() + layout.securityEntryOffset + 8, end - layout.securityEntryOffset - 8);
+  if (!layout.tableOffset && image.size() % 8) {
+    const uint8_t zeros[8] = {};
+    Sha256_Update(&sha, zeros, 8 - image.size() % 8);
+  }
+  Sha256Digest digest{};
+  Sha256_Final(&sha, digest.data());
+  return digest;
+}
+
+std::string HexOf(const uint8_t* data, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    text += kDigits[data[i] >> 4];
+    text += kDigits[data[i] & 0x0F];
+  }
+  return text;
+}
+
+bool StripSignature(std::vector<uint8_t>& image, std::string& why) {
+  PeSignatureLayout layout;
+  if (!ReadPeSignatureLayout(image, image.size(), layout, why)) return false;
+  if (!layout.tableOffset) return true;
+  if (static_cast<uint64_t>(layout.tableOffset) + layout.tableSize != image.size()) {
+    why = "its certificate table does not end the file";
+    return false;
+  }
+  image.resize(layout.tableOffset);
+  for (uint64_t i = 0; i < 8; ++i) image[layout.securityEntryOffset + i] = 0;
+  for (uint64_t i = 0; i < 4; ++i) image[layout.checksumOffset + i] = 0;
+  return true;
+}
+
+}  // namespace tavrix::pack
