@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -135,11 +134,8 @@ bool ArchiveCommandRunner::ExtractBuffer(const void* buffer, uint64_t size, cons
 ExtractOutcome ArchiveCommandRunner::ExtractSource(const ArchiveSource& source, const char* outputFolder,
                                                    std::string* errorText, const ExtractControl& control) {
   if (Missing(outputFolder) || (!source.data && !source.file)) return ExtractOutcome::kFailed;
-  std::wstring output = AnsiToWide(outputFolder);
-  std::replace(output.begin(), output.end(), L'/', L'\\');
-  while (output.size() > 1 && output.back() == L'\\' && !(output.size() == 3 && output[1] == L':')) output.pop_back();
   WriteLog("begin run Unzip!");
-  const int code = ExtractArchive(source, output, sink_, ErrorHook, PercentHook, control);
+  const int code = ExtractArchive(source, AnsiToWide(outputFolder), sink_, ErrorHook, PercentHook, control);
   if (code == kExitUserStopped) {
     WriteLog("end run Unzip! (cancelled)");
     return ExtractOutcome::kCancelled;

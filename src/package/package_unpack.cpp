@@ -126,6 +126,24 @@ bool WriteNewFile(const std::wstring& path, const void* data, size_t size, Unpac
   return true;
 }
 
+// CreateDirectoryChain, noting in the journal the folders that were missing
+// (outermost first), so that taking the run back removes them too.
+void CreateFolderChain(const std::wstring& path, UnpackJournal* journal) {
+  std::vector<std::wstring> missing;
+  std::wstring at = path;
+  while (at.size() > 3 && (at.back() == L'\\' || at.back() == L'/')) at.pop_back();
+  while (!at.empty() && !PathExists(at)) {
+    missing.push_back(at);
+    const size_t slash = at.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash < 3) break;  // never a drive root
+    at.resize(slash);
+  }
+  CreateDirectoryChain(path);
+  if (!journal) return;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (PathExists(*it)) journal->createdFolders.push_back(*it);
+}
+
 bool Cancelled(const UnpackOptions& options) { return options.cancel && options.cancel->load(); }
 
 HRESULT Stop(const UnpackCallback& callback) {
@@ -171,13 +189,14 @@ HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, cons
 
   std::wstring folder;
   if (programFolder && *programFolder) {
-    CreateDirectoryChain(programFolder);
+    CreateFolderChain(programFolder, options.journal);
     g_programPath = programFolder;
     folder = std::wstring(programFolder).substr(0, kProgramPathChars - 1);
     WriteLog("StrCpyW lpszProgram. \n");
   } else {
     const std::wstring name = AnsiToWide(FixedText(header.programFolder, sizeof(header.programFolder)));
-    GetProgramPath(folder, name, true, header.is64Bit != 0);
+    GetProgramPath(folder, name, false, header.is64Bit != 0);
+    CreateFolderChain(folder, options.journal);
     g_programPath = folder;
     WriteLog("GetProgramPath lpszProgram. \n");
   }

@@ -72,19 +72,29 @@ BlockDecoder::BlockDecoder(const CSzArEx& db, const ArchiveSource& source, const
   }
   if (streams.size() < 2) return;
   maxInFlight_ = streams.size();
-  liveWorkers_ = streams.size();
   for (auto& stream : streams) {
-    workers_.emplace_back([this, stream] {
-      try {
-        LimitedAlloc alloc(limit_);
-        WorkerLoop(stream->look(), alloc);
-      } catch (...) {
-        // A worker that fails leaves the blocks still to come to the caller (see Wait).
-      }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++liveWorkers_;
+    }
+    try {
+      workers_.emplace_back([this, stream] {
+        try {
+          LimitedAlloc alloc(limit_);
+          WorkerLoop(stream->look(), alloc);
+        } catch (...) {
+          // A worker that fails leaves the blocks still to come to the caller (see Wait).
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        --liveWorkers_;
+        changed_.notify_all();
+      });
+    } catch (...) {
+      // No thread to be had: the workers that started (or the caller) do the rest.
       std::lock_guard<std::mutex> lock(mutex_);
       --liveWorkers_;
-      changed_.notify_all();
-    });
+      break;
+    }
   }
 }
 

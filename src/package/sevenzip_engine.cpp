@@ -174,12 +174,12 @@ struct OpenArchive {
 class Extractor {
  public:
   Extractor(const Hooks& hooks, const ArchiveSource& source, std::wstring name, std::wstring outputFolder,
-            bool hasPassword, const ExtractControl& control)
+            const ExtractControl& control)
       : hooks_(hooks),
         source_(source),
         name_(std::move(name)),
         output_(std::move(outputFolder)),
-        hasPassword_(hasPassword),
+        hasPassword_(control.hasPassword),
         control_(control),
         limit_(control.blockLimit ? control.blockLimit : sevenzip::DefaultBlockLimit()) {}
 
@@ -561,34 +561,11 @@ int Compress(const Hooks& hooks, const ParsedCommand& command) {
   return kExitOk;
 }
 
-}  // namespace
-
-int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
-                      ArchivePercentHook percentHook) {
-  const Hooks hooks{context, errorHook, percentHook};
+// Runs `body`; nothing thrown leaves the engine: it becomes the error road.
+template <typename Body>
+int Guarded(const Hooks& hooks, Body body) {
   try {
-    ParsedCommand command;
-    if (argc < 1 || !argv || !ParseCommand(argc, argv, command)) {
-      hooks.Error(kEngineCommandLine);
-      return kExitCommandLine;
-    }
-    if (command.command == "a") return Compress(hooks, command);
-    std::wstring output = ToBackslashes(AnsiToWide(command.outputFolder));
-    while (output.size() > 1 && output.back() == L'\\' && !(output.size() == 3 && output[1] == L':')) output.pop_back();
-    if (output.empty()) output = L".";
-    const std::wstring archive = ToBackslashes(AnsiToWide(command.paths[0]));
-    // Held open, denying writers, from the first read to the last.
-    SetupFile file;
-    if (!file.Open(archive.c_str())) {
-      WriteLog("7z: cannot open archive %s.\n", WideToOem(archive).c_str());
-      hooks.Error(kEngineOtherError);
-      return kExitFatal;
-    }
-    ArchiveSource source;
-    source.file = &file;
-    source.size = file.length();
-    Extractor extractor(hooks, source, archive, output, command.hasPassword, {});
-    return extractor.Run();
+    return body();
   } catch (const std::bad_alloc&) {
     hooks.Error(kEngineNoMemory);
     return kExitNoMemory;
@@ -598,19 +575,47 @@ int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveE
   }
 }
 
+// Backslashes, no trailing separator (but a drive root's), "." for none.
+std::wstring OutputFolder(const std::wstring& folder) {
+  std::wstring output = ToBackslashes(folder);
+  while (output.size() > 1 && output.back() == L'\\' && !(output.size() == 3 && output[1] == L':')) output.pop_back();
+  return output.empty() ? L"." : output;
+}
+
+}  // namespace
+
+int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
+                      ArchivePercentHook percentHook) {
+  const Hooks hooks{context, errorHook, percentHook};
+  return Guarded(hooks, [&] {
+    ParsedCommand command;
+    if (argc < 1 || !argv || !ParseCommand(argc, argv, command)) {
+      hooks.Error(kEngineCommandLine);
+      return static_cast<int>(kExitCommandLine);
+    }
+    if (command.command == "a") return Compress(hooks, command);
+    const std::wstring archive = ToBackslashes(AnsiToWide(command.paths[0]));
+    // Held open, denying writers, from the first read to the last.
+    SetupFile file;
+    if (!file.Open(archive.c_str())) {
+      WriteLog("7z: cannot open archive %s.\n", WideToOem(archive).c_str());
+      hooks.Error(kEngineOtherError);
+      return static_cast<int>(kExitFatal);
+    }
+    ArchiveSource source;
+    source.file = &file;
+    source.size = file.length();
+    ExtractControl control;
+    control.hasPassword = command.hasPassword;
+    return Extractor(hooks, source, archive, OutputFolder(AnsiToWide(command.outputFolder)), control).Run();
+  });
+}
+
 int ExtractArchive(const ArchiveSource& source, const std::wstring& outputFolder, void* context,
                    ArchiveErrorHook errorHook, ArchivePercentHook percentHook, const ExtractControl& control) {
   const Hooks hooks{context, errorHook, percentHook};
-  try {
-    Extractor extractor(hooks, source, L"the payload", outputFolder, control.hasPassword, control);
-    return extractor.Run();
-  } catch (const std::bad_alloc&) {
-    hooks.Error(kEngineNoMemory);
-    return kExitNoMemory;
-  } catch (...) {
-    hooks.Error(kEngineOtherError);
-    return kExitFatal;
-  }
+  return Guarded(hooks,
+                 [&] { return Extractor(hooks, source, L"the payload", OutputFolder(outputFolder), control).Run(); });
 }
 
 }  // namespace tavrix

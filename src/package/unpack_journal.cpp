@@ -40,7 +40,8 @@ bool RollBackUnpack(const UnpackJournal& journal) {
           FALSE;
   }
   for (auto it = journal.createdFolders.rbegin(); it != journal.createdFolders.rend(); ++it)
-    ok &= ::RemoveDirectoryW(it->c_str()) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    ok &= ::RemoveDirectoryW(it->c_str()) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
+          ::GetLastError() == ERROR_PATH_NOT_FOUND;
   if (!journal.backupFolder.empty()) ::RemoveDirectoryW(journal.backupFolder.c_str());
   return ok;
 }

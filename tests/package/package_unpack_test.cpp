@@ -378,19 +378,23 @@ TEST_F(PackageUnpack, CancelStopsAtTheNextFileAndTheJournalTakesTheRunBack) {
     const char* what;
     int cancelAtPercent;  // 0: never
     uint64_t largePayloadLimit;
+    bool earlierInstall;  // the program folder holds files of an earlier install
   } cases[] = {
-      {"cancel early, buffer road", 1, kLargePayloadLimit},
-      {"cancel early, file road", 1, 0},
-      {"cancel late", 90, kLargePayloadLimit},
-      {"complete run taken back", 0, kLargePayloadLimit},
+      {"cancel early, buffer road", 1, kLargePayloadLimit, true},
+      {"cancel early, file road", 1, 0, true},
+      {"cancel late", 90, kLargePayloadLimit, true},
+      {"complete run taken back", 0, kLargePayloadLimit, true},
+      {"cancel in a new folder", 1, kLargePayloadLimit, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::RemoveTree(work_ / L"Program");
-    CreateDirectoryChain(program_ + L"\\bin");
-    WriteFileBytes(program_ + L"\\readme.txt", "the user's old readme");
-    WriteFileBytes(program_ + L"\\bin\\tool.exe", "old tool");
-    WriteFileBytes(program_ + L"\\settings.ini", "not in the archive");
+    if (c.earlierInstall) {
+      CreateDirectoryChain(program_ + L"\\bin");
+      WriteFileBytes(program_ + L"\\readme.txt", "the user's old readme");
+      WriteFileBytes(program_ + L"\\bin\\tool.exe", "old tool");
+      WriteFileBytes(program_ + L"\\settings.ini", "not in the archive");
+    }
     const auto before = ListTree(program_);
 
     std::atomic<bool> cancel{false};
@@ -429,9 +433,13 @@ TEST_F(PackageUnpack, CancelStopsAtTheNextFileAndTheJournalTakesTheRunBack) {
 
     EXPECT_TRUE(RollBackUnpack(journal));
     EXPECT_EQ(ListTree(program_), before);
-    EXPECT_EQ(ReadFileBytes(program_ + L"\\readme.txt"), "the user's old readme");
-    EXPECT_EQ(ReadFileBytes(program_ + L"\\bin\\tool.exe"), "old tool");
     EXPECT_FALSE(PathExists(journal.backupFolder));
+    if (c.earlierInstall) {
+      EXPECT_EQ(ReadFileBytes(program_ + L"\\readme.txt"), "the user's old readme");
+      EXPECT_EQ(ReadFileBytes(program_ + L"\\bin\\tool.exe"), "old tool");
+    } else {
+      EXPECT_FALSE(PathExists(work_ / L"Program"));  // the folders the run made are gone too
+    }
   }
 }
 
