@@ -15,6 +15,7 @@
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"
 #include "support/test_env.h"
+#include "system/md5.h"
 #include "system/platform_view.h"
 
 namespace tavrix::test {
@@ -306,12 +307,22 @@ TEST_F(PackageUnpack, WithoutProgramFolderInstallsUnderProgramFiles) {
 }
 
 TEST_F(PackageUnpack, UninstallerRegionMayBeTheStubItself) {
-  // The packer may point the region at the stub's own bytes: offset 0, the stub's length.
+  // The packer may point the region at the stub's own bytes (offset 0, the
+  // stub's length, the header offset written into them) with their MD5.
   std::string setup = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
-  PutU64(setup, static_cast<size_t>(GetU64(setup, 32)) + 8, 0);
+  const size_t header = static_cast<size_t>(GetU64(setup, 32));
+  PutU64(setup, header + 8, 0);
+  const Md5Digest md5 = Md5Of(setup.data(), stub_.size());
+  std::memcpy(&setup[header + 57], md5.data(), md5.size());
   WriteFileBytes(setup_, setup);
   EXPECT_EQ(Unpack(), S_OK);
-  EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe"), std::string(stub_.begin(), stub_.end()));
+  EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe"), setup.substr(0, stub_.size()));
+  // The same region without its new MD5 is refused.
+  std::string stale = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  PutU64(stale, header + 8, 0);
+  WriteFileBytes(setup_, stale);
+  EXPECT_EQ(Unpack(), E_FAIL);
+  EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
 }
 
 TEST_F(PackageUnpack, FailedUninstallerWritesFailTheInstall) {
