@@ -3,8 +3,9 @@
 // machine allows, or the number given); prints its wall time, the process's
 // peak memory and the engine's block plan as "key=value" lines for
 // run_benchmark.py.
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
