@@ -2,8 +2,9 @@
 """Package benchmark: builds a product folder (real PE binaries and text,
 about 210 MB in 3,119 files), packs it with our packaging tool and with
 `7zz a -mx5`, then times under wine64, in one run: UnpackSetupPackage on the
-buffer road and on the file road, the LZMA SDK's sample extractor on the same
-archive, and native `7zz x`. Prints medians, ratios and peak memory.
+buffer road and on the file road (blocks decoded in parallel, and on one
+thread for comparison), the LZMA SDK's sample extractor on the same archive,
+and native `7zz x`. Prints medians, ratios and peak memory.
 
 usage: run_benchmark.py --build <x86_64 build dir> [--runs N] [--pack-runs N]
 """
@@ -176,6 +177,8 @@ def main():
     sdk = os.path.join(build, "benchmarks", "package", "lzma_sdk_7zdec.exe")
     results = {}
 
+    plans = {}
+
     def run(label, make_cmd, cwd_factory=None):
         times, cpu, memory = [], [], []
         for i in range(args.runs):
@@ -186,6 +189,9 @@ def main():
             times.append(seconds)
             cpu.append(timed.cpu)
             memory.append(rss)
+            plan = dict(line.split("=", 1) for line in text.splitlines() if line.startswith(("blocks=", "threads=")))
+            if plan:
+                plans[label] = (int(plan["blocks"]), int(plan["threads"]))
         results[label] = (statistics.median(times), max(memory), statistics.median(cpu))
         print("  %-28s median %6.2f s (cpu %6.2f s)  peak RSS %6.1f MB" % (
             label, results[label][0], results[label][2], results[label][1]), flush=True)
@@ -195,6 +201,7 @@ def main():
     print("unpacking (%d runs each, wine64 unless native):" % args.runs)
     run("UnpackSetupPackage buffer", lambda o: [wine, bench, wine_path(setup), wine_path(o), "buffer"])
     run("UnpackSetupPackage file", lambda o: [wine, bench, wine_path(setup), wine_path(o), "file"])
+    run("UnpackSetupPackage buffer 1 thr", lambda o: [wine, bench, wine_path(setup), wine_path(o), "buffer", "1"])
     run("LZMA SDK 7zdec (same arch.)", lambda o: [wine, sdk, "x", wine_path(payload)], cwd_factory=True)
     run("7zz x (native)", lambda o: ["7zz", "x", "-bd", "-bso0", "-bsp0", "-o" + o, payload])
 
@@ -210,12 +217,18 @@ def main():
         print("packing: ours %.1f s (cpu %.1f s), 7zz a -mx5 %.1f s (cpu %.1f s) -> wall ratio %.2f, cpu ratio %.2f "
               "(target <= 1.20)" % (pack_time, statistics.median(pack_cpu), ref_time, statistics.median(ref_cpu),
                                     pack_time / ref_time, statistics.median(pack_cpu) / statistics.median(ref_cpu)))
-    for road in ("buffer", "file"):
-        t, rss, cpu = results["UnpackSetupPackage " + road]
-        limit = payload_size / 2**20 + 100 if road == "buffer" else 128
-        print("unpack %s road: %.2f s = %.2fx the SDK extractor's wall time, %.2fx its cpu (target <= 1.10); "
-              "peak RSS %.1f MB, Wine included (target <= %.0f MB; the SDK extractor: %.1f MB)"
-              % (road, t, t / sdk_time, cpu / sdk_cpu, rss, limit, sdk_rss))
+    cap_mb = 64  # the packer's solid-block cap
+    for label in ("UnpackSetupPackage buffer", "UnpackSetupPackage file", "UnpackSetupPackage buffer 1 thr"):
+        t, rss, cpu = results[label]
+        blocks, threads = plans.get(label, (0, 0))
+        if label.endswith("file"):
+            limit = threads * cap_mb + 60
+        else:
+            limit = payload_size / 2**20 + threads * cap_mb + 40
+        print("%s: %.2f s = %.2fx the SDK extractor's wall time (target <= 0.60 with several threads), %.2fx its cpu; "
+              "%d blocks, %d decoder threads; peak RSS %.1f MB, Wine included (target <= %.0f MB; the SDK "
+              "extractor: %.1f MB)" % (label, t, t / sdk_time, cpu / sdk_cpu, blocks, threads, rss, limit, sdk_rss))
+    print("load average while measuring: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 
 
 if __name__ == "__main__":

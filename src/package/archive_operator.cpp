@@ -39,12 +39,6 @@ std::string DefaultModulePath() {
   return path;
 }
 
-std::string DefaultTempFolder() {
-  char path[kMaxPathChars + 1] = {};
-  ::GetTempPathA(static_cast<DWORD>(kMaxPathChars), path);
-  return path;
-}
-
 bool Missing(const char* text) { return !text || !*text; }
 
 }  // namespace
@@ -59,8 +53,15 @@ bool C7ZOperator::ExtractArchiveFile(const char* archive, const char* outputFold
 
 bool C7ZOperator::ExtractArchiveBuffer(const void* buffer, uint64_t size, const char* outputFolder,
                                        const char* password, std::string* errorText, bool removeTemp) {
+  (void)removeTemp;
   ArchiveCommandRunner runner(this);
-  return runner.ExtractBuffer(buffer, size, outputFolder, password, errorText, removeTemp);
+  return runner.ExtractBuffer(buffer, size, outputFolder, password, errorText);
+}
+
+ExtractOutcome C7ZOperator::ExtractArchiveSource(const ArchiveSource& source, const char* outputFolder,
+                                                 std::string* errorText, const ExtractControl& control) {
+  ArchiveCommandRunner runner(this);
+  return runner.ExtractSource(source, outputFolder, errorText, control);
 }
 
 bool C7ZOperator::CompressFolder(const char* sourceFolder, const char* archive, const char* password) {
@@ -87,8 +88,6 @@ void C7ZOperator::OnError(int code) {
 
 ArchiveCommandRunner::ArchiveCommandRunner(I7zFileInfoCallback* sink, RunnerEnvironment environment)
     : sink_(sink), env_(std::move(environment)) {
-  if (!env_.tickCount) env_.tickCount = [] { return static_cast<uint32_t>(::GetTickCount()); };
-  if (!env_.tempFolder) env_.tempFolder = DefaultTempFolder;
   if (!env_.modulePath) env_.modulePath = DefaultModulePath;
 }
 
@@ -122,39 +121,32 @@ bool ArchiveCommandRunner::ExtractFile(const char* archive, const char* outputFo
 }
 
 bool ArchiveCommandRunner::ExtractBuffer(const void* buffer, uint64_t size, const char* outputFolder,
-                                         const char* password, std::string* errorText, bool removeTemp) {
+                                         const char* password, std::string* errorText) {
   if (!buffer || Missing(outputFolder)) return false;
-  const std::string tickFolder = MakeUniqueTempFolder();
-  const std::string archiveFolder = tickFolder + "_7z/";
-  CreateFolderChain(archiveFolder);
-  const std::string archive = archiveFolder + "7ZFile.7z";
+  ArchiveSource source;
+  source.data = static_cast<const uint8_t*>(buffer);
+  source.size = size;
+  ExtractControl control;
+  control.hasPassword = !Missing(password);
+  return ExtractSource(source, outputFolder, errorText, control) == ExtractOutcome::kDone;
+}
 
-  WriteLog("begin run WriteFile!");
-  if (!WriteBufferToFile(archive, buffer, size)) {
-    DeleteFolderFiles(archiveFolder, 0);
-    if (sink_) sink_->OnError(kAdapterFileError);
-    if (errorText) *errorText = "Write 7z file error";
-    return false;
-  }
-  WriteLog("end run WriteFile!");
-  const bool exists = FileExists(AnsiToWide(archive));
-  std::printf("Temp File : %s, Flag : %d\n", archive.c_str(), exists ? 1 : 0);
-  if (!exists) {
-    if (sink_) sink_->OnError(kAdapterFileError);
-    if (errorText) *errorText = "File path not exists : " + archive;
-    return false;
-  }
+ExtractOutcome ArchiveCommandRunner::ExtractSource(const ArchiveSource& source, const char* outputFolder,
+                                                   std::string* errorText, const ExtractControl& control) {
+  if (Missing(outputFolder) || (!source.data && !source.file)) return ExtractOutcome::kFailed;
   WriteLog("begin run Unzip!");
-  if (!RunExtract(archive.c_str(), outputFolder, password)) {
-    DeleteFolderFiles(archiveFolder, 0);
+  const int code = ExtractArchive(source, AnsiToWide(outputFolder), sink_, ErrorHook, PercentHook, control);
+  if (code == kExitUserStopped) {
+    WriteLog("end run Unzip! (cancelled)");
+    return ExtractOutcome::kCancelled;
+  }
+  if (code != kExitOk) {
     if (sink_) sink_->OnError(kAdapterFileError);
     if (errorText) *errorText = "Read 7z file error";
-    return false;
+    return ExtractOutcome::kFailed;
   }
   WriteLog("end run Unzip!");
-  if (removeTemp) DeleteFolderFiles(tickFolder, 0);
-  WriteLog("end remove temp dir!");
-  return true;
+  return ExtractOutcome::kDone;
 }
 
 bool ArchiveCommandRunner::Compress(const char* sourceFolder, const char* archive, const char* password) {
@@ -175,27 +167,9 @@ bool ArchiveCommandRunner::Compress(const char* sourceFolder, const char* archiv
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   WriteLog("begin run alonemain!");
-  RunArchiveCommand(static_cast<int>(argv.size()), argv.data(), sink_, ErrorHook, PercentHook);
+  const int code = RunArchiveCommand(static_cast<int>(argv.size()), argv.data(), sink_, ErrorHook, PercentHook);
   WriteLog("end run alonemain!");
-  return true;
-}
-
-std::string ArchiveCommandRunner::MakeUniqueTempFolder() {
-  std::string temp = env_.tempFolder();
-  if (temp.size() > kMaxPathChars) temp.resize(kMaxPathChars);
-  for (char& c : temp)
-    if (c == '\\') c = '/';
-  for (;;) {
-    char name[kMaxPathChars + 32];
-    std::snprintf(name, sizeof(name), "%s%x/", temp.c_str(), static_cast<unsigned>(env_.tickCount()));
-    if (!FolderExists(name)) {
-      tempFolder_ = name;
-      break;
-    }
-    ::Sleep(0);
-  }
-  CreateFolderChain(tempFolder_);
-  return tempFolder_;
+  return code == kExitOk;
 }
 
 bool ArchiveCommandRunner::FolderExists(const char* path) {
@@ -215,10 +189,9 @@ bool ArchiveCommandRunner::FolderExists(const char* path) {
 
 bool ArchiveCommandRunner::CreateFolderChain(const std::string& path) {
   if (path.size() > kMaxPathChars) return false;
-  const char separator = path.find('/') != std::string::npos ? '/' : '\\';
   bool result = false;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != separator || i == 0) continue;
+    if ((path[i] != '/' && path[i] != '\\') || i == 0) continue;
     const std::wstring prefix = AnsiToWide(path.substr(0, i));
     result = ::CreateDirectoryW(prefix.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
   }
@@ -255,21 +228,6 @@ bool ArchiveCommandRunner::DeleteFolderFiles(const std::string& path, int mode) 
   find.reset();
   if (mode == 0 || mode == 2) result = ::RemoveDirectoryW(self.c_str()) != FALSE;
   return result;
-}
-
-bool ArchiveCommandRunner::WriteBufferToFile(const std::string& path, const void* buffer, uint64_t size) {
-  unique_file file(::CreateFileW(AnsiToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  uint64_t written = 0;
-  while (written < size) {
-    const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - written, 1u << 30));
-    DWORD n = 0;
-    if (!::WriteFile(file.get(), bytes + written, chunk, &n, nullptr) || n == 0) return false;
-    written += n;
-  }
-  return true;
 }
 
 }  // namespace tavrix

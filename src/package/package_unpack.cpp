@@ -1,14 +1,17 @@
 #include "package/package_unpack.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
 #include "package/link_removal.h"
+#include "portable/md5.h"
 #include "system/handles.h"
 #include "system/os_info.h"
 #include "system/platform_view.h"
@@ -39,9 +42,7 @@ std::wstring AppendPath(std::wstring base, const std::wstring& name) {
   return base + name;
 }
 
-std::string FixedText(const char* field, size_t width) {
-  return std::string(field, strnlen(field, width));
-}
+std::string FixedText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 void Notify(const UnpackCallback& callback, int event, int value) {
   if (callback) callback(event, value, 0);
@@ -54,14 +55,12 @@ HRESULT Fail(const UnpackCallback& callback, int code, int eventValue = kUnpackS
 }
 
 // Reads the header offset and tests that the 4096 header bytes lie inside the file.
-bool LocateHeader(JFile& file, uint64_t* offset, uint64_t* length) {
+bool LocateHeader(const SetupFile& file, uint64_t* offset, uint64_t* length) {
   *offset = 0;
-  file.Seek(static_cast<int64_t>(PackageHeader::kOffsetFieldPosition), SEEK_SET);
+  *length = file.length();
   uint8_t raw[8] = {};
-  file.Read(raw, sizeof(raw));
+  if (!file.ReadAt(PackageHeader::kOffsetFieldPosition, raw, sizeof(raw))) return false;
   for (int i = 7; i >= 0; --i) *offset = (*offset << 8) | raw[i];
-  const int64_t size = file.Length();
-  *length = size > 0 ? static_cast<uint64_t>(size) : 0;
   return *length >= PackageHeader::kSize && *offset <= *length - PackageHeader::kSize;
 }
 
@@ -71,42 +70,133 @@ void LogExtractFailure(const std::string& folder, const std::string& error) {
   WriteLog("UnZip error :%s.\n", error.c_str());
 }
 
+// The region must lie inside the file (the packer may point it at the
+// stub's own bytes: offset 0) and match the header's MD5.
+bool ReadUninstaller(const SetupFile& setup, const PackageHeader& header, std::vector<uint8_t>& region) {
+  const uint64_t offset = header.uninstallOffset, size = header.uninstallSize, length = setup.length();
+  if (offset > length || size > length - offset) {
+    WriteLog("Uninstaller region outside the file: offset %llu, size %llu, file length %llu.\n",
+             static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size),
+             static_cast<unsigned long long>(length));
+    return false;
+  }
+  region.resize(static_cast<size_t>(size));
+  if (size && !setup.ReadAt(offset, region.data(), region.size())) {
+    WriteLog("Uninstaller region cannot be read.\n");
+    return false;
+  }
+  const Md5Digest md5 = Md5Of(region.data(), region.size());
+  if (std::memcmp(md5.data(), header.uninstallMd5, md5.size()) != 0) {
+    WriteLog("Uninstaller region damaged: MD5 %s.\n", Md5Hex(md5).c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes a whole new file; what stood at `path` is moved into the journal's
+// backup folder, or deleted. Recorded in the journal.
+bool WriteNewFile(const std::wstring& path, const void* data, size_t size, UnpackJournal* journal) {
+  bool replaced = false;
+  const DWORD existing = ::GetFileAttributesW(path.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES) {
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (journal && !journal->backupFolder.empty()) {
+      if (!journal->BackUp(path)) return false;
+    } else {
+      if (existing & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (!RemoveLinkItself(path)) return false;
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!::DeleteFileW(path.c_str())) return false;
+      }
+    }
+    replaced = true;
+  }
+  unique_file file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  if (journal && !replaced) journal->createdFiles.push_back(path);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!::WriteFile(file.get(), bytes, chunk, &n, nullptr) || n == 0) return false;
+    bytes += n;
+    size -= n;
+  }
+  return true;
+}
+
+// CreateDirectoryChain, noting in the journal the folders that were missing
+// (outermost first), so that taking the run back removes them too.
+void CreateFolderChain(const std::wstring& path, UnpackJournal* journal) {
+  std::vector<std::wstring> missing;
+  std::wstring at = path;
+  while (at.size() > 3 && (at.back() == L'\\' || at.back() == L'/')) at.pop_back();
+  while (!at.empty() && !PathExists(at)) {
+    missing.push_back(at);
+    const size_t slash = at.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash < 3) break;  // never a drive root
+    at.resize(slash);
+  }
+  CreateDirectoryChain(path);
+  if (!journal) return;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (PathExists(*it)) journal->createdFolders.push_back(*it);
+}
+
+bool Cancelled(const UnpackOptions& options) { return options.cancel && options.cancel->load(); }
+
+HRESULT Stop(const UnpackCallback& callback) {
+  g_unpackCode = kUnpackCancelled;
+  WriteLog("Unpack cancelled.\n");
+  if (callback) callback(kUnpackStopped, kUnpackCancelled, 0);
+  return E_ABORT;
+}
+
 }  // namespace
 
 HRESULT UnpackSetupPackage(const wchar_t* setupPath, UnpackCallback callback, const wchar_t* programFolder,
-                           bool removeTemp, bool writeUninstaller, const UnpackOptions& options) {
+                           bool /*removeTemp*/, bool writeUninstaller, const UnpackOptions& options) {
   if (!setupPath || !*setupPath) {
     g_unpackCode = kUnpackPointNull;
     return E_POINTER;
   }
-  Notify(callback, kUnpackBegin, 0);
-  JFile setup;
-  if (!setup.Open(setupPath, kReadBinary)) {
-    WriteLog("Open file error %d.\n", setup.LastError());
-    return Fail(callback, setup.LastError());
+  SetupFile setup;
+  if (!setup.Open(setupPath)) {
+    Notify(callback, kUnpackBegin, 0);
+    WriteLog("Open file error %d.\n", setup.lastError());
+    return Fail(callback, setup.lastError());
   }
+  return UnpackSetupPackage(setup, std::move(callback), programFolder, writeUninstaller, options);
+}
 
+HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, const wchar_t* programFolder,
+                           bool writeUninstaller, const UnpackOptions& options) {
+  Notify(callback, kUnpackBegin, 0);
+  if (!setup.IsOpen()) {
+    WriteLog("Open file error %d.\n", -1);
+    return Fail(callback, -1);
+  }
   uint64_t headerOffset = 0, length = 0;
-  if (!LocateHeader(setup, &headerOffset, &length)) {
+  PackageHeader header;
+  if (!LocateHeader(setup, &headerOffset, &length) || !setup.ReadAt(headerOffset, &header, sizeof(header))) {
     g_unpackCode = kUnpackOffsetError;
     WriteLog("Offset error %d  Offset - %d  file length- %d.\n", kUnpackOffsetError, static_cast<int>(headerOffset),
              static_cast<int>(length));
     Notify(callback, kUnpackFailed, kUnpackSetupFileError);
     return E_FAIL;
   }
-  PackageHeader header;
-  setup.Seek(static_cast<int64_t>(headerOffset), SEEK_SET);
-  setup.Read(&header, sizeof(header));
 
   std::wstring folder;
   if (programFolder && *programFolder) {
-    CreateDirectoryChain(programFolder);
+    CreateFolderChain(programFolder, options.journal);
     g_programPath = programFolder;
     folder = std::wstring(programFolder).substr(0, kProgramPathChars - 1);
     WriteLog("StrCpyW lpszProgram. \n");
   } else {
     const std::wstring name = AnsiToWide(FixedText(header.programFolder, sizeof(header.programFolder)));
-    GetProgramPath(folder, name, true, header.is64Bit != 0);
+    GetProgramPath(folder, name, false, header.is64Bit != 0);
+    CreateFolderChain(folder, options.journal);
     g_programPath = folder;
     WriteLog("GetProgramPath lpszProgram. \n");
   }
@@ -121,111 +211,76 @@ HRESULT UnpackSetupPackage(const wchar_t* setupPath, UnpackCallback callback, co
   const uint64_t payloadSize = header.payloadSize;
   // The sum is tested without wrapping: an offset near 2^64 must not pass.
   if (payloadOffset > length || payloadSize > length - payloadOffset) return Fail(callback, kUnpackReadFileError);
+  // A damaged package unpacks nothing: the uninstaller is checked first.
+  std::vector<uint8_t> uninstaller;
+  if (!ReadUninstaller(setup, header, uninstaller)) return Fail(callback, kUnpackUninstallRegionError);
 
-  std::string errorText;
+  ExtractControl control;
+  control.cancel = options.cancel;
+  control.journal = options.journal;
+  control.threads = options.threads;
+  control.blockLimit = options.blockLimit;
+  ArchiveSource source;
+  source.size = payloadSize;
+  ZeroedBuffer payload;
   const bool fileRoad = (payloadSize >> 32) != 0 || (payloadSize & 0xFFFFFFFFu) > options.largePayloadLimit;
   if (fileRoad) {
     WriteLog("Unpack file use File.\n");
-    ZeroedBuffer copyBuffer = AllocateZeroed(kPackageCopyChunkSize + 1);
-    if (!copyBuffer) return Fail(callback, kUnpackMallocError);
-    wchar_t tick[16];
-    swprintf(tick, 16, L"%x", static_cast<unsigned>(::GetTickCount()));
-    const std::wstring archiveFolder = AppendPath(AppendPath(TempFolder(), tick), L"_7z");
-    CreateDirectoryChain(archiveFolder);
-    const std::wstring archivePath = AppendPath(archiveFolder, L"7ZFile.7z");
-    {
-      JFile archive;
-      if (!archive.Open(archivePath, kWriteBinary)) {
-        WriteLog("Open file 7z error %d.\n", archive.LastError());
-        return Fail(callback, archive.LastError());
-      }
-      setup.Seek(static_cast<int64_t>(payloadOffset), SEEK_SET);
-      uint64_t copied = 0;
-      bool copyFailed = false;
-      while (copied < payloadSize) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(kPackageCopyChunkSize, payloadSize - copied));
-        if (n < 1) break;
-        std::memset(copyBuffer.get(), 0, kPackageCopyChunkSize + 1);
-        setup.Read(copyBuffer.get(), n);
-        // A short write (disk full) leaves a broken archive: stop and fail
-        // rather than extract it.
-        if (archive.Write(copyBuffer.get(), n) != static_cast<int64_t>(n)) {
-          copyFailed = true;
-          break;
-        }
-        copied += n;
-        if (copied < payloadSize) {
-          archive.Seek(static_cast<int64_t>(copied), SEEK_SET);
-          setup.Seek(static_cast<int64_t>(payloadOffset + copied), SEEK_SET);
-        }
-      }
-      copyBuffer.reset();
-      archive.Close();
-      if (copyFailed) {
-        DeleteDirectoryTree(archiveFolder);
-        LogExtractFailure(folderAnsi, "Write 7z file error");
-        return Fail(callback, kUnpackUnzipFileError);
-      }
-    }
-    C7ZOperator unpacker;
-    unpacker.SetCallback(callback);
-    WriteLog("Begin unpack file.\n");
-    const bool ok = unpacker.ExtractArchiveFile(WideToAnsi(archivePath).c_str(), folderAnsi.c_str(), nullptr,
-                                                &errorText);
-    DeleteDirectoryTree(archiveFolder);
-    if (!ok) {
-      LogExtractFailure(folderAnsi, errorText);
-      return Fail(callback, kUnpackUnzipFileError);
-    }
+    source.file = &setup;
+    source.offset = payloadOffset;
   } else {
     WriteLog("Unpack file use buffer.\n");
-    ZeroedBuffer payload = AllocateZeroed(payloadSize + 1);
+    payload = AllocateZeroed(payloadSize + 1);
     if (!payload) return Fail(callback, kUnpackMallocError);
-    setup.Seek(static_cast<int64_t>(payloadOffset), SEEK_SET);
-    setup.Read(payload.get(), static_cast<size_t>(payloadSize));
+    if (!setup.ReadAt(payloadOffset, payload.get(), static_cast<size_t>(payloadSize)))
+      return Fail(callback, kUnpackReadFileError);
     WriteLog("Buffer Info: Start(%d), size(%d), pBuffer(%08X).\n", static_cast<int>(payloadOffset),
              static_cast<int>(payloadSize), static_cast<unsigned>(reinterpret_cast<uintptr_t>(payload.get())));
-    C7ZOperator unpacker;
-    unpacker.SetCallback(callback);
-    WriteLog("Begin unpack file.\n");
-    const bool ok = unpacker.ExtractArchiveBuffer(payload.get(), payloadSize, folderAnsi.c_str(), nullptr,
-                                                  &errorText, removeTemp);
-    payload.reset();
-    if (!ok) {
-      LogExtractFailure(folderAnsi, errorText);
-      return Fail(callback, kUnpackUnzipFileError);
-    }
-    WriteLog("Finish unpack file.\n");
+    source.data = payload.get();
   }
-
-  const std::wstring uninstallPath = AppendPath(folder, L"uninstall.exe");
-  setup.Seek(static_cast<int64_t>(header.uninstallOffset), SEEK_SET);
-  ZeroedBuffer uninstaller = AllocateZeroed(header.uninstallSize ? header.uninstallSize : 1);
-  if (!uninstaller) return Fail(callback, kUnpackMallocError);
-  setup.Read(uninstaller.get(), header.uninstallSize);
-  setup.Close();
+  C7ZOperator unpacker;
+  unpacker.SetCallback(callback);
+  WriteLog("Begin unpack file.\n");
+  std::string errorText;
+  const ExtractOutcome outcome = unpacker.ExtractArchiveSource(source, folderAnsi.c_str(), &errorText, control);
+  payload.reset();
+  if (outcome == ExtractOutcome::kCancelled) return Stop(callback);
+  if (outcome != ExtractOutcome::kDone) {
+    LogExtractFailure(folderAnsi, errorText);
+    return Fail(callback, kUnpackUnzipFileError);
+  }
+  if (!fileRoad) WriteLog("Finish unpack file.\n");
+  if (Cancelled(options)) return Stop(callback);
 
   if (writeUninstaller) {
+    const std::wstring uninstallPath = AppendPath(folder, L"uninstall.exe");
     WriteLog("Write uninstall file.\n");
-    JFile out;
-    if (out.Open(uninstallPath, kWriteBinary)) out.Write(uninstaller.get(), header.uninstallSize);
-    out.Close();
+    if (!WriteNewFile(uninstallPath, uninstaller.data(), uninstaller.size(), options.journal)) {
+      WriteLog("Write uninstall file error %lu.\n", ::GetLastError());
+      return Fail(callback, kUnpackInstallFileError);
+    }
     WriteLog("Write uninstall bin.\n");
-    WriteHeaderCopy((uninstallPath + L".bin").c_str(), header);
+    if (!WriteNewFile(uninstallPath + L".bin", &header, sizeof(header), options.journal)) {
+      WriteLog("Write uninstall bin error %lu.\n", ::GetLastError());
+      return Fail(callback, kUnpackInstallFileError);
+    }
   }
   Notify(callback, kUnpackSucceeded, 0);
   return S_OK;
 }
 
+HRESULT ReadPackageHeader(const SetupFile& setup, PackageHeader* header) {
+  if (!header) return E_POINTER;
+  uint64_t offset = 0, length = 0;
+  if (!LocateHeader(setup, &offset, &length)) return E_FAIL;
+  return setup.ReadAt(offset, header, sizeof(*header)) ? S_OK : E_FAIL;
+}
+
 HRESULT ReadPackageHeader(const wchar_t* setupPath, PackageHeader* header) {
   if (!setupPath || !*setupPath || !header) return E_POINTER;
-  JFile file;
-  if (!file.Open(setupPath, kReadBinary)) return E_FAIL;
-  uint64_t offset = 0, length = 0;
-  if (!LocateHeader(file, &offset, &length)) return E_FAIL;
-  file.Seek(static_cast<int64_t>(offset), SEEK_SET);
-  file.Read(header, sizeof(*header));
-  return S_OK;
+  SetupFile file;
+  if (!file.Open(setupPath)) return E_FAIL;
+  return ReadPackageHeader(file, header);
 }
 
 HRESULT ReadHeaderCopy(const wchar_t* path, PackageHeader* header) {
@@ -243,25 +298,39 @@ HRESULT WriteHeaderCopy(const wchar_t* path, const PackageHeader& header) {
   JFile file;
   if (!file.Open(path, kWriteBinary)) return E_FAIL;
   file.Seek(0, SEEK_SET);
-  file.Write(&header, sizeof(header));
-  return S_OK;
+  return file.Write(&header, sizeof(header)) == static_cast<int64_t>(sizeof(header)) ? S_OK : E_FAIL;
 }
 
 int GetLastUnpackError() { return g_unpackCode; }
 
 std::string GetLastUnpackErrorName() {
   switch (g_unpackCode) {
-    case kUnpackNoError: return "NoError";
-    case kUnpackPointNull: return "PointNull";
-    case kUnpackSetupFileError: return "SetupFileError";
-    case kUnpackDirWriteError: return "DirWriteError";
-    case kUnpackMallocError: return "MallocBrror";
-    case kUnpackInstallFileError: return "InstallFileError";
-    case kUnpackOpenFileError: return "OpenFileError";
-    case kUnpackOffsetError: return "OffsetError";
-    case kUnpackReadFileError: return "ReadFileError";
-    case kUnpackUnzipFileError: return "UnzipFileError";
-    default: return std::to_string(g_unpackCode);
+    case kUnpackNoError:
+      return "NoError";
+    case kUnpackPointNull:
+      return "PointNull";
+    case kUnpackSetupFileError:
+      return "SetupFileError";
+    case kUnpackDirWriteError:
+      return "DirWriteError";
+    case kUnpackMallocError:
+      return "MallocBrror";
+    case kUnpackInstallFileError:
+      return "InstallFileError";
+    case kUnpackOpenFileError:
+      return "OpenFileError";
+    case kUnpackOffsetError:
+      return "OffsetError";
+    case kUnpackReadFileError:
+      return "ReadFileError";
+    case kUnpackUnzipFileError:
+      return "UnzipFileError";
+    case kUnpackUninstallRegionError:
+      return "UninstallRegionError";
+    case kUnpackCancelled:
+      return "Cancelled";
+    default:
+      return std::to_string(g_unpackCode);
   }
 }
 

@@ -4,18 +4,21 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "package/archive_operator.h"
+#include "package/setup_file.h"
+#include "package/unpack_journal.h"
 #include "portable/package_header.h"
 
 namespace tavrix {
 
 // Payloads above this (or with any of the upper 32 size bits set) are
-// streamed to a temporary file; up to and including it they are read into memory.
+// decoded straight from the setup file; up to and including it they are read
+// into memory first.
 constexpr uint64_t kLargePayloadLimit = 524288000;
-constexpr size_t kPackageCopyChunkSize = 10485760;
 
 enum UnpackCode : int {
   kUnpackNoError = 0,
@@ -23,26 +26,46 @@ enum UnpackCode : int {
   kUnpackSetupFileError = 10001,  // only the failure event's value
   kUnpackDirWriteError = 10002,
   kUnpackMallocError = 10003,
-  kUnpackInstallFileError = 10004,
+  kUnpackInstallFileError = 10004,  // "uninstall.exe" or its ".bin" could not be written
   kUnpackOpenFileError = 10005,
   kUnpackOffsetError = 10006,
   kUnpackReadFileError = 10007,
   kUnpackUnzipFileError = 10008,
+  kUnpackUninstallRegionError = 10009,  // the uninstaller region lies outside the file or fails its MD5
+  kUnpackCancelled = 10010,             // stopped through UnpackOptions::cancel: not a failure
 };
 
 struct UnpackOptions {
   uint64_t largePayloadLimit = kLargePayloadLimit;  // tests lower it to exercise the file road
+  // Set from any thread to stop at the next file; the run then returns
+  // E_ABORT, sends (kUnpackStopped, kUnpackCancelled, 0) instead of the
+  // failure event, and GetLastUnpackError() is kUnpackCancelled.
+  const std::atomic<bool>* cancel = nullptr;
+  // Receives what this run created or replaced in the program folder
+  // (uninstall.exe and its .bin included): RollBackUnpack takes it back.
+  UnpackJournal* journal = nullptr;
+  int threads = 0;          // decoder threads; 0: as cores, blocks and memory allow
+  uint64_t blockLimit = 0;  // largest declared block or header; 0: 1 GiB or half the physical memory
 };
 
-// Unpacks the payload of `setupPath` into `programFolder` (or, when it is
-// null, into Program Files plus the header's folder name), then writes
-// "uninstall.exe" and "uninstall.exe.bin" when `writeUninstaller` is set.
-// Runs on the calling thread; `callback` receives events 0/1/2/100/101 from
-// within the call. Returns S_OK, E_POINTER (no setup path) or E_FAIL; the
+// Unpacks the payload of the held `setup` file into `programFolder` (or,
+// when it is null, into Program Files plus the header's folder name), then
+// writes "uninstall.exe" and "uninstall.exe.bin" when `writeUninstaller` is
+// set. Before anything is unpacked, the payload and the uninstaller region
+// must lie inside the file and the region must match the header's MD5.
+// Everything is read through `setup`; nothing is copied to a temporary file.
+// Runs on the calling thread; `callback` receives events 0/1/2/4/100/101
+// from within the call. Returns S_OK, E_FAIL or E_ABORT (cancelled); the
 // reason is kept in GetLastUnpackError.
+HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, const wchar_t* programFolder,
+                           bool writeUninstaller, const UnpackOptions& options = {});
+// The same for a setup file given by path (opened here, held for the run);
+// E_POINTER without a path. `removeTemp` is kept for callers: no temporary
+// file exists any more.
 HRESULT UnpackSetupPackage(const wchar_t* setupPath, UnpackCallback callback, const wchar_t* programFolder,
                            bool removeTemp, bool writeUninstaller, const UnpackOptions& options = {});
 
+HRESULT ReadPackageHeader(const SetupFile& setup, PackageHeader* header);
 HRESULT ReadPackageHeader(const wchar_t* setupPath, PackageHeader* header);
 HRESULT ReadHeaderCopy(const wchar_t* path, PackageHeader* header);
 HRESULT WriteHeaderCopy(const wchar_t* path, const PackageHeader& header);

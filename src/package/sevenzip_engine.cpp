@@ -14,13 +14,15 @@
 
 #include "7z.h"
 #include "7zCrc.h"
-#include "7zFile.h"
 #include "Alloc.h"
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
 #include "package/folder_listing.h"
 #include "package/link_removal.h"
+#include "package/setup_file.h"
+#include "package/sevenzip_blocks.h"
+#include "package/unpack_journal.h"
 #include "portable/archive_paths.h"
 #include "portable/sevenzip_writer.h"
 #include "system/handles.h"
@@ -28,7 +30,6 @@
 namespace tavrix {
 namespace {
 
-constexpr size_t kLookBufferSize = 1 << 18;
 constexpr UInt32 kAesMethodId = 0x06F10701;
 constexpr uint8_t kAesMethodBytes[4] = {0x06, 0xF1, 0x07, 0x01};
 
@@ -122,43 +123,25 @@ bool ParseCommand(int argc, const char* const* argv, ParsedCommand& out) {
 
 // ---------------------------------------------------------------- extract
 
-struct ArchiveReader {
-  CFileInStream file;
-  CLookToRead2 look;
-  CSzArEx db;
-  bool fileOpen = false;
-  bool dbOpen = false;
-  std::unique_ptr<Byte[]> lookBuffer;
-
-  ArchiveReader() {
-    File_Construct(&file.file);
-    SzArEx_Init(&db);
-  }
-  ~ArchiveReader() {
-    if (dbOpen) SzArEx_Free(&db, &g_Alloc);
-    if (fileOpen) File_Close(&file.file);
-  }
-};
-
 // The raw next header, read only to tell an encrypted header apart from a
 // damaged one after the decoder refused the archive.
-bool HeaderMentionsAes(const std::wstring& archive) {
-  unique_file file(::CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return false;
+bool HeaderMentionsAes(const ArchiveSource& source) {
+  std::unique_ptr<sevenzip::SourceStream> stream = sevenzip::OpenSourceStream(source);
+  if (!stream) return false;
   uint8_t start[32];
-  DWORD got = 0;
-  if (!::ReadFile(file.get(), start, sizeof(start), &got, nullptr) || got != sizeof(start)) return false;
+  if (LookInStream_SeekTo(stream->look(), 0) != SZ_OK ||
+      LookInStream_Read(stream->look(), start, sizeof(start)) != SZ_OK)
+    return false;
   uint64_t offset = 0, size = 0;
   for (int i = 7; i >= 0; --i) {
     offset = (offset << 8) | start[12 + i];
     size = (size << 8) | start[20 + i];
   }
-  if (size == 0 || size > (1u << 20)) return false;
-  LARGE_INTEGER pos;
-  pos.QuadPart = static_cast<LONGLONG>(32 + offset);
-  if (!::SetFilePointerEx(file.get(), pos, nullptr, FILE_BEGIN)) return false;
+  if (size == 0 || size > (1u << 20) || offset > source.size) return false;
   std::vector<uint8_t> header(static_cast<size_t>(size));
-  if (!::ReadFile(file.get(), header.data(), static_cast<DWORD>(size), &got, nullptr)) return false;
+  if (LookInStream_SeekTo(stream->look(), 32 + offset) != SZ_OK) return false;
+  size_t got = header.size();
+  if (LookInStream_LookRead(stream->look(), header.data(), &got) != SZ_OK) return false;
   header.resize(got);
   return std::search(header.begin(), header.end(), std::begin(kAesMethodBytes), std::end(kAesMethodBytes)) !=
          header.end();
@@ -182,41 +165,46 @@ FILETIME ToFileTime(const CNtfsFileTime& t) {
   return ft;
 }
 
+struct OpenArchive {
+  CSzArEx db;
+  sevenzip::LimitedAlloc alloc;  // the header's declared sizes go through the block limit
+  explicit OpenArchive(uint64_t limit) : alloc(limit) { SzArEx_Init(&db); }
+  ~OpenArchive() { SzArEx_Free(&db, &alloc.vt); }
+};
+
 class Extractor {
  public:
-  Extractor(const Hooks& hooks, std::wstring archive, std::wstring outputFolder, bool hasPassword)
-      : hooks_(hooks), archive_(std::move(archive)), output_(std::move(outputFolder)), hasPassword_(hasPassword) {}
+  Extractor(const Hooks& hooks, const ArchiveSource& source, std::wstring name, std::wstring outputFolder,
+            const ExtractControl& control)
+      : hooks_(hooks),
+        source_(source),
+        name_(std::move(name)),
+        output_(std::move(outputFolder)),
+        hasPassword_(control.hasPassword),
+        control_(control),
+        limit_(control.blockLimit ? control.blockLimit : sevenzip::DefaultBlockLimit()) {}
 
   int Run() {
-    ArchiveReader reader;
-    if (InFile_OpenW(&reader.file.file, archive_.c_str()) != 0) {
-      WriteLog("7z: cannot open archive %s.\n", WideToOem(archive_).c_str());
-      hooks_.Error(kEngineOtherError);
-      return kExitFatal;
-    }
-    reader.fileOpen = true;
-    FileInStream_CreateVTable(&reader.file);
-    reader.file.wres = 0;
-    LookToRead2_CreateVTable(&reader.look, False);
-    reader.lookBuffer.reset(new (std::nothrow) Byte[kLookBufferSize]);
-    if (!reader.lookBuffer) return NoMemory();
-    reader.look.buf = reader.lookBuffer.get();
-    reader.look.bufSize = kLookBufferSize;
-    reader.look.realStream = &reader.file.vt;
-    LookToRead2_INIT(&reader.look);
+    std::unique_ptr<sevenzip::SourceStream> stream = sevenzip::OpenSourceStream(source_);
+    if (!stream) return NoMemory();
     CrcGenerateTable();
-
-    const SRes open = SzArEx_Open(&reader.db, &reader.look.vt, &g_Alloc, &g_Alloc);
-    if (open == SZ_ERROR_MEM) return NoMemory();
+    // A few bytes of header must not make the reader allocate gigabytes.
+    OpenArchive archive(limit_);
+    sevenzip::LimitedAlloc& alloc = archive.alloc;
+    const SRes open = SzArEx_Open(&archive.db, stream->look(), &alloc.vt, &alloc.vt);
+    if (open == SZ_ERROR_MEM) {
+      if (alloc.refused.load())
+        WriteLog("7z: %s declares a header of %llu bytes, more than the limit of %llu.\n", WideToOem(name_).c_str(),
+                 static_cast<unsigned long long>(alloc.refused.load()), static_cast<unsigned long long>(limit_));
+      return NoMemory();
+    }
     if (open != SZ_OK) {
-      if (open == SZ_ERROR_UNSUPPORTED && HeaderMentionsAes(archive_) && !hasPassword_)
-        hooks_.Error(kEnginePassword);
-      WriteLog("7z: cannot open %s as an archive (error %d).\n", WideToOem(archive_).c_str(), open);
+      if (open == SZ_ERROR_UNSUPPORTED && HeaderMentionsAes(source_) && !hasPassword_) hooks_.Error(kEnginePassword);
+      WriteLog("7z: cannot open %s as an archive (error %d).\n", WideToOem(name_).c_str(), open);
       hooks_.Error(kEngineArchiveError);
       return kExitFatal;
     }
-    reader.dbOpen = true;
-    return ExtractAll(reader);
+    return ExtractAll(archive.db);
   }
 
  private:
@@ -224,9 +212,34 @@ class Extractor {
     hooks_.Error(kEngineNoMemory);
     return kExitNoMemory;
   }
+  bool Cancelled() const { return control_.cancel && control_.cancel->load(); }
 
-  int ExtractAll(ArchiveReader& reader) {
-    const CSzArEx& db = reader.db;
+  // A file whose bytes will be asked of the decoder: the blocks are planned from these.
+  bool WillDecode(const CSzArEx& db, UInt32 i, const std::vector<bool>& encrypted) const {
+    if (SzArEx_IsDir(&db, i) || SzArEx_GetFileSize(&db, i) == 0) return false;
+    const UInt32 folder = db.FileToFolder[i];
+    return folder != static_cast<UInt32>(-1) && !encrypted[folder];
+  }
+
+  // The blocks in the order the files ask for them, and whether they ask
+  // block after block (never coming back to one they left).
+  static bool PlanBlocks(const CSzArEx& db, const std::vector<bool>& willDecode, std::vector<UInt32>& order) {
+    std::vector<bool> seen(db.db.NumFolders, false);
+    UInt32 last = static_cast<UInt32>(-1);
+    bool inSequence = true;
+    for (UInt32 i = 0; i < db.NumFiles; ++i) {
+      if (!willDecode[i]) continue;
+      const UInt32 folder = db.FileToFolder[i];
+      if (folder == last) continue;
+      if (seen[folder]) inSequence = false;
+      if (!seen[folder]) order.push_back(folder);
+      seen[folder] = true;
+      last = folder;
+    }
+    return inSequence;
+  }
+
+  int ExtractAll(const CSzArEx& db) {
     if (!EnsureFolder(output_)) {
       WriteLog("7z: cannot create output folder %s.\n", WideToOem(output_).c_str());
       hooks_.Error(kEngineOtherError);
@@ -238,28 +251,42 @@ class Extractor {
 
     std::vector<bool> encrypted(db.db.NumFolders, false);
     for (UInt32 f = 0; f < db.db.NumFolders; ++f) encrypted[f] = FolderIsEncrypted(db, f);
-
-    UInt32 blockIndex = 0xFFFFFFFF;
-    Byte* outBuffer = nullptr;
-    size_t outBufferSize = 0;
-    struct BufferFree {
-      Byte*& p;
-      ~BufferFree() { ISzAlloc_Free(&g_Alloc, p); }
-    } freeBuffer{outBuffer};
+    std::vector<bool> willDecode(db.NumFiles);
+    for (UInt32 i = 0; i < db.NumFiles; ++i) willDecode[i] = WillDecode(db, i, encrypted);
+    std::vector<UInt32> order;
+    const bool inSequence = PlanBlocks(db, willDecode, order);
+    uint64_t largest = 0;
+    for (UInt32 folder : order) largest = std::max<uint64_t>(largest, SzAr_GetFolderUnpackSize(&db.db, folder));
+    int threads = control_.threads
+                      ? control_.threads
+                      : sevenzip::DecoderThreadsFor(std::min(largest, limit_), static_cast<uint32_t>(order.size()));
+    if (!inSequence || order.size() < 2) threads = 1;
+    WriteLog("7z: %u solid blocks, %d decoder threads.\n", static_cast<unsigned>(order.size()), threads);
+    sevenzip::BlockDecoder decoder(db, source_, order, threads, limit_, control_.cancel);
 
     std::vector<std::pair<std::wstring, FILETIME>> folderTimes;
     std::vector<UInt16> nameBuffer;
     uint64_t done = 0;
     uint32_t lastPercent = 0;
     bool passwordReported = false;
+    UInt32 heldBlock = static_cast<UInt32>(-1);
 
     for (UInt32 i = 0; i < db.NumFiles; ++i) {
+      if (Cancelled()) {
+        WriteLog("7z: cancelled; %u of %u items done.\n", static_cast<unsigned>(i), static_cast<unsigned>(db.NumFiles));
+        return kExitUserStopped;
+      }
       const bool isDir = SzArEx_IsDir(&db, i);
       const uint64_t size = isDir ? 0 : SzArEx_GetFileSize(&db, i);
       const size_t nameLength = SzArEx_GetFileNameUtf16(&db, i, nullptr);
       nameBuffer.resize(nameLength);
       SzArEx_GetFileNameUtf16(&db, i, nameBuffer.data());
       const std::u16string name(nameBuffer.begin(), nameBuffer.end() - (nameLength ? 1 : 0));
+      if (willDecode[i] && db.FileToFolder[i] != heldBlock) {
+        // A block is let go as soon as the files move on to the next one.
+        if (heldBlock != static_cast<UInt32>(-1)) decoder.Release(heldBlock);
+        heldBlock = db.FileToFolder[i];
+      }
 
       std::u16string relative;
       std::string why;
@@ -287,17 +314,21 @@ class Extractor {
             ++itemErrors_;
           }
         } else {
-          size_t offset = 0, processed = 0;
+          const Byte* data = nullptr;
+          size_t processed = 0;
+          bool overLimit = false;
           SRes res = SZ_OK;
-          if (size != 0)
-            res = SzArEx_Extract(&db, &reader.look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset,
-                                 &processed, &g_Alloc, &g_Alloc);
-          if (res == SZ_ERROR_MEM) return NoMemory();
+          if (size != 0) res = decoder.Extract(i, &data, &processed, &overLimit);
+          if (res == SZ_ERROR_MEM) {
+            if (overLimit)
+              WriteLog("7z: the block of %s declares more than the limit of %llu bytes.\n",
+                       WideToOem(FromUtf16(name)).c_str(), static_cast<unsigned long long>(limit_));
+            return NoMemory();
+          }
           const bool haveData = (res == SZ_OK || res == SZ_ERROR_CRC);
           if (haveData) {
             // A CRC mismatch still leaves the decoded bytes: they are written, and the item is reported.
-            if (!WriteItem(FromUtf16(relative), size ? outBuffer + offset : nullptr, size ? processed : 0, db, i))
-              ++itemErrors_;
+            if (!WriteItem(FromUtf16(relative), size ? data : nullptr, size ? processed : 0, db, i)) ++itemErrors_;
           }
           if (res == SZ_ERROR_CRC || res == SZ_ERROR_DATA || res == SZ_ERROR_INPUT_EOF) {
             WriteLog("7z: data error in %s.\n", WideToOem(FromUtf16(name)).c_str());
@@ -324,7 +355,8 @@ class Extractor {
       if (dir) ::SetFileTime(dir.get(), nullptr, nullptr, &it->second);
     }
     if (itemErrors_) {
-      hooks_.Error(kEngineOtherError);
+      // As the console: an archive with item errors ends with the archive error.
+      hooks_.Error(kEngineArchiveError);
       return kExitFatal;
     }
     return kExitOk;
@@ -354,7 +386,9 @@ class Extractor {
       if (!knownFolders_.count(prefix)) {
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-          if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+          if (::CreateDirectoryW(path.c_str(), nullptr)) {
+            if (control_.journal) control_.journal->createdFolders.push_back(path);
+          } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
             WriteLog("7z: cannot create folder %s.\n", WideToOem(path).c_str());
             return false;
           }
@@ -372,10 +406,18 @@ class Extractor {
     }
   }
 
-  // Deletes what stands at `path` so that a new file can take its place.
-  static bool ClearPlace(const std::wstring& path) {
+  // Deletes what stands at `path` so that a new file can take its place
+  // (moves it into the journal's backup folder when there is one).
+  bool ClearPlace(const std::wstring& path) {
     const DWORD existing = ::GetFileAttributesW(path.c_str());
     if (existing == INVALID_FILE_ATTRIBUTES) return true;
+    UnpackJournal* journal = control_.journal;
+    if (journal && !journal->backupFolder.empty() && !(existing & FILE_ATTRIBUTE_DIRECTORY)) {
+      // A link is moved as a link: renaming never follows it.
+      if (journal->BackUp(path)) return true;
+      WriteLog("7z: cannot move %s aside (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+      return false;
+    }
     // An existing entry is deleted, never opened: a file link (which some
     // systems do not even flag as one) then goes as a link, and nothing is
     // written through it to its target.
@@ -399,16 +441,22 @@ class Extractor {
     if (!CreateInside(relative, false)) return false;
     const std::wstring path = output_ + L"\\" + relative;
     // Most files are new: try that first, and clear the place only when taken.
-    unique_file file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_file file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    bool replaced = false;
     if (!file && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS ||
                   ::GetLastError() == ERROR_ACCESS_DENIED)) {
       if (!ClearPlace(path)) return false;
+      replaced = true;
       file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     if (!file) {
       WriteLog("7z: cannot create %s (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
       return false;
     }
+    // A replaced file is in the journal already when it was moved aside;
+    // one that was deleted cannot be given back, and is not listed as new.
+    if (control_.journal && !replaced) control_.journal->createdFiles.push_back(path);
     size_t written = 0;
     while (written < size) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - written, 1u << 30));
@@ -425,8 +473,8 @@ class Extractor {
     }
     file.reset();
     if (SzBitWithVals_Check(&db.Attribs, index)) {
-      const DWORD keep = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                         FILE_ATTRIBUTE_ARCHIVE;
+      const DWORD keep =
+          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
       const DWORD attributes = db.Attribs.Vals[index] & keep;
       // A new file already carries the archive attribute alone.
       if (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) ::SetFileAttributesW(path.c_str(), attributes);
@@ -435,9 +483,12 @@ class Extractor {
   }
 
   Hooks hooks_;
-  std::wstring archive_;
+  ArchiveSource source_;
+  std::wstring name_;  // for the log
   std::wstring output_;
   bool hasPassword_;
+  ExtractControl control_;
+  uint64_t limit_;
   int itemErrors_ = 0;
   std::set<std::wstring> knownFolders_;  // relative folders checked or made in this run
 };
@@ -511,24 +562,11 @@ int Compress(const Hooks& hooks, const ParsedCommand& command) {
   return kExitOk;
 }
 
-}  // namespace
-
-int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
-                      ArchivePercentHook percentHook) {
-  const Hooks hooks{context, errorHook, percentHook};
+// Runs `body`; nothing thrown leaves the engine: it becomes the error road.
+template <typename Body>
+int Guarded(const Hooks& hooks, Body body) {
   try {
-    ParsedCommand command;
-    if (argc < 1 || !argv || !ParseCommand(argc, argv, command)) {
-      hooks.Error(kEngineCommandLine);
-      return kExitCommandLine;
-    }
-    if (command.command == "a") return Compress(hooks, command);
-    std::wstring output = ToBackslashes(AnsiToWide(command.outputFolder));
-    while (output.size() > 1 && output.back() == L'\\' && !(output.size() == 3 && output[1] == L':'))
-      output.pop_back();
-    if (output.empty()) output = L".";
-    Extractor extractor(hooks, ToBackslashes(AnsiToWide(command.paths[0])), output, command.hasPassword);
-    return extractor.Run();
+    return body();
   } catch (const std::bad_alloc&) {
     hooks.Error(kEngineNoMemory);
     return kExitNoMemory;
@@ -536,6 +574,49 @@ int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveE
     hooks.Error(kEngineOtherError);
     return kExitFatal;
   }
+}
+
+// Backslashes, no trailing separator (but a drive root's), "." for none.
+std::wstring OutputFolder(const std::wstring& folder) {
+  std::wstring output = ToBackslashes(folder);
+  while (output.size() > 1 && output.back() == L'\\' && !(output.size() == 3 && output[1] == L':')) output.pop_back();
+  return output.empty() ? L"." : output;
+}
+
+}  // namespace
+
+int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
+                      ArchivePercentHook percentHook) {
+  const Hooks hooks{context, errorHook, percentHook};
+  return Guarded(hooks, [&] {
+    ParsedCommand command;
+    if (argc < 1 || !argv || !ParseCommand(argc, argv, command)) {
+      hooks.Error(kEngineCommandLine);
+      return static_cast<int>(kExitCommandLine);
+    }
+    if (command.command == "a") return Compress(hooks, command);
+    const std::wstring archive = ToBackslashes(AnsiToWide(command.paths[0]));
+    // Held open, denying writers, from the first read to the last.
+    SetupFile file;
+    if (!file.Open(archive.c_str())) {
+      WriteLog("7z: cannot open archive %s.\n", WideToOem(archive).c_str());
+      hooks.Error(kEngineOtherError);
+      return static_cast<int>(kExitFatal);
+    }
+    ArchiveSource source;
+    source.file = &file;
+    source.size = file.length();
+    ExtractControl control;
+    control.hasPassword = command.hasPassword;
+    return Extractor(hooks, source, archive, OutputFolder(AnsiToWide(command.outputFolder)), control).Run();
+  });
+}
+
+int ExtractArchive(const ArchiveSource& source, const std::wstring& outputFolder, void* context,
+                   ArchiveErrorHook errorHook, ArchivePercentHook percentHook, const ExtractControl& control) {
+  const Hooks hooks{context, errorHook, percentHook};
+  return Guarded(hooks,
+                 [&] { return Extractor(hooks, source, L"the payload", OutputFolder(outputFolder), control).Run(); });
 }
 
 }  // namespace tavrix

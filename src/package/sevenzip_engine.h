@@ -5,7 +5,11 @@
 // replaced. Extraction uses the LZMA SDK decoder; compression our own writer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+
+#include "package/sevenzip_source.h"
 
 namespace tavrix {
 
@@ -26,6 +30,7 @@ enum ArchiveExitCode : int {
   kExitFatal = 2,
   kExitCommandLine = 7,
   kExitNoMemory = 8,
+  kExitUserStopped = 255,  // the run was cancelled through its token
 };
 
 // Both hooks are called on the caller's thread, during the command; the
@@ -38,5 +43,28 @@ using ArchivePercentHook = void (*)(void* context, uint32_t value, uint32_t high
 // One command runs at a time per process (callers serialise).
 int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
                       ArchivePercentHook percentHook);
+
+struct UnpackJournal;
+
+// What a caller may add to an extraction.
+struct ExtractControl {
+  // Checked before each file; once set, nothing more is written and the
+  // extraction ends with kExitUserStopped (no error hook is called).
+  const std::atomic<bool>* cancel = nullptr;
+  // Receives every file and folder the extraction creates or replaces.
+  UnpackJournal* journal = nullptr;
+  // Decoder threads; 0: min(cores, blocks, what memory allows).
+  int threads = 0;
+  // Largest block or header size believed; 0: 1 GiB or half the physical memory.
+  uint64_t blockLimit = 0;
+  // A password was given: encrypted items are still refused, with another message.
+  bool hasPassword = false;
+};
+
+// Extracts the 7z archive at `source` into `outputFolder` (created when
+// missing), as the "x" command does with a path. The hooks are called on
+// the caller's thread.
+int ExtractArchive(const ArchiveSource& source, const std::wstring& outputFolder, void* context,
+                   ArchiveErrorHook errorHook, ArchivePercentHook percentHook, const ExtractControl& control = {});
 
 }  // namespace tavrix

@@ -1,5 +1,5 @@
-// C7ZOperator and ArchiveCommandRunner: event forwarding, the temporary
-// archive of an in-memory payload, folder helpers.
+// C7ZOperator and ArchiveCommandRunner: event forwarding, extraction from
+// memory, compression results, folder helpers.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -48,8 +48,8 @@ TEST(PackageC7ZOperator, ExtractsAFileAndReportsPercentEvents) {
   EventLog log;
   op.SetCallback(log.callback());
   std::string error;
-  EXPECT_TRUE(op.ExtractArchiveFile(Narrow(FixturePath("7zz/lzma2.7z")).c_str(), Narrow(out.path()).c_str(), nullptr,
-                                    &error));
+  EXPECT_TRUE(
+      op.ExtractArchiveFile(Narrow(FixturePath("7zz/lzma2.7z")).c_str(), Narrow(out.path()).c_str(), nullptr, &error));
   EXPECT_EQ(CompareTrees(FixtureTree(), out.path()), "");
   const auto percents = log.Values(100);
   ASSERT_FALSE(percents.empty());
@@ -65,8 +65,8 @@ TEST(PackageC7ZOperator, EmptyPasswordIsNoPassword) {
   EventLog log;
   op.SetCallback(log.callback());
   std::string error;
-  EXPECT_FALSE(op.ExtractArchiveFile(Narrow(FixturePath("7zz/encrypted.7z")).c_str(), Narrow(out.path()).c_str(), "",
-                                     &error));
+  EXPECT_FALSE(
+      op.ExtractArchiveFile(Narrow(FixturePath("7zz/encrypted.7z")).c_str(), Narrow(out.path()).c_str(), "", &error));
   const auto errors = log.Values(101);
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.front(), kEnginePassword);
@@ -84,82 +84,46 @@ TEST(PackageArchiveRunner, MissingArchiveOrFolderFails) {
   EXPECT_EQ(error, "File path not exists : " + missing);
   EXPECT_EQ(sink.errors, std::vector<int>{kAdapterFileError});
   EXPECT_FALSE(runner.ExtractFile(missing.c_str(), nullptr, nullptr, &error));
-  EXPECT_FALSE(runner.ExtractBuffer(nullptr, 10, Narrow(out.path()).c_str(), nullptr, &error, true));
+  EXPECT_FALSE(runner.ExtractBuffer(nullptr, 10, Narrow(out.path()).c_str(), nullptr, &error));
   EXPECT_EQ(sink.errors.size(), 1u);
 }
 
 class PackageArchiveRunnerBuffer : public ::testing::Test {
  protected:
-  TempDir temp_{L"tmp"};
   TempDir out_{L"out"};
   Recorder sink_;
-  uint32_t tick_ = 0x1a2b;
-  ArchiveCommandRunner Runner() {
-    RunnerEnvironment env;
-    env.tempFolder = [this] { return Narrow(temp_.path()) + "\\"; };
-    env.tickCount = [this] { return tick_; };
-    return ArchiveCommandRunner(&sink_, env);
-  }
   std::string payload_ = ReadAll(FixturePath("7zz/lzma2.7z"));
 };
 
-TEST_F(PackageArchiveRunnerBuffer, KeepsTheTemporaryArchiveWhenAsked) {
-  ArchiveCommandRunner runner = Runner();
+TEST_F(PackageArchiveRunnerBuffer, ExtractsStraightFromMemory) {
+  ArchiveCommandRunner runner(&sink_);
+  LogCapture log;
   std::string error;
-  EXPECT_TRUE(runner.ExtractBuffer(payload_.data(), payload_.size(), Narrow(out_.path()).c_str(), nullptr, &error,
-                                   false));
-  EXPECT_EQ(runner.tempFolder(), Slashed(temp_.path()) + "1a2b/");
-  EXPECT_EQ(ReadAll(temp_ / L"1a2b\\_7z\\7ZFile.7z"), payload_);
+  EXPECT_TRUE(runner.ExtractBuffer(payload_.data(), payload_.size(), Narrow(out_.path()).c_str(), nullptr, &error));
   EXPECT_EQ(CompareTrees(FixtureTree(), out_.path()), "");
-}
-
-TEST_F(PackageArchiveRunnerBuffer, RemovesTheTickFolderWhenAsked) {
-  ArchiveCommandRunner runner = Runner();
-  std::string error;
-  EXPECT_TRUE(runner.ExtractBuffer(payload_.data(), payload_.size(), Narrow(out_.path()).c_str(), nullptr, &error,
-                                   true));
-  EXPECT_TRUE(ListTree(temp_.path()).empty());
-  EXPECT_EQ(CompareTrees(FixtureTree(), out_.path()), "");
-}
-
-TEST_F(PackageArchiveRunnerBuffer, WaitsForAFreshTickInsteadOfReusingAFolder) {
-  ::CreateDirectoryW((temp_ / L"1a2b").c_str(), nullptr);
-  WriteFileBytes(temp_ / L"1a2b\\mine.txt", "someone else's");
-  int calls = 0;
-  RunnerEnvironment env;
-  env.tempFolder = [this] { return Narrow(temp_.path()) + "\\"; };
-  env.tickCount = [&calls] { return ++calls < 4 ? 0x1a2bu : 0x1a2cu; };
-  ArchiveCommandRunner runner(&sink_, env);
-  EXPECT_EQ(runner.MakeUniqueTempFolder(), Slashed(temp_.path()) + "1a2c/");
-  EXPECT_GE(calls, 4);
-  EXPECT_EQ(ListTree(temp_ / L"1a2b"), std::vector<std::wstring>{L"mine.txt"});
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"begin run Unzip!", "7z: 1 solid blocks, 1 decoder threads.\n",
+                                                   "end run Unzip!"}));
+  EXPECT_TRUE(sink_.errors.empty());
 }
 
 TEST_F(PackageArchiveRunnerBuffer, GarbageFailsWithReadError) {
-  ArchiveCommandRunner runner = Runner();
+  ArchiveCommandRunner runner(&sink_);
   const std::string garbage(5000, 'x');
   std::string error;
-  EXPECT_FALSE(runner.ExtractBuffer(garbage.data(), garbage.size(), Narrow(out_.path()).c_str(), nullptr, &error,
-                                    true));
+  EXPECT_FALSE(runner.ExtractBuffer(garbage.data(), garbage.size(), Narrow(out_.path()).c_str(), nullptr, &error));
   EXPECT_EQ(error, "Read 7z file error");
   EXPECT_EQ(sink_.errors, (std::vector<int>{kEngineArchiveError, kAdapterFileError}));
-  // The "_7z" folder is gone; the tick folder stays.
-  EXPECT_EQ(ListTree(temp_.path()), std::vector<std::wstring>{L"1a2b\\"});
+  EXPECT_TRUE(ListTree(out_.path()).empty());
 }
 
-TEST_F(PackageArchiveRunnerBuffer, UnwritableTemporaryArchiveFails) {
-  // A temporary folder below a file: no archive can be written there.
-  WriteFileBytes(temp_ / L"file", "x");
-  RunnerEnvironment env;
-  env.tempFolder = [this] { return Narrow(temp_.path()) + "\\file\\"; };
-  env.tickCount = [] { return 0x77u; };
-  ArchiveCommandRunner runner(&sink_, env);
-  std::string error;
-  EXPECT_FALSE(runner.ExtractBuffer(payload_.data(), payload_.size(), Narrow(out_.path()).c_str(), nullptr, &error,
-                                    true));
-  EXPECT_EQ(error, "Write 7z file error");
-  EXPECT_EQ(sink_.errors, std::vector<int>{kAdapterFileError});
-  EXPECT_TRUE(ListTree(out_.path()).empty());
+TEST(PackageArchiveRunner, CompressReportsWhetherAnArchiveWasWritten) {
+  TempDir work(L"cmp");
+  Recorder sink;
+  ArchiveCommandRunner runner(&sink);
+  EXPECT_FALSE(runner.Compress(Narrow(FixtureTree()).c_str(), Narrow(work / L"p.7z").c_str(), "secret"));
+  EXPECT_FALSE(FileExists(work / L"p.7z"));
+  EXPECT_TRUE(runner.Compress(Narrow(FixtureTree()).c_str(), Narrow(work / L"plain.7z").c_str(), nullptr));
+  EXPECT_TRUE(FileExists(work / L"plain.7z"));
 }
 
 TEST(PackageArchiveRunner, FolderExistsRules) {
@@ -169,9 +133,16 @@ TEST(PackageArchiveRunner, FolderExistsRules) {
   struct Case {
     std::string path;
     bool exists;
-  } cases[] = {{"", false},       {"C", false},          {"C:", true},          {"C:/", true},
-               {d, true},         {d + "\\", true},      {d + "/", true},       {d + "\\file.txt", false},
-               {d + "\\none", false}, {"Q1", false}};
+  } cases[] = {{"", false},
+               {"C", false},
+               {"C:", true},
+               {"C:/", true},
+               {d, true},
+               {d + "\\", true},
+               {d + "/", true},
+               {d + "\\file.txt", false},
+               {d + "\\none", false},
+               {"Q1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ArchiveCommandRunner::FolderExists(c.path.c_str()), c.exists);
@@ -188,6 +159,9 @@ TEST(PackageArchiveRunner, CreatesFolderChainsUpToTheLastSeparator) {
   EXPECT_TRUE(ArchiveCommandRunner::FolderExists((base + "x").c_str()));
   EXPECT_FALSE(ArchiveCommandRunner::FolderExists((base + "x/notafolder").c_str()));
   EXPECT_FALSE(ArchiveCommandRunner::CreateFolderChain(base + std::string(261, 'l') + "/"));
+  // Mixed separators: every part of the chain is made.
+  EXPECT_TRUE(ArchiveCommandRunner::CreateFolderChain(Narrow(dir.path()) + "\\m/n\\o/"));
+  EXPECT_TRUE(ArchiveCommandRunner::FolderExists((base + "m/n/o").c_str()));
 }
 
 TEST(PackageArchiveRunner, DeleteFolderFilesModes) {

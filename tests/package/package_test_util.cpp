@@ -5,6 +5,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <psapi.h>
+
+#include "7zCrc.h"
 #include "app/log.h"
 #include "app/text_convert.h"
 #include "package/sevenzip_engine.h"
@@ -60,8 +63,9 @@ std::string CompareTrees(const std::wstring& expected, const std::wstring& actua
   return report;
 }
 
-void WriteCraftedArchive(const std::wstring& archive, const std::vector<std::pair<std::u16string, std::string>>& entries,
-                         int level) {
+void WriteCraftedArchive(const std::wstring& archive,
+                         const std::vector<std::pair<std::u16string, std::string>>& entries, int level,
+                         uint64_t blockBytes) {
   TempDir sources(L"craft");
   std::vector<sevenzip::ArchiveEntry> list;
   int n = 0;
@@ -83,6 +87,7 @@ void WriteCraftedArchive(const std::wstring& archive, const std::vector<std::pai
   }
   sevenzip::WriteOptions options;
   options.level = level;
+  options.solidBlockSize = blockBytes;
   std::string error;
   if (!sevenzip::WriteArchive(archive, list, options, nullptr, error))
     throw std::runtime_error("crafting an archive failed: " + error);
@@ -125,6 +130,63 @@ std::vector<uint8_t> FakeStub(size_t size) {
   stub[1] = 'Z';
   for (size_t i = 24; i < 40; ++i) stub[i] = 0;  // payload fields of a header read from offset 0
   return stub;
+}
+
+namespace {
+
+// 7z numbers: one byte below 0x80, else 0xFF and eight little-endian bytes.
+std::string Num(uint64_t value) {
+  if (value < 0x80) return std::string(1, static_cast<char>(value));
+  std::string s(1, '\xFF');
+  for (int i = 0; i < 8; ++i) s += static_cast<char>(value >> (8 * i));
+  return s;
+}
+
+std::string Le(uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>(value >> (8 * i));
+  return s;
+}
+
+// Streams info of one stored (Copy) block of `packed` bytes at pack position 0.
+std::string StoredBlock(uint64_t packed, uint64_t unpacked) {
+  std::string s;
+  s += '\x06' + Num(0) + Num(1) + '\x09' + Num(packed) + '\x00';  // pack info
+  s += std::string("\x07\x0B", 2) + Num(1) + '\x00';              // one block, inline
+  s += std::string("\x01\x01\x00", 3);                            // one coder: Copy
+  s += '\x0C' + Num(unpacked) + '\x00';                           // its unpacked size
+  s += '\x00';
+  return s;
+}
+
+}  // namespace
+
+std::string ArchiveDeclaring(uint64_t unpacked, bool encodedHeader) {
+  CrcGenerateTable();
+  const std::string packed(256, 'p');
+  std::string header;
+  if (encodedHeader) {
+    header = '\x17' + StoredBlock(packed.size(), unpacked);
+  } else {
+    const std::u16string name = u"big.bin";
+    std::string utf16;
+    for (char16_t c : name) utf16 += Le(c, 2);
+    utf16 += Le(0, 2);
+    header = '\x01' + std::string(1, '\x04') + StoredBlock(packed.size(), unpacked);
+    header += '\x05' + Num(1) + '\x11' + Num(utf16.size() + 1) + '\x00' + utf16 + '\x00';
+    header += '\x00';
+  }
+  std::string start = Le(packed.size(), 8) + Le(header.size(), 8) + Le(CrcCalc(header.data(), header.size()), 4);
+  std::string archive("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+  archive += Le(CrcCalc(start.data(), start.size()), 4) + start;
+  return archive + packed + header;
+}
+
+uint64_t PeakPrivateBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+  return counters.PeakPagefileUsage;
 }
 
 }  // namespace tavrix::test

@@ -28,9 +28,11 @@ std::string CompareTrees(const std::wstring& expected, const std::wstring& actua
 std::vector<std::wstring> ListTree(const std::wstring& folder);
 
 // Writes an archive of `entries` given as (name, content) with our writer;
-// a name ending in '/' is a folder. Level 0 stores the bytes as they are.
-void WriteCraftedArchive(const std::wstring& archive, const std::vector<std::pair<std::u16string, std::string>>& entries,
-                         int level = 0);
+// a name ending in '/' is a folder. Level 0 stores the bytes as they are;
+// `blockBytes` caps the solid blocks (1: a block per file).
+void WriteCraftedArchive(const std::wstring& archive,
+                         const std::vector<std::pair<std::u16string, std::string>>& entries, int level = 0,
+                         uint64_t blockBytes = 64ull << 20);
 
 // Records the messages of WriteLog while it lives.
 class LogCapture {
@@ -82,5 +84,13 @@ std::string Narrow(const std::wstring& text);  // ANSI, as the engine's argument
 
 // A small "MZ" image standing in for the setup executable.
 std::vector<uint8_t> FakeStub(size_t size = 3000);
+
+// A 7z archive of a few hundred bytes whose one stored block declares
+// `unpacked` bytes: the block of the file "big.bin", or, with
+// `encodedHeader`, the block the header itself is packed in.
+std::string ArchiveDeclaring(uint64_t unpacked, bool encodedHeader);
+
+// The process's peak private bytes so far.
+uint64_t PeakPrivateBytes();
 
 }  // namespace tavrix::test

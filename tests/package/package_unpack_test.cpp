@@ -2,6 +2,7 @@
 // setup files, the header readers and writers, the folder helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "package/package_unpack.h"
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"
+#include "portable/md5.h"
 #include "portable/package_builder.h"
 #include "support/test_env.h"
 #include "system/platform_view.h"
@@ -58,8 +60,7 @@ class PackageUnpack : public ::testing::Test {
   LogCapture log_;
 
   HRESULT Unpack(const UnpackOptions& options = {}, bool writeUninstaller = true) {
-    return UnpackSetupPackage(setup_.c_str(), events_.callback(), program_.c_str(), true, writeUninstaller,
-                              options);
+    return UnpackSetupPackage(setup_.c_str(), events_.callback(), program_.c_str(), true, writeUninstaller, options);
   }
   std::string HeaderBytes(const std::string& setup) {
     return setup.substr(static_cast<size_t>(GetU64(setup, 32)), PackageHeader::kSize);
@@ -96,11 +97,9 @@ TEST_F(PackageUnpack, BufferRoadInstallsPayloadUninstallerAndHeaderCopy) {
                                        "Unpack file use buffer.\n",
                                        bufferInfoPrefix,
                                        "Begin unpack file.\n",
-                                       "begin run WriteFile!",
-                                       "end run WriteFile!",
                                        "begin run Unzip!",
+                                       "7z: 1 solid blocks, 1 decoder threads.\n",
                                        "end run Unzip!",
-                                       "end remove temp dir!",
                                        "Finish unpack file.\n",
                                        "Write uninstall file.\n",
                                        "Write uninstall bin.\n"};
@@ -113,7 +112,7 @@ TEST_F(PackageUnpack, BufferRoadInstallsPayloadUninstallerAndHeaderCopy) {
   }
 }
 
-TEST_F(PackageUnpack, FileRoadStreamsThePayloadThroughATemporaryFile) {
+TEST_F(PackageUnpack, FileRoadDecodesStraightFromTheSetupFile) {
   MakeSetup(setup_, FixturePath("7zz/lzma2.7z"), stub_);
   UnpackOptions small;
   small.largePayloadLimit = 1000;  // far below the payload: take the file road
@@ -125,20 +124,21 @@ TEST_F(PackageUnpack, FileRoadStreamsThePayloadThroughATemporaryFile) {
   EXPECT_FALSE(log_.Contains("Finish unpack file.\n"));
 }
 
-TEST_F(PackageUnpack, RoadLimitIsInclusiveAndWholeChunksCopy) {
+TEST_F(PackageUnpack, RoadLimitIsInclusive) {
   // A payload of exactly 10 MiB (an archive padded at its end): at a limit of
-  // exactly its size it stays in memory; one byte lower it is copied in one whole chunk.
+  // exactly its size it stays in memory; one byte lower it is read from the file.
+  constexpr uint64_t kPadded = 10485760;
   std::string archive = ReadFileBytes(FixturePath("7zz/lzma2.7z"));
-  archive.resize(kPackageCopyChunkSize, '\0');
+  archive.resize(kPadded, '\0');
   WriteFileBytes(work_ / L"padded.7z", archive);
   MakeSetup(setup_, work_ / L"padded.7z", stub_);
-  for (uint64_t limit : {uint64_t{kPackageCopyChunkSize}, uint64_t{kPackageCopyChunkSize - 1}}) {
+  for (uint64_t limit : {kPadded, kPadded - 1}) {
     SCOPED_TRACE(limit);
     LogCapture log;
     UnpackOptions options;
     options.largePayloadLimit = limit;
     EXPECT_EQ(Unpack(options, false), S_OK);
-    EXPECT_TRUE(log.Contains(limit == kPackageCopyChunkSize ? "Unpack file use buffer.\n" : "Unpack file use File.\n"));
+    EXPECT_TRUE(log.Contains(limit == kPadded ? "Unpack file use buffer.\n" : "Unpack file use File.\n"));
     EXPECT_EQ(CompareTrees(FixtureTree(), program_), "");
   }
 }
@@ -164,14 +164,38 @@ TEST_F(PackageUnpack, BrokenSetupFilesFailCleanly) {
   const std::vector<BrokenCase> cases = {
       {"truncated inside the header", [](std::string& s) { s.resize(s.size() - 100); }, kUnpackOffsetError,
        kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
-      {"header offset one past length-4096", [](std::string& s) { PutU64(s, 32, s.size() - 4095); },
-       kUnpackOffsetError, kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
+      {"header offset one past length-4096", [](std::string& s) { PutU64(s, 32, s.size() - 4095); }, kUnpackOffsetError,
+       kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
       {"header offset far past the end", [](std::string& s) { PutU64(s, 32, ~0ull - 10); }, kUnpackOffsetError,
        kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
-      {"file shorter than a header", [](std::string& s) { s.resize(1000); }, kUnpackOffsetError,
-       kUnpackSetupFileError, "OffsetError", "Offset error 10006"},
-      {"header offset 0 (the stub read as header: empty payload)", [](std::string& s) { PutU64(s, 32, 0); },
-       kUnpackUnzipFileError, kUnpackSetupFileError, "UnzipFileError", "Failed unpack file.\n"},
+      {"file shorter than a header", [](std::string& s) { s.resize(1000); }, kUnpackOffsetError, kUnpackSetupFileError,
+       "OffsetError", "Offset error 10006"},
+      {"header offset 0 (the stub read as header: its uninstaller region is nonsense)",
+       [](std::string& s) { PutU64(s, 32, 0); }, kUnpackUninstallRegionError, kUnpackSetupFileError,
+       "UninstallRegionError", "Uninstaller region outside the file"},
+      {"uninstaller region past the end",
+       [](std::string& s) {
+         const size_t h = static_cast<size_t>(GetU64(s, 32));
+         PutU64(s, h + 8, s.size() - 100);
+       },
+       kUnpackUninstallRegionError, kUnpackSetupFileError, "UninstallRegionError",
+       "Uninstaller region outside the file"},
+      {"uninstaller region of 4 GiB",
+       [](std::string& s) {
+         const size_t h = static_cast<size_t>(GetU64(s, 32));
+         for (int i = 0; i < 4; ++i) s[h + 16 + i] = '\xFF';
+       },
+       kUnpackUninstallRegionError, kUnpackSetupFileError, "UninstallRegionError",
+       "Uninstaller region outside the file"},
+      {"uninstaller region offset wrapping past 2^64",
+       [](std::string& s) {
+         const size_t h = static_cast<size_t>(GetU64(s, 32));
+         PutU64(s, h + 8, ~0ull - 5);
+       },
+       kUnpackUninstallRegionError, kUnpackSetupFileError, "UninstallRegionError",
+       "Uninstaller region outside the file"},
+      {"uninstaller region damaged (MD5)", [](std::string& s) { s[3000 + 100] ^= 1; }, kUnpackUninstallRegionError,
+       kUnpackSetupFileError, "UninstallRegionError", "Uninstaller region damaged: MD5"},
       {"payload end past the file end",
        [](std::string& s) {
          const size_t h = static_cast<size_t>(GetU64(s, 32));
@@ -219,6 +243,9 @@ TEST_F(PackageUnpack, BrokenSetupFilesFailCleanly) {
       EXPECT_TRUE(found) << c.logLine;
     }
     EXPECT_FALSE(FileExists(program + L"\\uninstall.exe"));
+    if (c.code == kUnpackUninstallRegionError) {
+      EXPECT_TRUE(ListTree(program).empty());  // checked before unpacking
+    }
     // Nothing lands beside the program folder.
     const auto left = ListTree(work_ / L"case");
     for (const auto& name : left) EXPECT_EQ(name.rfind(L"program", 0), 0u) << WideToUtf8(name);
@@ -246,7 +273,8 @@ TEST_F(PackageUnpack, CrcErrorInTheLastFileFailsTheUnpack) {
   MakeSetup(setup_, work_ / L"crc.7z", stub_);
   EXPECT_EQ(Unpack(), E_FAIL);
   EXPECT_EQ(GetLastUnpackError(), kUnpackUnzipFileError);
-  EXPECT_EQ(events_.Values(kUnpackEngineError), (std::vector<int>{kEngineDataError, kEngineOtherError, kAdapterFileError}));
+  EXPECT_EQ(events_.Values(kUnpackEngineError),
+            (std::vector<int>{kEngineDataError, kEngineArchiveError, kAdapterFileError}));
   EXPECT_EQ(events_.events.back(), Event(2, kUnpackSetupFileError, 0));
   EXPECT_EQ(ReadFileBytes(program_ + L"\\first.txt"), "first file");
 }
@@ -278,6 +306,170 @@ TEST_F(PackageUnpack, WithoutProgramFolderInstallsUnderProgramFiles) {
   test::RemoveTree(expected);
 }
 
+TEST_F(PackageUnpack, UninstallerRegionMayBeTheStubItself) {
+  // The packer may point the region at the stub's own bytes (offset 0, the
+  // stub's length, the header offset written into them) with their MD5.
+  std::string setup = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  const size_t header = static_cast<size_t>(GetU64(setup, 32));
+  PutU64(setup, header + 8, 0);
+  const Md5Digest md5 = Md5Of(setup.data(), stub_.size());
+  std::memcpy(&setup[header + 57], md5.data(), md5.size());
+  WriteFileBytes(setup_, setup);
+  EXPECT_EQ(Unpack(), S_OK);
+  EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe"), setup.substr(0, stub_.size()));
+  // The same region without its new MD5 is refused.
+  std::string stale = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  PutU64(stale, header + 8, 0);
+  WriteFileBytes(setup_, stale);
+  EXPECT_EQ(Unpack(), E_FAIL);
+  EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
+}
+
+TEST_F(PackageUnpack, FailedUninstallerWritesFailTheInstall) {
+  MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  for (const wchar_t* blocked : {L"uninstall.exe", L"uninstall.exe.bin"}) {
+    SCOPED_TRACE(WideToUtf8(blocked));
+    test::RemoveTree(program_);
+    CreateDirectoryChain(program_ + L"\\" + blocked);  // a folder where the file must go
+    EventLog events;
+    EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), events.callback(), program_.c_str(), true, true), E_FAIL);
+    EXPECT_EQ(GetLastUnpackErrorName(), "InstallFileError");
+    EXPECT_EQ(events.events.back(), Event(2, kUnpackSetupFileError, 0));
+  }
+}
+
+// The setup file is held from the first read to the end: nobody can write,
+// replace or delete it while the payload is decoded, on either road.
+TEST_F(PackageUnpack, SetupFileCannotBeChangedDuringTheUnpack) {
+  MakeSetup(setup_, FixturePath("7zz/blocks.7z"), stub_);
+  for (uint64_t limit : {kLargePayloadLimit, uint64_t{0}}) {
+    SCOPED_TRACE(limit);
+    int tries = 0;
+    DWORD writeError = 0, deleteError = 0;
+    auto callback = [&](int event, int, int) {
+      if (event != kUnpackPercent || tries++) return 0;
+      HANDLE h = ::CreateFileW(setup_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+      writeError = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+      deleteError = ::DeleteFileW(setup_.c_str()) ? 0 : ::GetLastError();
+      return 0;
+    };
+    UnpackOptions options;
+    options.largePayloadLimit = limit;
+    EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), callback, program_.c_str(), true, false, options), S_OK);
+    EXPECT_GT(tries, 0);
+    EXPECT_EQ(writeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_NE(deleteError, 0u);
+    EXPECT_EQ(CompareTrees(FixtureTree(), program_), "");
+  }
+  // Once the unpack is over the file is free again.
+  EXPECT_TRUE(::DeleteFileW(setup_.c_str()));
+}
+
+TEST(PackageSetupFile, RunningImageIsRecognised) {
+  std::vector<wchar_t> self(MAX_PATH);
+  ::GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
+  SetupFile file;
+  EXPECT_TRUE(OpenRunningSetupFile(self.data(), file));
+  EXPECT_GT(file.length(), 0u);
+  TempDir work(L"img");
+  WriteFileBytes(work / L"copy.exe", ReadFileBytes(self.data()));  // same bytes, another file
+  SetupFile other;
+  EXPECT_FALSE(OpenRunningSetupFile((work / L"copy.exe").c_str(), other));
+  EXPECT_FALSE(OpenRunningSetupFile((work / L"none.exe").c_str(), other));
+  EXPECT_EQ(other.lastError(), -1);
+}
+
+// Cancelling stops at the next file and says so; the journal then takes the
+// run back: new files and folders go, replaced files come back as they were.
+TEST_F(PackageUnpack, CancelStopsAtTheNextFileAndTheJournalTakesTheRunBack) {
+  MakeSetup(setup_, FixturePath("7zz/blocks.7z"), stub_);
+  struct Case {
+    const char* what;
+    int cancelAtPercent;  // 0: never
+    uint64_t largePayloadLimit;
+    bool earlierInstall;  // the program folder holds files of an earlier install
+  } cases[] = {
+      {"cancel early, buffer road", 1, kLargePayloadLimit, true},
+      {"cancel early, file road", 1, 0, true},
+      {"cancel late", 90, kLargePayloadLimit, true},
+      {"complete run taken back", 0, kLargePayloadLimit, true},
+      {"cancel in a new folder", 1, kLargePayloadLimit, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RemoveTree(work_ / L"Program");
+    if (c.earlierInstall) {
+      CreateDirectoryChain(program_ + L"\\bin");
+      WriteFileBytes(program_ + L"\\readme.txt", "the user's old readme");
+      WriteFileBytes(program_ + L"\\bin\\tool.exe", "old tool");
+      WriteFileBytes(program_ + L"\\settings.ini", "not in the archive");
+    }
+    const auto before = ListTree(program_);
+
+    std::atomic<bool> cancel{false};
+    UnpackJournal journal;
+    journal.backupFolder = work_ / L"backup";
+    UnpackOptions options;
+    options.cancel = &cancel;
+    options.journal = &journal;
+    options.largePayloadLimit = c.largePayloadLimit;
+    EventLog events;
+    auto callback = [&](int e, int v, int x) {
+      events.events.emplace_back(e, v, x);
+      if (e == kUnpackPercent && c.cancelAtPercent && v >= c.cancelAtPercent) cancel = true;
+      return 0;
+    };
+    const HRESULT result = UnpackSetupPackage(setup_.c_str(), callback, program_.c_str(), true, true, options);
+    if (c.cancelAtPercent) {
+      EXPECT_EQ(result, E_ABORT);
+      EXPECT_EQ(GetLastUnpackError(), kUnpackCancelled);
+      EXPECT_EQ(GetLastUnpackErrorName(), "Cancelled");
+      EXPECT_EQ(events.WithoutPercent().back(), Event(kUnpackStopped, kUnpackCancelled, 0));
+      EXPECT_TRUE(events.Values(kUnpackFailed).empty());
+      if (c.cancelAtPercent == 1) {  // stopped long before the end
+        size_t archiveFiles = 0;
+        for (const auto& name : ListTree(FixtureTree())) archiveFiles += name.back() != L'\\';
+        EXPECT_LT(journal.createdFiles.size() + journal.replacedFiles.size(), archiveFiles);
+      }
+      EXPECT_FALSE(FileExists(program_ + L"\\uninstall.exe"));
+    } else {
+      EXPECT_EQ(result, S_OK);
+      EXPECT_TRUE(FileExists(program_ + L"\\uninstall.exe"));
+    }
+    EXPECT_FALSE(journal.createdFiles.empty());
+    for (const auto& file : journal.createdFiles) EXPECT_TRUE(FileExists(file)) << WideToUtf8(file);
+    for (const auto& folder : journal.createdFolders) EXPECT_TRUE(PathExists(folder)) << WideToUtf8(folder);
+
+    EXPECT_TRUE(RollBackUnpack(journal));
+    EXPECT_EQ(ListTree(program_), before);
+    EXPECT_FALSE(PathExists(journal.backupFolder));
+    if (c.earlierInstall) {
+      EXPECT_EQ(ReadFileBytes(program_ + L"\\readme.txt"), "the user's old readme");
+      EXPECT_EQ(ReadFileBytes(program_ + L"\\bin\\tool.exe"), "old tool");
+    } else {
+      EXPECT_FALSE(PathExists(work_ / L"Program"));  // the folders the run made are gone too
+    }
+  }
+}
+
+TEST_F(PackageUnpack, FinishedRunDiscardsItsBackups) {
+  MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  CreateDirectoryChain(program_);
+  WriteFileBytes(program_ + L"\\readme.txt", "old");
+  UnpackJournal journal;
+  journal.backupFolder = work_ / L"backup";
+  UnpackOptions options;
+  options.journal = &journal;
+  EXPECT_EQ(Unpack(options), S_OK);
+  ASSERT_EQ(journal.replacedFiles.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(journal.replacedFiles[0].second), "old");
+  DiscardUnpackBackups(journal);
+  EXPECT_FALSE(PathExists(journal.backupFolder));
+  EXPECT_NE(ReadFileBytes(program_ + L"\\readme.txt"), "old");
+}
+
 TEST(PackageHeaderFiles, ReadAndWriteHeaderCopies) {
   TempDir work(L"hdr");
   PackageHeader header = MakePackageHeader(SampleTexts());
@@ -295,6 +487,8 @@ TEST(PackageHeaderFiles, ReadAndWriteHeaderCopies) {
   EXPECT_EQ(ReadHeaderCopy(nullptr, &read), E_POINTER);
   EXPECT_EQ(WriteHeaderCopy(nullptr, header), E_POINTER);
   EXPECT_EQ(ReadPackageHeader(nullptr, &read), E_POINTER);
+  SetupFile closed;
+  EXPECT_EQ(ReadPackageHeader(closed, &read), E_FAIL);
 }
 
 TEST(PackageHeaderFiles, ReadPackageHeaderAppliesTheOffsetTest) {

@@ -6,6 +6,7 @@
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
+#include "package/setup_file.h"
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"
 #include "portable/archive_paths.h"
@@ -46,7 +47,7 @@ TEST(PackageSevenZipEngine, EncryptedArchiveWithoutPasswordReports260AndDoesNotB
   struct Case {
     const char* archive;
     int finalCode;
-  } cases[] = {{"encrypted.7z", kEngineOtherError}, {"encrypted-headers.7z", kEngineArchiveError}};
+  } cases[] = {{"encrypted.7z", kEngineArchiveError}, {"encrypted-headers.7z", kEngineArchiveError}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
     TempDir out(L"x");
@@ -90,8 +91,88 @@ TEST(PackageSevenZipEngine, DataErrorInLastFileIsReportedAndOtherFilesKept) {
   const std::wstring out = work / L"out";
   HookRecorder hooks;
   EXPECT_EQ(hooks.Run({"7z", "x", Narrow(archive), "-o" + Narrow(out)}), kExitFatal);
-  EXPECT_EQ(hooks.errors, (std::vector<int>{kEngineDataError, kEngineOtherError}));
+  // Item errors end the command with the archive error, as the console's.
+  EXPECT_EQ(hooks.errors, (std::vector<int>{kEngineDataError, kEngineArchiveError}));
   EXPECT_EQ(ReadFileBytes(out + L"\\first.txt"), "first file");
+}
+
+// The same archives through ExtractArchive: from a held file and from
+// memory, decoded by one to three threads, always the same bytes, hooks and
+// rising percents.
+TEST(PackageSevenZipEngine, BlocksDecodedInParallelGiveTheSameResult) {
+  for (const char* name : {"blocks.7z", "nonsolid.7z", "lzma2.7z", "bcj2.7z"}) {
+    const std::wstring archive = FixturePath(std::string("7zz/") + name);
+    const std::string bytes = ReadFileBytes(archive);
+    SetupFile file;
+    ASSERT_TRUE(file.Open(archive.c_str()));
+    for (int threads : {1, 2, 3}) {
+      for (bool memory : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (memory ? " memory " : " file ") + std::to_string(threads));
+        ArchiveSource source;
+        source.size = bytes.size();
+        if (memory)
+          source.data = reinterpret_cast<const uint8_t*>(bytes.data());
+        else
+          source.file = &file;
+        ExtractControl control;
+        control.threads = threads;
+        TempDir out(L"par");
+        HookRecorder hooks;
+        EXPECT_EQ(ExtractArchive(source, out.path(), &hooks, HookRecorder::Error, HookRecorder::Percent, control),
+                  kExitOk);
+        EXPECT_TRUE(hooks.errors.empty());
+        EXPECT_EQ(CompareTrees(FixtureTree(), out.path()), "");
+        ASSERT_FALSE(hooks.percents.empty());
+        EXPECT_EQ(hooks.percents.back(), 100u);
+        EXPECT_TRUE(std::is_sorted(hooks.percents.begin(), hooks.percents.end()));
+      }
+    }
+  }
+}
+
+// A few hundred bytes declaring a 16 GiB block, or a header packed in one:
+// refused before anything is allocated, on the engine's no-memory road.
+TEST(PackageSevenZipEngine, DeclaredSizesOverTheLimitAreRefusedBeforeAllocating) {
+  const uint64_t before = PeakPrivateBytes();
+  for (bool encodedHeader : {false, true}) {
+    SCOPED_TRACE(encodedHeader ? "header" : "block");
+    TempDir work(L"big");
+    const std::string archive = ArchiveDeclaring(16ull << 30, encodedHeader);
+    ASSERT_LT(archive.size(), 4096u);
+    WriteFileBytes(work / L"big.7z", archive);
+    LogCapture log;
+    HookRecorder hooks;
+    EXPECT_EQ(hooks.Run({"7z", "x", Narrow(work / L"big.7z"), "-o" + Narrow(work / L"out")}), kExitNoMemory);
+    EXPECT_EQ(hooks.errors, std::vector<int>{kEngineNoMemory});
+    bool logged = false;
+    for (const auto& line : log.lines()) logged |= line.find("more than the limit") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(FileExists(work / L"out\\big.bin"));
+  }
+  EXPECT_LT(PeakPrivateBytes(), before + (64ull << 20));
+  // Under the limit the same kind of archive is only short of data.
+  TempDir work(L"big");
+  WriteFileBytes(work / L"small.7z", ArchiveDeclaring(1000, false));
+  HookRecorder hooks;
+  EXPECT_EQ(hooks.Run({"7z", "x", Narrow(work / L"small.7z"), "-o" + Narrow(work / L"out")}), kExitFatal);
+  EXPECT_EQ(hooks.errors, (std::vector<int>{kEngineDataError, kEngineArchiveError}));
+}
+
+// The caller's own limit applies to real archives too.
+TEST(PackageSevenZipEngine, BlockLimitOfTheCaller) {
+  const std::string bytes = ReadFileBytes(FixturePath("7zz/lzma2.7z"));
+  ArchiveSource source;
+  source.data = reinterpret_cast<const uint8_t*>(bytes.data());
+  source.size = bytes.size();
+  for (uint64_t limit : {uint64_t{4096}, uint64_t{64} << 20}) {
+    SCOPED_TRACE(limit);
+    ExtractControl control;
+    control.blockLimit = limit;
+    TempDir out(L"lim");
+    HookRecorder hooks;
+    const int exit = ExtractArchive(source, out.path(), &hooks, HookRecorder::Error, HookRecorder::Percent, control);
+    EXPECT_EQ(exit, limit == 4096 ? kExitNoMemory : kExitOk);
+  }
 }
 
 TEST(PackageSevenZipEngine, RejectedCommandLinesRaise255) {
@@ -138,21 +219,35 @@ TEST(PackageSevenZipEngine, CompressWithPasswordIsRefused) {
 // nothing appears outside the output folder.
 TEST(PackageSevenZipEngine, EntriesOutsideTheOutputFolderAreRefused) {
   const std::u16string hostile[] = {
-      u"../evil.txt",       u"sub/../../evil.txt",      u"..\\evil.txt",  u"/evil.txt",
-      u"\\evil.txt",        u"C:/evil.txt",             u"C:evil.txt",    u"\\\\server\\share\\evil.txt",
-      u"\\\\?\\C:\\evil.txt", u"//./C:/evil.txt",       u"good.txt:evil", u"CON",
-      u"sub/aux.txt",       u"NUL.evil",                u"com1",          u"evil.txt.",
-      u"evil.txt ",         u"sub/../evil/../../x.txt",
+      u"../evil.txt",
+      u"sub/../../evil.txt",
+      u"..\\evil.txt",
+      u"/evil.txt",
+      u"\\evil.txt",
+      u"C:/evil.txt",
+      u"C:evil.txt",
+      u"\\\\server\\share\\evil.txt",
+      u"\\\\?\\C:\\evil.txt",
+      u"//./C:/evil.txt",
+      u"good.txt:evil",
+      u"CON",
+      u"sub/aux.txt",
+      u"NUL.evil",
+      u"com1",
+      u"evil.txt.",
+      u"evil.txt ",
+      u"sub/../evil/../../x.txt",
   };
   for (const auto& name : hostile) {
     SCOPED_TRACE(WideToUtf8(std::wstring(name.begin(), name.end())));
     TempDir work(L"trav");
     const std::wstring archive = work / L"hostile.7z";
-    WriteCraftedArchive(archive, {{name, "evil"}, {u"good.txt", "good"}});
+    // A block per file: the good file's block is decoded ahead while the hostile one is refused.
+    WriteCraftedArchive(archive, {{name, "evil"}, {u"good.txt", "good"}}, 0, 1);
     const std::wstring out = work / L"out\\inner";
     HookRecorder hooks;
     EXPECT_EQ(hooks.Run({"7z", "x", Narrow(archive), "-o" + Narrow(out)}), kExitFatal);
-    EXPECT_EQ(hooks.errors, std::vector<int>{kEngineOtherError});
+    EXPECT_EQ(hooks.errors, std::vector<int>{kEngineArchiveError});
     EXPECT_EQ(ListTree(out), std::vector<std::wstring>{L"good.txt"});
     EXPECT_EQ(ListTree(work / L"out"), (std::vector<std::wstring>{L"inner\\", L"inner\\good.txt"}));
     EXPECT_FALSE(FileExists(L"C:\\evil.txt"));
@@ -168,10 +263,11 @@ TEST(PackageSevenZipEngine, LinksInsideTheOutputFolderAreNeverFollowed) {
   ASSERT_NE(::GetFileAttributesW((out + L"\\sub").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   TempDir work(L"link");
   const std::wstring archive = work / L"a.7z";
-  WriteCraftedArchive(archive, {{u"sub/evil.txt", "evil"}, {u"sub/deeper/evil.txt", "evil"}, {u"good.txt", "good"}});
+  WriteCraftedArchive(archive, {{u"sub/evil.txt", "evil"}, {u"sub/deeper/evil.txt", "evil"}, {u"good.txt", "good"}}, 0,
+                      1);
   HookRecorder hooks;
   EXPECT_EQ(hooks.Run({"7z", "x", Narrow(archive), "-o" + Narrow(out)}), kExitFatal);
-  EXPECT_EQ(hooks.errors, std::vector<int>{kEngineOtherError});
+  EXPECT_EQ(hooks.errors, std::vector<int>{kEngineArchiveError});
   EXPECT_EQ(ListTree(outside), std::vector<std::wstring>{L"victim.txt"});
   EXPECT_EQ(ReadFileBytes(outside + L"\\victim.txt"), "victim\n");
   EXPECT_EQ(ReadFileBytes(out + L"\\good.txt"), "good");
@@ -204,7 +300,9 @@ TEST(PackageArchivePaths, ResolvesInsideOrRefuses) {
       {u"Con .txt", false, u""},
       {u"conin$", false, u""},
       {u"a/COM\u00b9", false, u""},
-      {u"a\x01" u"b", false, u""},
+      {u"a\x01"
+       u"b",
+       false, u""},
       {u"a*b", false, u""},
       {u"dir/ends.", false, u""},
   };

@@ -1,0 +1,102 @@
+// The 7z engine's block decoding: each solid block (folder) is decoded whole
+// into memory, as the LZMA SDK does. With several blocks in an archive whose
+// files come block after block, up to N blocks are decoded ahead on worker
+// threads while the caller writes files in archive order; otherwise one block
+// is decoded at a time on the caller's thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "7z.h"
+#include "package/sevenzip_source.h"
+
+namespace tavrix::sevenzip {
+
+// An allocator for the SDK that refuses, before allocating, any single
+// request above `limit` (and notes that it did).
+struct LimitedAlloc {
+  ISzAlloc vt;
+  uint64_t limit;
+  std::atomic<uint64_t> refused{0};  // the largest refused request
+  explicit LimitedAlloc(uint64_t limit);
+};
+
+// The largest block or header an archive may declare: 1 GiB, and never more
+// than half the machine's physical memory.
+uint64_t DefaultBlockLimit();
+
+// How many decoder threads: min(cores, blocks, what half the available
+// physical memory holds of the largest block), at least 1.
+int DecoderThreadsFor(uint64_t largestBlock, uint32_t blocks);
+
+struct BlockView {
+  SRes result = SZ_OK;     // the decode result, for the first file that asks
+  bool overLimit = false;  // refused before allocating: declared size over the limit
+  const Byte* data = nullptr;
+  size_t size = 0;
+};
+
+class BlockDecoder {
+ public:
+  // `order` lists the blocks the caller will ask for, in the order it will
+  // first ask; `threads` > 1 decodes ahead (only when the caller asks block
+  // after block, never coming back to one it has left).
+  BlockDecoder(const CSzArEx& db, const ArchiveSource& source, const std::vector<UInt32>& order, int threads,
+               uint64_t limit, const std::atomic<bool>* cancel);
+  ~BlockDecoder();
+  BlockDecoder(const BlockDecoder&) = delete;
+  BlockDecoder& operator=(const BlockDecoder&) = delete;
+
+  // Extracts one file as SzArEx_Extract does: the block's decode result for
+  // the first file of a block, then each file's CRC. `data` points into the
+  // block, valid until the next Extract or Release.
+  SRes Extract(UInt32 fileIndex, const Byte** data, size_t* size, bool* overLimit);
+  // The caller has written every file it wants from `folder` (or moved past
+  // it): its memory goes, and a worker may decode the next block.
+  void Release(UInt32 folder);
+
+  int threads() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  struct Slot {
+    enum State { kWaiting, kDecoding, kReady } state = kWaiting;
+    Byte* data = nullptr;
+    size_t size = 0;
+    SRes result = SZ_OK;
+    bool overLimit = false;
+    bool resultTaken = false;
+    bool counted = false;    // decoded ahead by a worker: counts in inFlight_
+    bool abandoned = false;  // released while a worker decodes it
+  };
+  void Decode(UInt32 folder, Slot& slot, ILookInStreamPtr stream, LimitedAlloc& alloc);
+  void Free(Slot& slot);
+  void WorkerLoop(ILookInStreamPtr stream, LimitedAlloc& alloc);
+  Slot& Wait(UInt32 folder);
+
+  const CSzArEx& db_;
+  ArchiveSource source_;
+  const std::atomic<bool>* cancel_;
+  uint64_t limit_;
+  std::vector<Slot> slots_;  // by folder index
+  std::vector<UInt32> order_;
+  size_t next_ = 0;      // the next entry of order_ to hand to a worker
+  size_t inFlight_ = 0;  // blocks decoding or decoded and not yet released
+  size_t maxInFlight_ = 1;
+  bool stopping_ = false;
+  size_t liveWorkers_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> workers_;
+  // The caller's own decoding (one block at a time).
+  std::unique_ptr<SourceStream> stream_;
+  LimitedAlloc alloc_;
+  UInt32 current_ = static_cast<UInt32>(-1);
+};
+
+}  // namespace tavrix::sevenzip
