@@ -223,6 +223,11 @@ class ProtectedFolders {
     }
     for (const std::wstring& other : profiles) {
       Add(other, L"user profile");
+      // A profile that really lies in the Users folder has its shell folders
+      // protected by name (InUsersFolder); one elsewhere has them listed here.
+      bool elsewhere = false;
+      for (const std::wstring& form : FormsOf(other)) elsewhere = elsewhere || InUsersFolder(form) != L"user profile";
+      if (!elsewhere) continue;
       for (const wchar_t* name : kProfileFolders) Add(other + L"\\" + name, L"user shell folder");
       for (const std::wstring& name : SubFolders(other)) {
         if (name.compare(0, 8, L"OneDrive") == 0) Add(other + L"\\" + name, L"user shell folder");

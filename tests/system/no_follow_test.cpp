@@ -86,7 +86,7 @@ TEST_F(SystemNoFollow, ReplaceMakesANewFileAndNeverWritesALinkTarget) {
   EXPECT_EQ(test::ReadFileBytes(Fixture(L"target\\victim.log")), "victim\n");
   EXPECT_FALSE(PathExists(Fixture(L"target\\installEx.zip")));
   // Bad names are refused before anything is opened.
-  for (const wchar_t* bad : {L"", L"dots.", L"stream.txt:hidden"}) {
+  for (const wchar_t* bad : {L"", L"*.zip", L"stream.txt:hidden"}) {
     std::wstring why;
     EXPECT_FALSE(OpenForWriteNoFollow(dir / bad, WriteMode::kReplace, &why)) << bad;
     EXPECT_FALSE(why.empty());
