@@ -26,6 +26,11 @@ ln -s ../target/locked.txt "$root/data/file-link"
 ln -s ../target/victim.log "$root/log/install.log"
 ln -s ../target/missing.log "$root/log-dangling/install.log"
 ln -s target "$root/log-folder"
+# A Quick Launch folder that is a link to another folder holding a link file
+# of the product's name.
+mkdir -p "$root/appdata/Microsoft/Internet Explorer"
+echo lnk >"$root/target/Tavrix.lnk"
+ln -s ../../../target "$root/appdata/Microsoft/Internet Explorer/Quick Launch"
 # Links to places no install folder can be: a user profile, a volume root.
 ln -s "$prefix/drive_c/users/$(id -un)" "$root/profile-link"
 ln -s / "$root/root-link"

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <string>
 
 #include "app/jfile.h"
@@ -12,6 +14,8 @@
 #include "app/no_follow.h"
 #include "support/test_env.h"
 #include "system/deletion_guard.h"
+#include "system/services.h"
+#include "system/shortcuts.h"
 
 namespace tavrix {
 namespace {
@@ -118,6 +122,18 @@ TEST_F(SystemNoFollow, DataFolderDeleteLeavesLinkTargets) {
   // A link given itself: its target is not the thing to delete.
   RemoveTreeNoFollow(Fixture(L"log-folder"));
   EXPECT_EQ(test::ReadFileBytes(Fixture(L"target\\keep.txt")), "keep\n");
+}
+
+// Quick Launch lies in the user's AppData: a linked Quick Launch folder does
+// not lead the removal of the product's links to another folder.
+TEST_F(SystemNoFollow, QuickLaunchThroughALinkedFolderDeletesNothing) {
+  SystemServices fake;
+  fake.shellFolder = [](int csidl) {
+    return csidl == CSIDL_APPDATA ? Fixture(L"appdata") : RealSystemServices().shellFolder(csidl);
+  };
+  ScopedSystemServices scoped(fake);
+  EXPECT_TRUE(DeleteShortcutFile(kQuickLaunch, L"Tavrix.lnk"));
+  EXPECT_EQ(test::ReadFileBytes(Fixture(L"target\\Tavrix.lnk")), "lnk\n");
 }
 
 TEST(SystemNoFollowPlain, FinalPathsAndPlainTrees) {
