@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/jfile.h"
+#include "app/no_follow.h"
 
 namespace tavrix {
 namespace {
@@ -16,6 +17,21 @@ constexpr char kSeparator[] = "\n\n----------------------------------------\n";
 constexpr char kInitLine[] = "00:00:00 : Init Log OK.\n";
 
 uint32_t SystemTick() { return ::GetTickCount(); }
+
+// Appends `text` to the log file, line feeds written as CR LF as a text-mode
+// stream would. The log lives in Documents, which the user can write: the
+// file is opened without following a link, and a link there is not written.
+void AppendToFile(const std::wstring& path, const std::string& text) {
+  unique_file file = OpenForWriteNoFollow(path, WriteMode::kAppend);
+  if (!file) return;
+  std::string bytes;
+  bytes.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  WriteAll(file.get(), bytes.data(), bytes.size());
+}
 
 }  // namespace
 
@@ -34,11 +50,9 @@ int ILog::SetPath(const std::wstring& path) {
   path_ = path;
   startTick_ = ticks_ ? ticks_() : SystemTick();
   std::lock_guard<std::mutex> guard(writeLock_);
-  JFile file;
-  if (file.Open(path_, JFile::kWrite | JFile::kRead | JFile::kText)) {
-    file.Write(kSeparator, sizeof kSeparator - 1);
-    file.Write(kInitLine, sizeof kInitLine - 1);
-  }
+  size_t slash = path_.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) CreateDirectoryChain(path_.substr(0, slash + 1));
+  AppendToFile(path_, std::string(kSeparator) + kInitLine);
   return 1;
 }
 
@@ -48,14 +62,11 @@ void ILog::WriteLine(const char* message) {
   if (!path_.empty()) {
     uint32_t now = ticks_ ? ticks_() : SystemTick();
     std::string stamp = LogTimestamp(now - startTick_);
+    std::string line = stamp;
+    line += message;
+    line += '\n';
     std::lock_guard<std::mutex> guard(writeLock_);
-    JFile file;
-    if (file.Open(path_, JFile::kWrite | JFile::kRead | JFile::kText)) {
-      std::string line = stamp;
-      line += message;
-      line += '\n';
-      file.Write(line.data(), line.size());
-    }
+    AppendToFile(path_, line);
   }
   if (observer_) observer_(message);
 }

@@ -1,6 +1,8 @@
 // The process-wide text log. Every line is one open-append-close of the file
 // so that what was written survives a crash; lines are stamped with the time
-// elapsed since SetPath.
+// elapsed since SetPath. The log lives in Documents, which a standard process
+// of the user can write: the file is never reached through a link (a link,
+// hard link or linked folder at its place leaves the line unwritten).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/jfile.h"
+#include "app/no_follow.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
@@ -344,33 +345,11 @@ void GetProgramPath(std::wstring& output, const std::wstring& folderName, bool c
 
 bool DeleteDirectoryTree(const std::wstring& folder) {
   std::wstring base = folder;
-  if (base.empty()) return false;
-  if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
-  const DWORD self = ::GetFileAttributesW(base.substr(0, base.size() - 1).c_str());
-  if (self != INVALID_FILE_ATTRIBUTES && (self & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    RemoveLinkItself(base.substr(0, base.size() - 1));  // a link given itself: never listed through
-    return true;
-  }
-  WIN32_FIND_DATAW data;
-  unique_find find(::FindFirstFileW((base + L"*").c_str(), &data));
-  if (!find) return false;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring full = base + name;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        RemoveLinkItself(full);
-      else
-        DeleteDirectoryTree(full);
-    } else {
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      ::DeleteFileW(full.c_str());
-    }
-  } while (::FindNextFileW(find.get(), &data));
-  find.reset();
-  base.pop_back();
-  ::RemoveDirectoryW(base.c_str());
+  while (base.size() > 3 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+  if (base.empty() || !PathExists(base)) return false;
+  // Walked and deleted through handles: nothing checked is reopened by a
+  // path that could have been swapped for a link in between.
+  DeleteTreeNoFollow(base);
   return true;
 }
 

@@ -81,7 +81,7 @@ void GetProgramPath(std::wstring& output, const std::wstring& folderName, bool c
 
 // Deletes the folder's files and sub-folders, then the folder. A junction or
 // symbolic link inside is removed as a link; its target is never touched.
-// False only when the folder cannot be listed.
+// Walked through handles (app/no_follow.h). False only when nothing is there.
 bool DeleteDirectoryTree(const std::wstring& folder);
 
 }  // namespace tavrix

@@ -4,9 +4,10 @@
 
 #include <atomic>
 
+#include "app/log.h"
 #include "app/text_convert.h"
 #include "stats/base64.h"
-#include "system/services.h"
+#include "system/process_control.h"
 
 namespace tavrix {
 namespace {
@@ -31,6 +32,8 @@ std::string ReplaceQuestionMarks(const std::string& url, const std::string& repl
 }
 
 bool HasQuery(const std::string& url) { return url.find('?') != std::string::npos; }
+
+bool IsHttpsAddress(const std::string& url) { return url.size() > 8 && _strnicmp(url.c_str(), "https://", 8) == 0; }
 
 }  // namespace
 
@@ -118,9 +121,14 @@ std::string RedactWebToken(const std::string& url) {
 }
 
 int OpenWebPage(const std::string& url) {
-  // No parameters, no working folder.
-  int value =
-      static_cast<int>(Services().shellExecute(L"open", AnsiToWide(url), std::wstring(), std::wstring(), SW_SHOW));
+  int value = kWebPageOpened;
+  if (!IsHttpsAddress(url)) {
+    WriteLog("Web page not opened: not an https address.");
+    value = kWebPageRefused;
+  } else if (!OpenUrlAsDesktopUser(AnsiToWide(url))) {
+    WriteLog("Web page not opened: no desktop user to open it for.");
+    value = kWebPageNotOpened;
+  }
   lastWebPageResult = value;
   return value;
 }

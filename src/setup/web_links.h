@@ -42,10 +42,16 @@ std::string BuildPageUrl(const std::string& url, bool popup, int kind, const Lin
 // for the log.
 std::string RedactWebToken(const std::string& url);
 
-// Opens the url (ANSI text) with the shell's "open" verb (the shellExecute
-// service of system/services.h), shown normally;
-// returns the shell's result (above 32 on success) and keeps it as the last
-// web page result of the process. Runs on the calling thread.
+// Opens the url (ANSI text) in the user's browser, never elevated: only an
+// https address, and through the desktop user's token where the setup runs
+// elevated (OpenUrlAsDesktopUser of system/process_control.h); with no
+// desktop user (a SYSTEM run) no page is opened. Returns a result in the
+// shell's manner and keeps it as the last web page result of the process:
+// kWebPageOpened (above 32), kWebPageRefused (not https) or
+// kWebPageNotOpened. Runs on the calling thread.
+constexpr int kWebPageOpened = 42;
+constexpr int kWebPageRefused = 5;     // the shell's "access denied"
+constexpr int kWebPageNotOpened = 31;  // the shell's "no association"
 int OpenWebPage(const std::string& url);
 // The result of the last OpenWebPage, or kNoWebPageResult when no page has
 // been opened in this process (the report then leaves it out).

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "zip.h"
-#include "iowin32.h"
 
 #include "app/jfile.h"
+#include "app/no_follow.h"
 
 namespace tavrix {
 
@@ -26,6 +26,32 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
   return bytes.empty() || file.Read(bytes.data(), bytes.size()) == length;
 }
 
+// minizip's file functions over a handle already opened (the archive is
+// opened by OpenForWriteNoFollow, never again by name): `opaque` is the handle.
+voidpf ZCALLBACK OpenGiven(voidpf opaque, const void*, int) { return opaque; }
+uLong ZCALLBACK ReadGiven(voidpf, voidpf stream, void* buffer, uLong size) {
+  DWORD read = 0;
+  return ::ReadFile(stream, buffer, size, &read, nullptr) ? read : 0;
+}
+uLong ZCALLBACK WriteGiven(voidpf, voidpf stream, const void* buffer, uLong size) {
+  return WriteAll(stream, buffer, size) ? size : 0;
+}
+ZPOS64_T ZCALLBACK TellGiven(voidpf, voidpf stream) {
+  LARGE_INTEGER zero{}, position{};
+  return ::SetFilePointerEx(stream, zero, &position, FILE_CURRENT) ? static_cast<ZPOS64_T>(position.QuadPart)
+                                                                   : static_cast<ZPOS64_T>(-1);
+}
+long ZCALLBACK SeekGiven(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  DWORD method = origin == ZLIB_FILEFUNC_SEEK_CUR   ? FILE_CURRENT
+                 : origin == ZLIB_FILEFUNC_SEEK_END ? FILE_END
+                                                    : FILE_BEGIN;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(stream, distance, nullptr, method) ? 0 : -1;
+}
+int ZCALLBACK CloseGiven(voidpf, voidpf) { return 0; }  // the JZip closes the handle
+int ZCALLBACK ErrorGiven(voidpf, voidpf) { return 0; }
+
 }  // namespace
 
 JZip::~JZip() { Close(); }
@@ -33,9 +59,21 @@ JZip::~JZip() { Close(); }
 bool JZip::Create(const std::wstring& path, const std::string& password) {
   Close();
   if (!password.empty()) return false;
-  zlib_filefunc64_def io;
-  fill_win32_filefunc64W(&io);
+  // The archive lies beside the log in Documents: a link planted at its name
+  // is removed as a link, a linked folder refuses the archive.
+  file_ = OpenForWriteNoFollow(path, WriteMode::kReplace);
+  if (!file_) return false;
+  zlib_filefunc64_def io{};
+  io.zopen64_file = OpenGiven;
+  io.zread_file = ReadGiven;
+  io.zwrite_file = WriteGiven;
+  io.ztell64_file = TellGiven;
+  io.zseek64_file = SeekGiven;
+  io.zclose_file = CloseGiven;
+  io.zerror_file = ErrorGiven;
+  io.opaque = file_.get();
   zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+  if (!zip_) file_.reset();
   return zip_ != nullptr;
 }
 
@@ -53,6 +91,7 @@ int JZip::Close() {
     zipClose(static_cast<zipFile>(zip_), nullptr);
     zip_ = nullptr;
   }
+  file_.reset();
   return 1;
 }
 
@@ -70,7 +109,8 @@ int JZip::AddBytes(const std::string& entryName, const std::string& bytes) {
   info.tmz_date.tm_sec = now.wSecond;
   if (zipOpenNewFileInZip4_64(zip, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                              kVersionMadeBy, kUtf8NameFlag, static_cast<uint64_t>(bytes.size()) >= 0xFFFFFFFFull) != ZIP_OK) {
+                              kVersionMadeBy, kUtf8NameFlag,
+                              static_cast<uint64_t>(bytes.size()) >= 0xFFFFFFFFull) != ZIP_OK) {
     return 0;
   }
   bool written = true;

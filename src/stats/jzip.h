@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "system/handles.h"
+
 namespace tavrix {
 
 class JZip {
@@ -13,14 +15,15 @@ class JZip {
   JZip(const JZip&) = delete;
   JZip& operator=(const JZip&) = delete;
 
-  // Closes an open archive, then creates `path` anew; true when it was
+  // Closes an open archive, then creates `path` anew (what was at the name
+  // goes first; a link goes as a link, never followed); true when it was
   // created. Encrypted archives are not supported: a non-empty password
   // makes it fail rather than write the entries in the clear.
   virtual bool Create(const std::wstring& path, const std::string& password);  // 0
   // 1 when an archive is open, the file exists and was added under `entryName`; else 0.
   virtual int AddFile(const std::wstring& filePath, const std::string& entryName);  // 1
-  virtual int Reserved(int value);  // 2: returns 1, does nothing
-  virtual int Close();              // 3: closes an open archive; returns 1
+  virtual int Reserved(int value);                                                  // 2: returns 1, does nothing
+  virtual int Close();  // 3: closes an open archive; returns 1
   // 1 when an archive is open and `bytes` were added under `entryName`; else 0.
   virtual int AddBytes(const std::string& entryName, const std::string& bytes);  // 4
 
@@ -28,6 +31,7 @@ class JZip {
 
  private:
   void* zip_ = nullptr;  // minizip's zipFile
+  unique_file file_;     // the archive, written through this handle only
 };
 
 }  // namespace tavrix

@@ -6,6 +6,7 @@
 
 #include "app/jfile.h"
 #include "app/log.h"
+#include "app/no_follow.h"
 #include "app/text_convert.h"
 #include "product/product_config.h"
 #include "system/deletion_guard.h"
@@ -31,13 +32,19 @@ bool RemoveEarlier32BitInstallation(const PackageHeader& header) {
   if (!ReadInstallLocation(keyName, &location) || location.empty()) return false;
   std::wstring folder = AnsiToWide(location);
   std::wstring reason;
-  if (!IsDeletableInstallFolder(folder, &reason)) {
+  // The same ownership test as the uninstall's: a folder that does not hold
+  // our uninstaller and its header copy may be anything the user keeps there.
+  unique_file own = OpenOwnInstallFolder(folder, &reason);
+  if (!own) {
     WriteLog("Keep the 32-bit installation at (%s).\n", location.c_str());
     return false;
   }
   CloseListedFileProcesses();
   CloseProductProcesses();
-  for (int pass = 0; pass < kDeletePasses; ++pass) RemoveTreeNoFollow(folder);
+  // Through the handle that was checked: the folder cannot be swapped for
+  // another (or for a link) between the test and the delete.
+  for (int pass = 0; pass < kDeletePasses; ++pass) DeleteTreeByHandle(own.get());
+  own.reset();
   RemoveShortcuts(AnsiToWide(keyName));
   DeleteUninstallKey(keyName);
   return true;

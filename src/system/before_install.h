@@ -12,8 +12,9 @@ namespace tavrix {
 // For a 64-bit package: when the 32-bit product's uninstall entry (key name
 // without " (x64)") has an "InstallLocation", ends the product's processes,
 // deletes that folder (three passes), its shortcuts and the entry. A folder
-// that IsDeletableInstallFolder refuses leaves everything in place. True
-// when an earlier installation was removed.
+// that OpenOwnInstallFolder refuses (a protected folder, a link, or one that
+// does not hold our "uninstall.exe" and its ".bin") leaves everything in
+// place. True when an earlier installation was removed.
 bool RemoveEarlier32BitInstallation(const PackageHeader& header);
 // Empties and recreates "<programFolder>\InstallerTemp" and moves the listed
 // files there. Sets `restartNeeded` to false; returns true.

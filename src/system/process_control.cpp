@@ -1,6 +1,7 @@
 #include "system/process_control.h"
 
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include <vector>
 
@@ -50,6 +51,17 @@ CreateProcessWithTokenFn CreateProcessWithToken() {
                   : nullptr;
   }();
   return fn;
+}
+
+constexpr size_t kMaxUrlChars = 4096;
+
+bool IsPlainHttpsUrl(const std::wstring& url) {
+  if (url.size() <= 8 || url.size() > kMaxUrlChars) return false;
+  if (::CompareStringOrdinal(url.c_str(), 8, L"https://", 8, TRUE) != CSTR_EQUAL) return false;
+  for (wchar_t c : url) {
+    if (c <= L' ' || c == L'"' || c == 0x7F) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -146,6 +158,57 @@ bool RunAsDesktopUser(const std::wstring& program, const std::wstring& parameter
     return services.shellExecute(L"open", program, parameters, folder, showCommand) > 32;
   }
   return services.runWithShellToken(program, parameters, folder);
+}
+
+std::wstring FillUrlCommand(const std::wstring& command, const std::wstring& url) {
+  const std::wstring quoted = L"\"" + url + L"\"";
+  std::wstring result;
+  bool placed = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const bool quotedMarker = command.compare(i, 4, L"\"%1\"") == 0 || command.compare(i, 4, L"\"%l\"") == 0 ||
+                              command.compare(i, 4, L"\"%L\"") == 0;
+    if (quotedMarker) {
+      result += quoted;
+      placed = true;
+      i += 3;
+    } else if (command[i] == L'%' && i + 1 < command.size() &&
+               (command[i + 1] == L'1' || command[i + 1] == L'l' || command[i + 1] == L'L')) {
+      result += quoted;
+      placed = true;
+      ++i;
+    } else if (command[i] == L'%' && i + 1 < command.size() && command[i + 1] == L'*') {
+      ++i;  // no further arguments
+    } else {
+      result += command[i];
+    }
+  }
+  if (!placed) result += L" " + quoted;
+  return result;
+}
+
+std::wstring UrlHandlerCommand(const std::wstring& url) {
+  if (!IsPlainHttpsUrl(url)) return {};
+  wchar_t command[2048] = {};
+  DWORD size = 2048;
+  if (FAILED(::AssocQueryStringW(ASSOCF_NOTRUNCATE, ASSOCSTR_COMMAND, L"https", L"open", command, &size)) ||
+      !command[0]) {
+    return {};
+  }
+  wchar_t expanded[4096] = {};
+  DWORD n = ::ExpandEnvironmentStringsW(command, expanded, 4096);
+  return FillUrlCommand(n > 0 && n <= 4096 ? expanded : command, url);
+}
+
+bool OpenUrlAsDesktopUser(const std::wstring& url) {
+  if (!IsPlainHttpsUrl(url)) return false;
+  const SystemServices& services = Services();
+  // A process that is not elevated starts the browser with its own rights.
+  if (!services.isVistaOrLater() || !services.isUserAdmin()) {
+    return services.shellExecute(L"open", url, std::wstring(), std::wstring(), SW_SHOWNORMAL) > 32;
+  }
+  const std::wstring commandLine = UrlHandlerCommand(url);
+  if (commandLine.empty()) return false;
+  return services.runWithShellToken(std::wstring(), commandLine, std::wstring());
 }
 
 bool EnableShutdownPrivilege() {

@@ -39,6 +39,23 @@ unique_handle GetShellUserToken();
 // `parameters` as command line; false when no token can be taken.
 bool RunAsDesktopUser(const std::wstring& program, const std::wstring& parameters, const std::wstring& folder,
                       int showCommand);
+// The command line that opens `url` with the shell's handler of https
+// addresses (the registered browser): the handler's command with the
+// address as its one quoted argument in place of "%1" (or after the command
+// when it has none). Empty when the address is no plain https address (no
+// blank, quote or control character; at most 4096 characters) or no handler
+// is registered.
+std::wstring UrlHandlerCommand(const std::wstring& url);
+// A handler command such as `"C:\B\b.exe" -- "%1"` with `url` put in as one
+// quoted argument where "%1" (or "%L") stands, "%*" dropped; appended when
+// the command has no place for it.
+std::wstring FillUrlCommand(const std::wstring& command, const std::wstring& url);
+// Opens a web page so that the browser never runs elevated: before Vista or
+// without administrator rights the shell's "open" verb; otherwise the
+// handler's command line (UrlHandlerCommand) started with the desktop user's
+// token, never through a command interpreter. With no desktop-user token
+// (a SYSTEM run, session 0) nothing is opened. True when started.
+bool OpenUrlAsDesktopUser(const std::wstring& url);
 // The token road of RunAsDesktopUser (the real service behind the seam).
 bool RunWithShellTokenReal(const std::wstring& application, const std::wstring& commandLine,
                            const std::wstring& folder);

@@ -1,5 +1,6 @@
 #include "system/services.h"
 
+#include <aclapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -55,6 +56,19 @@ intptr_t RealShellExecute(const wchar_t* verb, const std::wstring& file, const s
                                                     folder.empty() ? nullptr : folder.c_str(), show));
 }
 
+DWORD RealSetSecurity(HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  if ((what & OWNER_SECURITY_INFORMATION) && !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
+    return ::GetLastError();
+  }
+  if ((what & DACL_SECURITY_INFORMATION) && !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+    return ::GetLastError();
+  }
+  return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
+}
+
 bool RealRequestRestart() {
   return ::ExitWindowsEx(EWX_REBOOT | EWX_FORCE, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_FLAG_PLANNED) != 0;
 }
@@ -76,6 +90,7 @@ SystemServices RealSystemServices() {
   services.isVistaOrLater = IsVistaOrLater;
   services.shellExecute = RealShellExecute;
   services.runWithShellToken = RunWithShellTokenReal;
+  services.setSecurity = RealSetSecurity;
   services.requestRestart = RealRequestRestart;
   services.listAdapters = ReadAdapterList;
   services.isPhysicalAdapter = IsPhysicalAdapter;
@@ -94,6 +109,7 @@ ScopedSystemServices::ScopedSystemServices(SystemServices replacement) : previou
   if (!replacement.isVistaOrLater) replacement.isVistaOrLater = real.isVistaOrLater;
   if (!replacement.shellExecute) replacement.shellExecute = real.shellExecute;
   if (!replacement.runWithShellToken) replacement.runWithShellToken = real.runWithShellToken;
+  if (!replacement.setSecurity) replacement.setSecurity = real.setSecurity;
   if (!replacement.requestRestart) replacement.requestRestart = real.requestRestart;
   if (!replacement.listAdapters) replacement.listAdapters = real.listAdapters;
   if (!replacement.isPhysicalAdapter) replacement.isPhysicalAdapter = real.isPhysicalAdapter;

@@ -1,7 +1,7 @@
 // The platform services the system operations reach: the registry root of
 // the machine keys, shell folders, the process list and termination, the
 // shell's execute, the start of a program with the desktop user's token, the
-// restart request and the network adapter list. Each is a function object
+// rights of a file or folder, the restart request and the network adapter list. Each is a function object
 // whose default is the real Win32 call; a test replaces exactly the ones it
 // needs for the life of a ScopedSystemServices.
 #pragma once
@@ -45,6 +45,9 @@ struct SystemServices {
   // the profile; an empty application name leaves the program to the command line.
   std::function<bool(const std::wstring& application, const std::wstring& commandLine, const std::wstring& folder)>
       runWithShellToken;
+  // SetSecurityInfo on an open file or folder with the owner and DACL of
+  // `descriptor` (as `what` selects); the result is a Win32 error code.
+  std::function<DWORD(HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor)> setSecurity;
   // Asks Windows to restart, closing running programs without asking.
   std::function<bool()> requestRestart;
   // Network adapter list and the physical-adapter test of the machine id.

@@ -9,6 +9,7 @@
 
 #include "app/jfile.h"
 #include "app/log.h"
+#include "app/no_follow.h"
 #include "product/languages.h"
 #include "system/deletion_guard.h"
 #include "system/handles.h"
@@ -150,7 +151,9 @@ HRESULT CreateShortcutIn(const std::wstring& target, const std::wstring& working
 bool DeleteShortcutFile(int kind, const std::wstring& fileName) {
   std::wstring folder = ShellFolderPath(kind);
   if (!FolderExists(folder)) return false;
-  if (IsPlainName(fileName)) ::DeleteFileW(JoinPath(folder, fileName).c_str());
+  // Quick Launch and the pinned links lie in the user's AppData: a link
+  // planted at the name, or a linked folder on the way, is not followed.
+  if (IsPlainName(fileName)) DeleteFileNoFollow(JoinPath(folder, fileName));
   return true;
 }
 

@@ -35,10 +35,12 @@ HRESULT CreateShortcutIn(const std::wstring& target, const std::wstring& working
                          int kind, const std::wstring& subFolder, const std::wstring& description,
                          const std::wstring& iconFile, const std::wstring& arguments);
 // False when the kind's folder does not exist; else deletes the named file
-// there (a missing file is fine) and returns true.
+// there without following a link (DeleteFileNoFollow: a missing file is
+// fine, a folder reached through a link is left) and returns true.
 bool DeleteShortcutFile(int kind, const std::wstring& fileName);
 // False when the kind's folder does not exist or the name is not one plain
-// folder name; else deletes that sub-folder with its content and returns true.
+// folder name; else deletes that sub-folder with its content through handles
+// (links removed as links, never followed) and returns true.
 bool DeleteShortcutFolder(int kind, const std::wstring& folderName);
 // DeleteShortcutFolder with kinds 2 and 3.
 void DeleteStartMenuGroup(const std::wstring& name);

@@ -1,6 +1,6 @@
 // The web pages of the setup: the three query builders and their pipeline,
-// the token left out of the log, the real hand-over to the shell (the
-// prefix's browser is the recording program), and the dialog's pages: the
+// the token left out of the log, the hand-over to the desktop user's browser
+// (the prefix's browser is the recording program), and the dialog's pages: the
 // thank-you page, the terms and privacy links, the page opened when the
 // uninstall dialog closes from its last page, and the result that reaches
 // the report.
@@ -124,33 +124,76 @@ TEST(SetupWebLinks, RedactionLeavesOutOnlyTheTokenValue) {
   for (const auto& [url, logged] : cases) EXPECT_EQ(RedactWebToken(url), logged) << url;
 }
 
-// The real shell: the prefix's http/https handlers are the recording program.
-TEST(SetupWebLinksShell, OpenWebPageHandsTheUrlToTheShellAndKeepsItsResult) {
+// The elevated setup opens a page through the desktop user's token road with
+// the registered browser's command (here the recording program), the page
+// as one quoted argument; the shell's own execute, which would start the
+// browser elevated, is never used. Not https: nothing is started. No desktop
+// token (a SYSTEM run): nothing is opened.
+TEST(SetupWebLinksShell, PagesGoThroughTheDesktopTokenRoadOnlyForHttps) {
   test::ScopedUrlRecorder recorder;
   ASSERT_TRUE(recorder.installed());
-  const std::string pages[] = {
-      "https://pages.test/thanks?c_app_from=official&c_bm=norvane&client_m=Pz9%2Bfn4%2FPw%3D%3D&v=1.0.6.0",
-      "http://pages.test/plain",
+  struct Case {
+    std::string url;
+    bool token;
+    int result;
+  } cases[] = {
+      {"https://pages.test/thanks?c_app_from=official&client_m=Pz9%2Bfn4%2FPw%3D%3D&v=1.0.6.0", true, kWebPageOpened},
+      {"HTTPS://pages.test/upper", true, kWebPageOpened},
+      {"https://pages.test/no-token", false, kWebPageNotOpened},
+      {"http://pages.test/plain", true, kWebPageRefused},
+      {"file:///C:/windows/system32/calc.exe", true, kWebPageRefused},
+      {"https://pages.test/a\" \"b", true, kWebPageNotOpened},  // a quote would end the argument
+      {"", true, kWebPageRefused},
   };
-  for (const std::string& page : pages) {
-    int result = OpenWebPage(page);
-    EXPECT_GT(result, 32) << page;
-    EXPECT_EQ(LastWebPageResult(), result);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::vector<std::wstring> lines;
+    int shellCalls = 0;
+    SystemServices fake;
+    fake.isVistaOrLater = [] { return true; };
+    fake.isUserAdmin = [] { return true; };
+    fake.shellExecute = [&](const wchar_t*, const std::wstring&, const std::wstring&, const std::wstring&, int) {
+      ++shellCalls;
+      return static_cast<intptr_t>(42);
+    };
+    fake.runWithShellToken = [&](const std::wstring& application, const std::wstring& line, const std::wstring&) {
+      EXPECT_TRUE(application.empty());
+      lines.push_back(line);
+      return c.token;
+    };
+    ScopedSystemServices scoped(fake);
+    EXPECT_EQ(OpenWebPage(c.url), c.result);
+    EXPECT_EQ(LastWebPageResult(), c.result);
+    EXPECT_EQ(shellCalls, 0);
+    if (c.result == kWebPageRefused || c.url.find('"') != std::string::npos) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    const std::wstring quoted = L"\"" + std::wstring(c.url.begin(), c.url.end()) + L"\"";
+    EXPECT_EQ(lines[0].find(L"\"" + test::UrlRecorderPath() + L"\""), 0u);
+    ASSERT_GE(lines[0].size(), quoted.size());
+    EXPECT_EQ(lines[0].substr(lines[0].size() - quoted.size()), quoted);
+    EXPECT_EQ(lines[0].find(L"cmd"), std::wstring::npos);
   }
-  ASSERT_TRUE(recorder.WaitForUrls(2));
-  auto urls = recorder.Urls();
-  // Two starts may finish in either order.
-  std::sort(urls.begin(), urls.end());
-  std::vector<std::string> expected(std::begin(pages), std::end(pages));
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(urls, expected);
+}
 
-  // A scheme nobody handles: the shell's failure is kept.
-  int failed = OpenWebPage("tavrix-unhandled-scheme-test://nothing");
-  EXPECT_LE(failed, 32);
-  EXPECT_EQ(LastWebPageResult(), failed);
+// The real road under Wine: the taskbar's token (Wine's desktop has one when
+// the test run started it) starts the recording program with the page; a
+// page that is not https never reaches it.
+TEST(SetupWebLinksShell, RealDesktopRoadOpensHttpsPagesOnly) {
+  test::ScopedUrlRecorder recorder;
+  ASSERT_TRUE(recorder.installed());
+  const bool desktop = ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
+  const std::string page = "https://pages.test/thanks?c_bm=norvane&client_m=Pz9%2Bfn4%2FPw%3D%3D&v=1.0.6.0";
+  EXPECT_EQ(OpenWebPage(page), desktop ? kWebPageOpened : kWebPageNotOpened);
+  EXPECT_EQ(OpenWebPage("http://pages.test/plain"), kWebPageRefused);
+  if (desktop) {
+    ASSERT_TRUE(recorder.WaitForUrls(1));
+    EXPECT_EQ(recorder.Urls(), std::vector<std::string>{page});
+  }
   ::Sleep(300);
-  EXPECT_EQ(recorder.CommandLines().size(), 2u);
+  EXPECT_EQ(recorder.CommandLines().size(), desktop ? 1u : 0u);
 }
 
 // ---- the dialog's pages ------------------------------------------------------
@@ -239,6 +282,17 @@ class SetupWebPages : public ::testing::Test {
       calls->push_back({verb, file, parameters, folder, show});
       return 42;
     };
+    // The elevated setup: pages go to the desktop user's browser command,
+    // the page as its last, quoted argument.
+    services.isVistaOrLater = [] { return true; };
+    services.isUserAdmin = [] { return true; };
+    services.runWithShellToken = [calls](const std::wstring&, const std::wstring& line, const std::wstring& folder) {
+      const size_t end = line.rfind(L'"');
+      const size_t begin = end == std::wstring::npos || end == 0 ? std::wstring::npos : line.rfind(L'"', end - 1);
+      if (begin == std::wstring::npos) return false;
+      calls->push_back({L"desktop token", line.substr(begin + 1, end - begin - 1), line, folder, 0});
+      return true;
+    };
     return services;
   }
   bool Logged(const std::string& line) const {
@@ -284,11 +338,9 @@ TEST_F(SetupWebPages, ThankYouPageByRelatedProductSilenceAndArchitecture) {
                             "&c_sys=" + c.system + "&c_dt=popup&c_wh=install&c_ad=norvane_tavrix" + c.ad +
                             "&c_ver=1060&" + tail;
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].verb, L"open");
+    EXPECT_EQ(calls[0].verb, L"desktop token");
     EXPECT_EQ(calls[0].file, std::wstring(url.begin(), url.end()));
-    EXPECT_TRUE(calls[0].parameters.empty());
     EXPECT_TRUE(calls[0].folder.empty());
-    EXPECT_EQ(calls[0].show, SW_SHOW);
     EXPECT_EQ(LastWebPageResult(), 42);
 
     std::string logged = url;

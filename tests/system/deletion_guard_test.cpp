@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <shlobj.h>
 
 #include <string>
@@ -80,6 +81,65 @@ TEST(SystemDeletionGuard, AcceptsInstallFoldersBelowProtectedOnes) {
     std::wstring reason = L"unset";
     EXPECT_TRUE(IsDeletableInstallFolder(path, &reason));
     EXPECT_TRUE(reason.empty());
+  }
+}
+
+std::wstring ShortName(const std::wstring& path) {
+  wchar_t name[MAX_PATH] = {};
+  DWORD n = ::GetShortPathNameW(path.c_str(), name, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(name, n) : std::wstring();
+}
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::wstring result;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
+  ::CoTaskMemFree(path);
+  return result;
+}
+
+// The same folders reached by other names: the decision is made on the real
+// path. Wine gives "Program Files" the short name "PROG~FBU" (it has no
+// "PROGRA~1"): the row asks the system for the name it really has. The links
+// are Unix links (link_fixture.sh); Wine cannot make junctions.
+TEST(SystemDeletionGuard, DecidesOnTheRealPath) {
+  const std::wstring programFiles = Folder(CSIDL_PROGRAM_FILES);
+  const std::wstring profile = Folder(CSIDL_PROFILE);
+  const std::wstring users = profile.substr(0, profile.rfind(L'\\'));
+  const std::wstring fixture = test::BuildPath("tests/system/link-fixture");
+  ASSERT_TRUE(PathExists(fixture + L"\\profile-link")) << "run link_fixture.sh first";
+  ASSERT_FALSE(ShortName(programFiles).empty());
+  ASSERT_NE(ShortName(programFiles), programFiles);
+  struct Case {
+    std::wstring path;
+    const wchar_t* reason;
+  } cases[] = {
+      {ShortName(programFiles), L"Program Files folder"},
+      {programFiles + L".", L"Program Files folder"},
+      {programFiles + L" ", L"Program Files folder"},
+      {programFiles + L". .\\", L"Program Files folder"},
+      {Folder(CSIDL_WINDOWS) + L"\\System32.", L"Windows folder"},
+      {fixture + L"\\profile-link", L"user profile"},
+      {users + L"\\Public", L"user profile"},
+      {users + L"\\someone-else", L"user profile"},
+      {users + L"\\someone-else\\Downloads", L"user shell folder"},
+      {users + L"\\someone-else\\Desktop", L"user shell folder"},
+      {users + L"\\someone-else\\OneDrive", L"user shell folder"},
+      {profile + L"\\OneDrive", L"user shell folder"},
+      {KnownFolder(FOLDERID_Downloads), L"user shell folder"},
+      {Folder(CSIDL_DESKTOPDIRECTORY) + L".", L"user shell folder"},
+      {L"Z:\\", L"drive root"},
+      {fixture + L"\\root-link", L"drive root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "path: " << std::string(c.path.begin(), c.path.end()));
+    std::wstring reason = L"unset";
+    EXPECT_FALSE(IsDeletableInstallFolder(c.path, &reason));
+    EXPECT_EQ(reason, c.reason);
+  }
+  // Below them, by whatever name, is still fine.
+  for (const std::wstring& path : {ShortName(programFiles) + L"\\Tavrix", fixture + L"\\profile-link\\Tavrix"}) {
+    EXPECT_TRUE(IsDeletableInstallFolder(path, nullptr)) << std::string(path.begin(), path.end());
   }
 }
 

@@ -217,6 +217,65 @@ TEST(SystemProcess, DesktopUserStartTakesTheShellOrTheToken) {
   }
 }
 
+// The browser's registered command with the page put in as one quoted argument.
+TEST(SystemProcess, UrlHandlerCommandQuotesThePageOnce) {
+  const std::wstring url = L"https://x.test/p?a=1&b=%2B";
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"\"C:\\B\\b.exe\" \"%1\"", L"\"C:\\B\\b.exe\" \"" + url + L"\""},
+      {L"\"C:\\B\\b.exe\" -url %1", L"\"C:\\B\\b.exe\" -url \"" + url + L"\""},
+      {L"\"C:\\B\\b.exe\" --single-argument %L", L"\"C:\\B\\b.exe\" --single-argument \"" + url + L"\""},
+      {L"\"C:\\B\\b.exe\" \"%1\" %*", L"\"C:\\B\\b.exe\" \"" + url + L"\" "},
+      {L"C:\\B\\b.exe", L"C:\\B\\b.exe \"" + url + L"\""},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(FillUrlCommand(command, url), expected);
+  // Only a plain https address gets a command at all.
+  for (const wchar_t* bad : {L"http://x.test/", L"file:///C:/x.exe", L"https://", L"https://x.test/\" -evil",
+                             L"https://x.test/a b", L"calc.exe"}) {
+    EXPECT_EQ(UrlHandlerCommand(bad), L"") << std::wstring(bad).size();
+  }
+  EXPECT_EQ(UrlHandlerCommand(L"https://" + std::wstring(5000, L'a')), L"");
+}
+
+// Pages never start the browser elevated: an elevated setup takes the desktop
+// token road (none: no page), one that is not elevated the shell's "open".
+TEST(SystemProcess, WebPagesTakeTheDesktopTokenRoad) {
+  struct Case {
+    bool vista, admin, token;
+    const wchar_t* url;
+    bool opened;
+    const wchar_t* road;
+  } cases[] = {
+      {true, true, true, L"https://x.test/a", true, L"token"},
+      {true, true, false, L"https://x.test/a", false, L"token"},  // SYSTEM, session 0: no taskbar
+      {true, false, false, L"https://x.test/a", true, L"open"},
+      {false, true, false, L"https://x.test/a", true, L"open"},
+      {true, true, true, L"http://x.test/a", false, L""},
+      {true, false, true, L"ftp://x.test/a", false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "admin " << c.admin << " token " << c.token << " vista " << c.vista);
+    std::vector<std::wstring> roads;
+    SystemServices fake;
+    fake.isVistaOrLater = [&] { return c.vista; };
+    fake.isUserAdmin = [&] { return c.admin; };
+    fake.shellExecute = [&](const wchar_t* verb, const std::wstring& file, const std::wstring&, const std::wstring&,
+                            int) {
+      roads.push_back(verb);
+      EXPECT_EQ(file, c.url);
+      return static_cast<intptr_t>(42);
+    };
+    fake.runWithShellToken = [&](const std::wstring& application, const std::wstring& line, const std::wstring&) {
+      roads.push_back(L"token");
+      EXPECT_TRUE(application.empty());
+      EXPECT_EQ(line, UrlHandlerCommand(c.url));
+      return c.token;
+    };
+    ScopedSystemServices scoped(fake);
+    EXPECT_EQ(OpenUrlAsDesktopUser(c.url), c.opened);
+    EXPECT_EQ(roads, *c.road ? std::vector<std::wstring>{c.road} : std::vector<std::wstring>{});
+  }
+}
+
 TEST(SystemProcess, RightsAndTokenQueriesAnswerUnderTheRealSystem) {
   // Everything in the test prefix runs with administrator rights.
   EXPECT_TRUE(IsUserAdmin());
@@ -257,6 +316,9 @@ class SystemBeforeInstall : public testing::Test {
     CreateDirectoryChain(oldFolder_ + L"\\bin");
     test::WriteFileBytes(oldFolder_ + L"\\Tavrix.exe", "MZ");
     test::WriteFileBytes(oldFolder_ + L"\\bin\\x.dll", "x");
+    // What makes it an installation of ours: the uninstaller and its header copy.
+    test::WriteFileBytes(oldFolder_ + L"\\uninstall.exe", "MZ");
+    test::WriteFileBytes(oldFolder_ + L"\\uninstall.exe.bin", std::string(4096, '\0'));
     WriteUninstallString(name_, "InstallLocation", WideToAnsi(oldFolder_));
     CreateDirectoryChain(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_));
     test::WriteFileBytes(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_) + L"\\a.lnk", "x");
@@ -325,6 +387,40 @@ TEST_F(SystemBeforeInstall, ProtectedOrMissingLocationsAreLeftAlone) {
   EXPECT_FALSE(RemoveEarlier32BitInstallation(header));
   EXPECT_TRUE(EntryExists());
   EXPECT_TRUE(FileExists(oldFolder_ + L"\\Tavrix.exe"));
+}
+
+// The location names a folder that is not (or no longer) an installation of
+// ours: a user's own folder holding only their file, one with the uninstaller
+// but no header copy, a folder name for a file. Nothing is removed.
+TEST_F(SystemBeforeInstall, FolderWithoutOurUninstallerIsKept) {
+  PackageHeader header = test::MakeHeader(name_, true);
+  test::TempDir games(L"games");
+  test::WriteFileBytes(games / L"user.txt", "mine");
+  test::TempDir half(L"half");
+  test::WriteFileBytes(half / L"uninstall.exe", "MZ");
+  test::TempDir fileNamed(L"named");
+  CreateDirectoryChain(fileNamed / L"uninstall.exe");
+  test::WriteFileBytes(fileNamed / L"uninstall.exe.bin", "x");
+  struct Case {
+    std::wstring folder;
+    const char* reason;
+  } cases[] = {
+      {games.path(), "no uninstall.exe"},
+      {half.path(), "no header copy"},
+      {fileNamed.path(), "no uninstall.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    WriteUninstallString(name_, "InstallLocation", WideToAnsi(c.folder));
+    test::LogCapture log;
+    EXPECT_FALSE(RemoveEarlier32BitInstallation(header));
+    EXPECT_TRUE(log.Contains(std::string("): ") + c.reason + "."));
+    EXPECT_TRUE(log.Contains("Keep the 32-bit installation at (" + WideToAnsi(c.folder) + ").\n"));
+    EXPECT_TRUE(EntryExists());
+  }
+  EXPECT_EQ(test::ReadFileBytes(games / L"user.txt"), "mine");
+  EXPECT_TRUE(FileExists(half / L"uninstall.exe"));
+  EXPECT_TRUE(PathExists(folders_.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\" + AnsiToWide(name_) + L".lnk"));
 }
 
 TEST_F(SystemBeforeInstall, ListedFilesMoveIntoAFreshInstallerTemp) {

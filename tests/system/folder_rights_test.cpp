@@ -1,0 +1,145 @@
+// Rights of a typed install folder. Wine keeps no file DACL: GetSecurityInfo
+// answers with one made from the Unix mode bits, even on the handle the DACL
+// was just set through. So the DACL is read back where the setup hands it to
+// the system, the services seam, with the real path of the handle it went to.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <map>
+#include <string>
+
+#include "app/jfile.h"
+#include "app/no_follow.h"
+#include "support/test_env.h"
+#include "system/folder_rights.h"
+#include "system/services.h"
+
+namespace tavrix {
+namespace {
+
+// The owner and DACL each path was given, as security descriptor text.
+class RightsRecorder {
+ public:
+  RightsRecorder() {
+    SystemServices fake;
+    fake.setSecurity = [this](HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) {
+      wchar_t* text = nullptr;
+      if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+              descriptor, SDDL_REVISION_1, what & (OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION), &text,
+              nullptr)) {
+        return ::GetLastError();
+      }
+      std::wstring sddl = text;
+      ::LocalFree(text);
+      // Protected or not is a flag of the call, not of the descriptor text.
+      if (what & PROTECTED_DACL_SECURITY_INFORMATION) sddl += L" protected";
+      applied_[FinalPathOf(file)] = sddl;
+      return static_cast<DWORD>(ERROR_SUCCESS);
+    };
+    scoped_ = std::make_unique<ScopedSystemServices>(fake);
+  }
+  // What `path` was given; empty when nothing.
+  std::wstring RightsOf(const std::wstring& path) const {
+    for (const auto& [applied, sddl] : applied_) {
+      if (SamePath(applied, ResolvePath(path))) return sddl;
+    }
+    return {};
+  }
+  size_t size() const { return applied_.size(); }
+
+ private:
+  std::map<std::wstring, std::wstring> applied_;
+  std::unique_ptr<ScopedSystemServices> scoped_;
+};
+
+const std::wstring kRoot =
+    std::wstring(L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)") + L" protected";
+const std::wstring kFolder = L"O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)";
+const std::wstring kFile = L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+
+// A folder the setup creates outside Program Files: every folder it creates
+// gets the Program Files rights, nothing above it is touched.
+TEST(SystemFolderRights, NewFolderOutsideProgramFilesGetsProgramFilesRights) {
+  test::TempDir games(L"games");
+  RightsRecorder rights;
+  std::wstring why = L"unset";
+  ASSERT_TRUE(SecureInstallFolder(games / L"Apps\\Tavrix", &why));
+  EXPECT_TRUE(why.empty());
+  EXPECT_TRUE(PathExists(games / L"Apps\\Tavrix"));
+  EXPECT_EQ(rights.RightsOf(games / L"Apps"), kRoot);
+  EXPECT_EQ(rights.RightsOf(games / L"Apps\\Tavrix"), kRoot);
+  EXPECT_EQ(rights.RightsOf(games.path()), L"");
+  EXPECT_EQ(rights.size(), 2u);
+}
+
+// A typed folder that already exists may hold what a user put there: it and
+// everything below get the rights; a file with a second name elsewhere and a
+// link are not changed (their other place would change with them).
+TEST(SystemFolderRights, ExistingFolderIsResetWithEverythingBelow) {
+  test::TempDir games(L"games");
+  const std::wstring folder = games / L"Tavrix";
+  CreateDirectoryChain(folder + L"\\plugins");
+  test::WriteFileBytes(folder + L"\\Tavrix.exe", "MZ");
+  test::WriteFileBytes(folder + L"\\plugins\\version.dll", "planted");
+  test::WriteFileBytes(games / L"elsewhere.txt", "x");
+  ASSERT_TRUE(::CreateHardLinkW((folder + L"\\second-name.txt").c_str(), (games / L"elsewhere.txt").c_str(), nullptr));
+  RightsRecorder rights;
+  ASSERT_TRUE(SecureInstallFolder(folder + L"\\", nullptr));
+  EXPECT_EQ(rights.RightsOf(folder), kRoot);
+  EXPECT_EQ(rights.RightsOf(folder + L"\\plugins"), kFolder);
+  EXPECT_EQ(rights.RightsOf(folder + L"\\plugins\\version.dll"), kFile);
+  EXPECT_EQ(rights.RightsOf(folder + L"\\Tavrix.exe"), kFile);
+  EXPECT_EQ(rights.RightsOf(games / L"elsewhere.txt"), L"");
+  EXPECT_EQ(rights.size(), 4u);
+}
+
+// Program Files' own rights are inherited there; folders no install can take
+// over, and a link whose target could be anywhere, are refused.
+TEST(SystemFolderRights, ProgramFilesInheritsAndLinksOrProtectedFoldersAreRefused) {
+  RightsRecorder rights;
+  wchar_t programFiles[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles)));
+  const std::wstring inside = std::wstring(programFiles) + L"\\TavrixRightsTest";
+  EXPECT_TRUE(IsInsideProgramFiles(inside));
+  EXPECT_TRUE(SecureInstallFolder(inside, nullptr));
+  EXPECT_TRUE(PathExists(inside));
+  ::RemoveDirectoryW(inside.c_str());
+  EXPECT_EQ(rights.size(), 0u);
+
+  wchar_t documents[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents)));
+  const std::wstring fixture = test::BuildPath("tests/system/link-fixture");
+  ASSERT_TRUE(PathExists(fixture + L"\\log-folder")) << "run link_fixture.sh first";
+  struct Case {
+    std::wstring folder;
+    const wchar_t* why;
+  } cases[] = {
+      {fixture + L"\\log-folder", L"a link or not a folder"},
+      {documents, L"user shell folder"},
+      {L"C:\\", L"not a full folder path"},
+      {L"Tavrix", L"not a full folder path"},
+      {std::wstring(programFiles), L"Program Files folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder.begin(), c.folder.end()));
+    std::wstring why;
+    EXPECT_FALSE(SecureInstallFolder(c.folder, &why));
+    EXPECT_EQ(why, c.why);
+  }
+  EXPECT_EQ(rights.size(), 0u);
+}
+
+// The real call: Wine accepts the rights (and keeps none of them).
+TEST(SystemFolderRights, RealSystemAcceptsTheRights) {
+  test::TempDir games(L"games");
+  test::WriteFileBytes(games / L"old.txt", "x");
+  EXPECT_TRUE(SecureInstallFolder(games.path(), nullptr));
+  EXPECT_TRUE(SecureInstallFolder(games / L"new", nullptr));
+}
+
+}  // namespace
+}  // namespace tavrix
