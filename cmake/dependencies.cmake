@@ -13,7 +13,8 @@ set_target_properties(dep_lzmasdk PROPERTIES
 add_library(dep_cjson STATIC IMPORTED GLOBAL)
 set_target_properties(dep_cjson PROPERTIES
   IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libcjson.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include/cjson")
+  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include/cjson"
+  INTERFACE_COMPILE_DEFINITIONS "CJSON_HIDE_SYMBOLS")
 
 add_library(dep_minizip STATIC IMPORTED GLOBAL)
 set_target_properties(dep_minizip PROPERTIES

@@ -94,11 +94,16 @@ build_prefix() {
   fi
 
   if [ "$arch" != native ]; then
+    # libcurl for HTTPS only: no other protocol and none of the features src/net does not use
+    # (cookies, HSTS, alt-svc, DoH, netrc, Digest/NTLM/Negotiate; proxies and Basic stay).
     cmake -S "$CURL_SRC" -B "$tmp/curl" "${common[@]}" \
       -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
       -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_DISABLE_LDAP=ON \
       -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DCURL_USE_LIBPSL=OFF \
-      -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DENABLE_MANUAL=OFF >"$tmp/curl.log" 2>&1 ||
+      -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DENABLE_MANUAL=OFF \
+      -DHTTP_ONLY=ON -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON \
+      -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_GETOPTIONS=ON \
+      -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_PARSEDATE=ON >"$tmp/curl.log" 2>&1 ||
       { cat "$tmp/curl.log" >&2; exit 1; }
     cmake --build "$tmp/curl" -j "$JOBS" >>"$tmp/curl.log" 2>&1 && cmake --install "$tmp/curl" >>"$tmp/curl.log" 2>&1 ||
       { tail -50 "$tmp/curl.log" >&2; exit 1; }
