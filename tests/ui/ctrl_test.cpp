@@ -2,6 +2,8 @@
 // painting of the progress bar and line breaking of wrapped text.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ui/common_ctrl.h"
 #include "ui_test_support.h"
 
@@ -389,6 +391,27 @@ TEST(UiCommonCtrl, DrawWithoutDeviceContextOrBitmap) {
   button.SetVisible(false);
   EXPECT_EQ(button.Draw(canvas.dc()), 0);
 }
+
+// A control belongs to the thread that made it: a setter, Draw or mouse
+// handler on any other thread is counted (builds with assertions stop there
+// instead, so the check runs where assertions are off).
+#ifdef NDEBUG
+TEST(UiCommonCtrl, OnlyTheOwningThreadTouchesAControl) {
+  StaticCtrl text(nullptr, 0, 0, 100, 20);
+  ButtonCtrlEx button(nullptr, 0, 0, 10, 10);
+  const int before = CtrlThreadViolations();
+  text.SetText(L"owner");
+  button.OnMouseMove(1, 1);
+  EXPECT_EQ(CtrlThreadViolations(), before) << "the owner's calls are fine";
+  std::thread other([&] {
+    text.SetText(L"worker");
+    button.SetVisible(false);
+    DrawControls({&text}, nullptr);
+  });
+  other.join();
+  EXPECT_EQ(CtrlThreadViolations(), before + 3);
+}
+#endif
 
 }  // namespace
 }  // namespace tavrix
