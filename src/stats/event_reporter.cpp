@@ -364,7 +364,7 @@ bool EventReporter::SendResultReportWithRetries(const ReportDeadline* deadline) 
 
 void ReportDeadline::Arm(uint32_t milliseconds) {
   uint64_t expected = 0;
-  due_.compare_exchange_strong(expected, ::GetTickCount64() + milliseconds + 1);  // armed once per run
+  due_.compare_exchange_strong(expected, ::GetTickCount64() + milliseconds);  // armed once per run
 }
 
 uint32_t ReportDeadline::Remaining() const {

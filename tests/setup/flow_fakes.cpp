@@ -14,6 +14,11 @@ FlowFakes::FlowFakes() {
   const std::string unique = UniqueName("flow");
   rootPath_ = "Software\\TavrixFlowTests\\" + unique;
   ::RegCreateKeyExA(HKEY_CURRENT_USER, rootPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr);
+  // As under HKLM, the 32-bit view of "SOFTWARE" is its WOW6432Node from the
+  // start (Wine redirects to it once it exists).
+  HKEY wow = nullptr;
+  ::RegCreateKeyExA(root_, "SOFTWARE\\WOW6432Node", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &wow, nullptr);
+  if (wow) ::RegCloseKey(wow);
   ::CreateDirectoryW((shell.root() / L"Documents").c_str(), nullptr);
   programRoot = L"C:\\tavrix-flow-tests\\" + std::wstring(unique.begin(), unique.end());
   CreateDirectoryChain(programRoot);

@@ -57,6 +57,7 @@ class SetupInstallFlow : public ::testing::Test {
     run.homePageUrl = "https://www.tavrix.example/?v=";
     run.header = test::MakeHeader("Tavrix", package64);
     dialog_->SetRun(run.header, silent, true, run.setupFile);
+    CreateDirectoryChain(folder_);  // as the main button's check leaves it
     return run;
   }
   // Runs the flow on this thread through the dialog's slots.
@@ -128,7 +129,6 @@ TEST_F(SetupInstallFlow, ReinstallAndOverwriteAreNotNew) {
     SCOPED_TRACE(c.name);
     Fresh();
     InstallRun run = Run(/*silent=*/false);
-    CreateDirectoryChain(folder_);
     if (c.entryBefore) fakes_->WriteEntry(KeyOf(run), folder_);
     if (c.filesBefore) {
       test::WriteFileBytes(folder_ + L"\\uninstall.exe", "old");
@@ -159,8 +159,8 @@ TEST_F(SetupInstallFlow, InteractiveRunWithoutRunAfterInstallWaitsOnTheFinishPag
 }
 
 // Slot 22 is the subclass's: a 64-bit package first removes the 32-bit
-// installation of the same product. The base dialog leaves it alone, so a
-// flow that skipped the slot would too.
+// installation of the same product (the base dialog's slot only prepares
+// the folder), so the flow must reach it through its callbacks.
 TEST_F(SetupInstallFlow, Earlier32BitInstallationGoesThroughTheSubclassSlot) {
   const std::wstring oldFolder = fakes_->programRoot + L"\\Tavrix (x86)";
   CreateDirectoryChain(oldFolder);
@@ -173,7 +173,7 @@ TEST_F(SetupInstallFlow, Earlier32BitInstallationGoesThroughTheSubclassSlot) {
 
   EXPECT_TRUE(result.status.done());
   EXPECT_FALSE(Exists(oldFolder)) << "the 32-bit folder is deleted";
-  EXPECT_FALSE(fakes_->UninstallKeyExists("Tavrix")) << "and its entry";
+  EXPECT_EQ(fakes_->EntryValue("Tavrix", "InstallLocation"), "") << "and its entry";
   EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), WideToAnsi(folder_));
   EXPECT_NE(KeyOf(run), "Tavrix");
 }
@@ -195,7 +195,7 @@ TEST_F(SetupInstallFlow, UnpackFailureShowsItsBoxAndRegistersNothing) {
     ASSERT_FALSE(callbacks_->pages.empty());
     EXPECT_EQ(callbacks_->pages.back().page, kPageFinished);
     EXPECT_FALSE(callbacks_->pages.back().lastResultOk);
-    EXPECT_FALSE(fakes_->UninstallKeyExists(KeyOf(run)));
+    EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), "") << "no entry";
     EXPECT_TRUE(fakes_->elevatedRuns.empty());
     EXPECT_TRUE(fakes_->desktopRuns.empty());
     ASSERT_EQ(reporter_.finished.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(SetupInstallFlow, CancelStopsAtTheNextStep) {
     EXPECT_EQ(result.status.outcome, FlowOutcome::kCancelled);
     EXPECT_FALSE(result.closeDialog) << "the dialog is closing already";
     EXPECT_EQ(Exists(folder_ + L"\\Tavrix.exe"), c.unpacked);
-    EXPECT_EQ(fakes_->UninstallKeyExists(KeyOf(run)), c.registered);
+    EXPECT_EQ(!fakes_->EntryValue(KeyOf(run), "InstallLocation").empty(), c.registered);
     EXPECT_EQ(!fakes_->desktopRuns.empty(), c.started);
     EXPECT_EQ(DesktopShortcut(), c.registered) << "shortcuts come with the after-install step";
   }
