@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "ui/common_ctrl.h"
 #include "ui_test_support.h"
@@ -403,13 +404,20 @@ TEST(UiCommonCtrl, OnlyTheOwningThreadTouchesAControl) {
   text.SetText(L"owner");
   button.OnMouseMove(1, 1);
   EXPECT_EQ(CtrlThreadViolations(), before) << "the owner's calls are fine";
+  std::vector<int> counts;
   std::thread other([&] {
     text.SetText(L"worker");
+    counts.push_back(CtrlThreadViolations());
     button.SetVisible(false);
+    counts.push_back(CtrlThreadViolations());
     DrawControls({&text}, nullptr);
+    counts.push_back(CtrlThreadViolations());
   });
   other.join();
-  EXPECT_EQ(CtrlThreadViolations(), before + 3);
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_GT(counts[0], before) << "a setter";
+  EXPECT_GT(counts[1], counts[0]) << "another setter";
+  EXPECT_GT(counts[2], counts[1]) << "painting";
 }
 #endif
 
