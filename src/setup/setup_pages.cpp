@@ -469,8 +469,8 @@ void SetupDlg::OnPaint() {
     }
   }
   // Captions drawn with a font invalidate their rectangles again; this paint
-  // has covered them.
-  ::ValidateRect(hwnd_, nullptr);
+  // has covered them. Child windows (the edit boxes) keep their own.
+  ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
 }
 
 void SetupDlg::PaintPicturePage(HDC window, const BMData& background, bool withFolderArea) {

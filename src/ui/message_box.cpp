@@ -123,8 +123,8 @@ void SkinBoxBase::PaintBox(COLORREF background, int bandHeight, COLORREF bandCol
   DrawControls(paintList_, memory.get());
   ::BitBlt(window.get(), 0, 0, width_, height_, memory.get(), 0, 0, SRCCOPY);
   // Captions drawn with a font invalidate their rectangles again; this paint
-  // has covered them.
-  ::ValidateRect(hwnd_, nullptr);
+  // has covered them. Child windows (the edit boxes) keep their own.
+  ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
 }
 
 // ---- SkinMessageBox ---------------------------------------------------------
