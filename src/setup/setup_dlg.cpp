@@ -22,8 +22,10 @@
 namespace tavrix {
 namespace {
 
-constexpr int kReportAttempts = 10;
-constexpr DWORD kReportRetryMs = 500;
+// The reports of a run end at the latest this long after the dialog closes.
+constexpr uint32_t kReportBudgetMs = 10000;
+constexpr int kDiagWaits = 60;
+constexpr int kDiagWaitMs = 500;
 
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
@@ -58,12 +60,25 @@ SetupDlg::~SetupDlg() {
 
 void SetupDlg::StartThread(std::thread& slot, void (SetupDlg::*body)()) {
   if (slot.joinable()) slot.join();
-  slot = std::thread([this, body] { (this->*body)(); });
+  slot = std::thread([this, body] {
+    try {
+      (this->*body)();
+    } catch (const std::exception& error) {
+      WriteLog("Thread ended by an exception: %s", error.what());
+    } catch (...) {
+      WriteLog("Thread ended by an exception.");
+    }
+  });
 }
 
 void SetupDlg::JoinThreads() {
+  while (workerRunning_ && workerThread_.joinable()) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_SENDMESSAGE);
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // delivers the messages sent to this thread
+  }
   for (std::thread* t :
-       {&uiTickThread_, &startReportThread_, &diagThread_, &animationThread_, &workerThread_, &finishThread_}) {
+       {&repaintThread_, &startReportThread_, &diagThread_, &animationThread_, &workerThread_, &finishThread_}) {
     if (t->joinable()) t->join();
   }
 }
@@ -159,7 +174,7 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   WriteLog("Source: %s.\n", source_.c_str());
 
   // 15. Repaint thread.
-  StartThread(uiTickThread_, &SetupDlg::UiTickThread);
+  StartThread(repaintThread_, &SetupDlg::RepaintThread);
 
   // 16-18. The run's facts and its reporter.
   RunFacts facts;
@@ -189,7 +204,8 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
 
   // 19. Diagnostic thread.
   if (isInstallMode_) {
-    diagDone_ = installDir_.empty() ? 1 : 0;
+    diagFolder_ = installDir_;
+    diagDone_ = diagFolder_.empty() ? 1 : 0;
     StartThread(diagThread_, &SetupDlg::CheckInstalledFiles);
   }
 
@@ -212,38 +228,16 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
 InstallType SetupDlg::GetInstallType() { return tavrix::GetInstallType(); }
 
 void SetupDlg::StartReportThread() {
-  for (int attempt = 0; attempt < kReportAttempts && !closing_; ++attempt) {
-    if (eventReporter_->SendStartReport()) return;
-    ::Sleep(kReportRetryMs);
-  }
+  RetryReport([this] { return eventReporter_->SendStartReport(); }, RetryPolicy{}, &reportDeadline_,
+              [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }, [this] { return closing_ != 0; });
 }
 
 // ---- progress -------------------------------------------------------------------
 
 int SetupDlg::SetProgress(int kind, int value) {
-  switch (kind) {
-    case 0:
-      progress_ = 0;
-      break;
-    case 1:
-      progress_ = 1000;
-      lastResultOk_ = 1;
-      ::Sleep(200);
-      break;
-    case 2:
-      ::MessageBoxW(nullptr, L"Install Failed!", L"ERROR", MB_OK);
-      lastResultOk_ = 0;
-      ::Sleep(200);
-      break;
-    case 3:
-      if (value <= 1000) progress_ = value;
-      break;
-    case 100:
-      progress_ = std::max(0, value * 10);
-      break;
-    default:
-      break;
-  }
+  if (installFlow_) return installFlow_->SetProgress(kind, value);
+  progress_ = ProgressAfterEvent(kind, value, progress_);
+  if (kind == 1) lastResultOk_ = 1;
   if (GetSetupOptions().outputProgress()) progressView_.WritePosition(progress_);
   return 1;
 }
@@ -251,6 +245,8 @@ int SetupDlg::SetProgress(int kind, int value) {
 // ---- messages -------------------------------------------------------------------
 
 INT_PTR SetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  INT_PTR result = 0;
+  if (HandleSetupMessage(message, wParam, lParam, &result)) return result;
   switch (message) {
     case WM_CLOSE:
       return OnClose();
@@ -349,11 +345,17 @@ void SetupDlg::OnTimer(UINT_PTR id) {
     }
   }
   if (id == kUninstallTimer) OnUninstallCountdown();  // the wide uninstall layout's page 5
+  if (id == kUninstallDoneTimer) {
+    ::KillTimer(hwnd_, kUninstallDoneTimer);
+    FinishUninstallPage();
+  }
+  if (id == kProcessCheckTimer) CheckProductStopped();
 }
 
 // ---- closing ----------------------------------------------------------------------
 
 INT_PTR SetupDlg::OnClose() {
+  if (closing_) return 0;  // the reports of an earlier close are running
   if (isInstallMode_ && !silent_ && pageType_ != kPageFinished) {
     int answer = ShowQuestionBox(hwnd_, GetProductNameW(), GetText(92), GetText(19), GetText(20));
     if (answer != kCmdBoxDefault && answer != kCmdBoxOk) return 0;
@@ -361,15 +363,16 @@ INT_PTR SetupDlg::OnClose() {
   ::ShowWindow(hwnd_, SW_HIDE);
   closing_ = 1;
   finishDone_ = 0;
+  reportDeadline_.Arm(kReportBudgetMs);
+  // The dialog ends when the closing thread posts kMsgReportsDone.
   StartThread(finishThread_, &SetupDlg::FinishAndReport);
-  while (!finishDone_) ::Sleep(1000);
-  if (!isInstallMode_ && storeBuild_) AfterCloseAction();
-  ::EndDialog(hwnd_, 0);
   return 0;
 }
 
+// Runs on the closing thread; reads only what the dialog thread fixed before
+// starting it (choices are atomics, the survey texts were collected before).
 void SetupDlg::FinishAndReport() {
-  for (int i = 0; i < 60 && !diagDone_; ++i) ::Sleep(500);
+  for (int i = 0; i < kDiagWaits && !diagDone_ && reportDeadline_.Remaining() > 0; ++i) ::Sleep(kDiagWaitMs);
   if (eventReporter_) {
     if (!isInstallMode_) {
       UninstallChoices c;
@@ -380,33 +383,32 @@ void SetupDlg::FinishAndReport() {
       c.shellResult = LastWebPageResult();
       eventReporter_->SetUninstallChoices(c);
     } else {
-      if (choices_.autoRunApp) choices_.runAppFromFinish = false;
       InstallChoices c;
       c.addPlan = choices_.joinProgramme;
       c.createDesktop = choices_.desktopShortcut;
       c.autoInstall = choices_.autoInstall;
-      c.runApp = choices_.runAppFromFinish;
+      // Started because of the run-after-install box, not from the finish page.
+      c.runApp = choices_.runAppFromFinish && !choices_.autoRunApp;
       c.changeInstallPath = choices_.changeInstallPath;
       c.autoRunApp = choices_.autoRunApp;
       c.silent = silent_;
       c.shellResult = LastWebPageResult();
       eventReporter_->SetInstallChoices(c);
     }
-    for (int attempt = 0; attempt < kReportAttempts; ++attempt) {
-      if (eventReporter_->SendResultReport()) break;
-      ::Sleep(kReportRetryMs);
-    }
+    RetryReport([this] { return eventReporter_->SendResultReport(); }, RetryPolicy{}, &reportDeadline_,
+                [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); });
   }
   finishDone_ = 1;
+  if (hwnd_) ::PostMessageW(hwnd_, kMsgReportsDone, 0, 0);
 }
 
 // ---- threads ------------------------------------------------------------------------
 
-void SetupDlg::UiTickThread() {
+void SetupDlg::RepaintThread() {
   bool preloaded = false;
   while (!closing_) {
-    OnPaint();
-    if (!preloaded) {  // after the first paint: the pictures of the later pages
+    ::InvalidateRect(hwnd_, nullptr, FALSE);
+    if (!preloaded) {  // after the first paint request: the pictures of the later pages
       EnsurePictures();
       preloaded = true;
     }
@@ -416,9 +418,9 @@ void SetupDlg::UiTickThread() {
 }
 
 void SetupDlg::CheckInstalledFiles() {
-  if (installDir_.empty()) return;
+  if (diagFolder_.empty()) return;
   diagDone_ = 0;
-  std::wstring folder = installDir_;
+  std::wstring folder = diagFolder_;
   if (folder.back() != L'\\') folder += L'\\';
   if (!FileExists(folder + L"devcon.exe")) {
     WriteLog("TokenChecker not found,wait 2 s\n");
@@ -477,14 +479,7 @@ bool SetupDlg::IsNewInstall(const std::wstring& folder) { return tavrix::IsNewIn
 
 bool SetupDlg::NeedsRestartAfter(DWORD) { return false; }
 
-bool SetupDlg::IsRelatedProductInstalled() {
-  const std::string name = Product().GetRelatedProductName();
-  if (name.empty()) return false;
-  for (const std::string& key : {name, name + "(x64)", name + " (x64)"}) {
-    if (!ReadUninstallEntryLocation(key).empty()) return true;
-  }
-  return false;
-}
+bool SetupDlg::IsRelatedProductInstalled() { return IsRelatedProductRegistered(); }
 
 bool SetupDlg::CanInstall() { return true; }
 

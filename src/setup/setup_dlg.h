@@ -1,14 +1,19 @@
 // The one dialog of the setup in install and uninstall mode: its state, its
 // forty operations in slot order, its start-up, the pages and their
 // painting, the progress animation and the closing sequence. The object
-// created is the subclass VidurevIrideDuzazozevo (vidurev_dlg.h).
+// created is the subclass VidurevIrideDuzazozevo (vidurev_dlg.h). The install
+// and uninstall work itself is InstallFlow and UninstallFlow; the slots that
+// carry their steps delegate to them.
 //
-// Threads: the dialog thread runs messages, commands, timers and message
-// boxes; the repaint thread (UiTickThread), the start-report thread, the
-// diagnostic thread (CheckInstalledFiles), the frame-rendering thread
-// (AnimationThread), the install or uninstall worker and the closing thread
-// (FinishAndReport) hand over through byte and word flags polled with short
-// sleeps. Each field has one writer. Only painting takes a lock.
+// Threads: the dialog thread alone touches controls, pages, timers, message
+// boxes and painting state; it paints on WM_PAINT. The other threads post
+// kMsg* messages to it or publish atomics it reads: the repaint thread only
+// invalidates the window; the frame-rendering thread (AnimationThread) hands
+// frames over through FrameSlots; the install or uninstall worker runs its
+// flow and posts page changes, progress and its result, and sends box
+// requests it waits for; the start-report, diagnostic (CheckInstalledFiles)
+// and closing (FinishAndReport) threads work on values fixed before they
+// start and post when they are done. Nothing sleeps on the dialog thread.
 #pragma once
 
 #include <windows.h>
@@ -23,11 +28,15 @@
 
 #include "portable/package_header.h"
 #include "product/product_config.h"
+#include "setup/flow_services.h"
 #include "setup/install_checks.h"
+#include "setup/install_flow.h"
 #include "setup/progress_memory.h"
 #include "setup/ripple.h"
 #include "setup/run_reporter.h"
+#include "setup/uninstall_flow.h"
 #include "setup/web_links.h"
+#include "stats/event_reporter.h"
 #include "system/handles.h"
 #include "system/shortcuts.h"
 #include "ui/bm_data.h"
@@ -78,6 +87,17 @@ enum SetupCommand : int {
 
 constexpr UINT_PTR kCountdownTimer = 1;
 constexpr UINT_PTR kUninstallTimer = 100;
+constexpr UINT_PTR kUninstallDoneTimer = 101;  // the 200 ms before the uninstall page shows its end
+constexpr UINT_PTR kProcessCheckTimer = 102;   // the wide layout's wait for the product to end
+
+// What the other threads post (or, for a box, send) to the dialog thread.
+enum SetupMessage : UINT {
+  kMsgShowPage = WM_APP + 1,           // wParam page, lParam bit 0 last result ok, bit 1 restart needed
+  kMsgUninstallProgress = WM_APP + 2,  // wParam kind, lParam value
+  kMsgShowBox = WM_APP + 3,            // sent; wParam a FlowBox; the box's answer is the result
+  kMsgWorkerDone = WM_APP + 4,         // the worker has returned its result
+  kMsgReportsDone = WM_APP + 5,        // FinishAndReport has ended: the dialog ends
+};
 constexpr int kCountdownStart = 30;
 constexpr int kFolderAreaHeight = 175;
 
@@ -93,14 +113,16 @@ struct RunChoices {
 
 class SetupDlg : public CommonDlg {
  public:
+  class InstallBridge;
+  class UninstallBridge;
+
   SetupDlg();
   // Frees the buffers, closes the progress view, stops and joins the threads.
   ~SetupDlg() override;                                                        // 0
   INT_PTR OnInitDialog(HWND window) override;                                  // 1
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;  // 3
   INT_PTR OnCommand(WPARAM wParam, LPARAM lParam) override;                    // 4
-  // Paints the current page; serialised by the paint lock (WM_PAINT and the
-  // repaint thread).
+  // Paints the current page (WM_PAINT, dialog thread).
   void OnPaint() override;  // 6
   // Attaches the dialog's own shadow, visible.
   void OnCreate() override;                                        // 7
@@ -140,13 +162,30 @@ class SetupDlg : public CommonDlg {
 
   InstallType GetInstallType();
   // kind 0 start, 1 success, 2 failure (system message box), 3 position,
-  // 100 percent; then "pos:N" to the progress shared memory when asked.
+  // 100 percent; then "pos:N" to the progress shared memory when asked. The
+  // running install flow's progress events (any thread); without one, the
+  // progress alone.
   int SetProgress(int kind, int value);
   void ShowPage(int pageType);
   void ShowFolderArea(bool show);
   void OnBtnInstall();
   void StartUninstall();
+  // Dialog thread. Kind 1 fills the bar; 200 ms later (timer 101) the
+  // normal layout's page shows its end (FinishUninstallPage).
   void SetUninstallProgress(int kind, int value);
+
+  // The dialog's slots as a flow calls them, with page changes posted and
+  // boxes sent to the dialog thread. On a dialog without a window (flow
+  // tests) the page changes apply on the caller's thread and no box shows.
+  InstallFlowCallbacks& installCallbacks();
+  UninstallFlowCallbacks& uninstallCallbacks();
+  // The flow whose steps the slots 13, 15, 24 and 30 (install) or 14 and 16
+  // (uninstall) run; the dialog sets its own when its worker starts.
+  void UseInstallFlow(InstallFlow* flow) { installFlow_ = flow; }
+  void UseUninstallFlow(UninstallFlow* flow) { uninstallFlow_ = flow; }
+  // The services the flows run with (tests: before the dialog starts).
+  void SetFlowServices(FlowServices services) { flowServices_ = std::move(services); }
+  const FlowServices& flowServices() const { return flowServices_; }
 
   // ---- state, read by tests and the flows ----
   int pageType() const { return pageType_.load(); }
@@ -176,8 +215,8 @@ class SetupDlg : public CommonDlg {
   void BuildUninstallPage();
   // The close and minimise buttons, the two logos and the version label.
   void BuildHeader(COLORREF versionColour);
-  void PaintPicturePage(const BMData& background, bool withFolderArea);
-  void PaintProgressPage();
+  void PaintPicturePage(HDC window, const BMData& background, bool withFolderArea);
+  void PaintProgressPage(HDC window);
   void AnimationThread();
   void BrowseForFolder();
   template <typename Ctrl>
@@ -188,16 +227,26 @@ class SetupDlg : public CommonDlg {
   void SetVisible(CommonCtrl* control, bool visible);
   bool IsChecked(const CheckButtonCtrl* box) const;
 
-  // ---- flows (setup_flows.cpp); the install and uninstall flows fill these in ----
+  // ---- flows (setup_flows.cpp): the dialog's side of the install and uninstall flows ----
   bool CheckBeforeInstall();
+  // Thread entries of the workers: run the flow, post kMsgWorkerDone.
   void InstallWorker();
   void UninstallWorker();
+  // kMsgWorkerDone: joins the worker and takes over what its result says.
+  void OnWorkerDone();
   void AfterCloseAction();
-  void RemoveStoreUserData();
-  // Steps 3-14 of the install worker; false when the worker ends there.
-  bool InstallPayload();
-  void RestartRoad();
-  bool IsOwnProgramFolder(const std::wstring& folder);
+  // The run as it stands now, for the flow about to start.
+  InstallRun MakeInstallRun() const;
+  UninstallRun MakeUninstallRun() const;
+  void StartUninstallWorker();
+  void FinishUninstallPage();
+  // The flows' requests, on the dialog thread.
+  void OnFlowPage(int page, LPARAM flags);
+  int OnFlowBox(FlowBox box);
+  // Posts to the dialog thread; without a window, handles the message here.
+  void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam);
+  // kMsg* on the dialog thread; false for other messages.
+  bool HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
   // The main program's file name for this package's architecture.
   std::wstring MainExeName() const;
 
@@ -253,9 +302,11 @@ class SetupDlg : public CommonDlg {
   void CollectSurveyReason();
   // Timer 100: the estimate of page 5, then page 6 once the worker is done.
   void OnUninstallCountdown();
-  // The painters of page 4 and of pages 5 to 7 (under the paint lock); the
-  // survey's returns the ticked entry's edit rectangle, or null.
-  void PaintWidePage(int page);
+  // Timer 102: asks again while the product runs, else starts the worker.
+  void CheckProductStopped();
+  // The painters of page 4 and of pages 5 to 7; the survey's returns the
+  // ticked entry's edit rectangle, or null.
+  void PaintWidePage(HDC window, int page);
   const RECT* PaintSurveyPage(HDC memory, const RECT& client);
   void PaintWideEndPage(HDC memory, const RECT& client);
   // Copies `area` of a page painted off-screen to the window; with a `hole`
@@ -267,22 +318,27 @@ class SetupDlg : public CommonDlg {
   void StartWideUninstall();
 
   // ---- threads ----
-  void UiTickThread();
+  // Invalidates the window every 10 ms on page 1, 500 ms on page 4 and
+  // 200 ms otherwise, until closing; WM_PAINT does the painting.
+  void RepaintThread();
   void StartReportThread();
   void StartThread(std::thread& slot, void (SetupDlg::*body)());
+  // Joins every thread; while the worker runs, the box requests it sent are
+  // answered (a closing dialog shows none), so it cannot wait on this thread.
   void JoinThreads();
 
   // Base fields of the pages: the page centre, buffers, pictures, fonts.
-  std::atomic<uint8_t> closing_{0};
+  std::atomic<uint8_t> closing_{0};  // written by the dialog thread
   std::atomic<uint8_t> lastResultOk_{1};
-  std::atomic<int> pageType_{kPageStart};
+  std::atomic<int> pageType_{kPageStart};  // written by the dialog thread
   std::atomic<int> finishState_{0};
   std::wstring setupFilePath_;
-  std::wstring installDir_;
-  std::wstring proposedInstallDir_;
+  std::wstring installDir_;          // dialog thread; handed to the flow by value
+  std::wstring proposedInstallDir_;  // the folder proposed at start-up
+  std::wstring diagFolder_;          // installDir_ when the diagnostic thread started
   int isInstallMode_ = 0;
   PackageHeader packageHeader_;
-  std::atomic<int> progress_{0};
+  std::atomic<int> progress_{0};  // published by the install flow
   uint32_t cfgFlags_ = 0xFFFFFFFFu;
   std::atomic<uint8_t> installRunning_{0};
   std::atomic<uint8_t> installOk_{0};
@@ -292,6 +348,7 @@ class SetupDlg : public CommonDlg {
   std::string source_;
   std::string channel_;
   std::unique_ptr<IRunReporter> eventReporter_;
+  ReportDeadline reportDeadline_;  // armed when the dialog closes
   ProgressSharedMemory progressView_;
   std::atomic<uint8_t> restartNeeded_{0};
   std::atomic<uint8_t> keepConfiguration_{1};
@@ -299,7 +356,6 @@ class SetupDlg : public CommonDlg {
   std::atomic<uint8_t> diagDone_{1};
   std::atomic<uint8_t> storeBuild_{0};
   std::atomic<uint8_t> uninstallDone_{0};
-  std::wstring installId_;  // made by the after-install step
   bool silent_ = false;
   int countdown_ = kCountdownStart;
   RunChoices choices_;
@@ -367,9 +423,24 @@ class SetupDlg : public CommonDlg {
   StaticCtrl* uninstallCountdownText_ = nullptr;
   ButtonCtrlEx* finishButton_ = nullptr;
 
-  // Painting: the display buffer of pages 0 and 2, the animation and its
-  // two frame slots; one lock serialises OnPaint.
-  std::mutex paintLock_;
+  // The flows: their services, the cancel token, the flow of this run (made
+  // by the dialog thread when the worker starts) and its result (written by
+  // the worker before kMsgWorkerDone).
+  FlowServices flowServices_ = FlowServices::Real();
+  CancelToken cancel_;
+  std::unique_ptr<InstallBridge> installBridge_;
+  std::unique_ptr<UninstallBridge> uninstallBridge_;
+  std::unique_ptr<InstallFlow> ownInstallFlow_;
+  std::unique_ptr<UninstallFlow> ownUninstallFlow_;
+  InstallFlow* installFlow_ = nullptr;
+  UninstallFlow* uninstallFlow_ = nullptr;
+  InstallResult installResult_;
+  UninstallResult uninstallResult_;
+  bool animationStarted_ = false;  // the frame-rendering thread runs once per dialog
+  std::atomic<bool> workerRunning_{false};
+
+  // Painting (dialog thread): the display buffer of pages 0 and 2; the
+  // animation hands its frames over through the two frame slots.
   std::vector<uint32_t> displayBuffer_;
   RippleGeometry geometry_;
   std::once_flag picturesLoaded_;
@@ -378,7 +449,68 @@ class SetupDlg : public CommonDlg {
   std::atomic<int> animationStage_{0};
   std::atomic<int> revealRadius_{0};
 
-  std::thread uiTickThread_, startReportThread_, diagThread_, animationThread_, workerThread_, finishThread_;
+  std::thread repaintThread_, startReportThread_, diagThread_, animationThread_, workerThread_, finishThread_;
+};
+
+// The dialog's side of a flow: the slots forwarded to the (possibly
+// replaced) virtual operations, the page changes and boxes handed to the
+// dialog thread, and the progress published for the painter and the
+// progress shared memory. Called on the worker thread.
+class SetupDlg::InstallBridge : public InstallFlowCallbacks, public ProgressSink {
+ public:
+  explicit InstallBridge(SetupDlg& dialog) : dialog_(dialog) {}
+  void CreateShortcuts(const ShortcutSet& set) override { dialog_.CreateShortcuts(set); }
+  bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
+                      bool* restartNeeded) override {
+    return dialog_.RunMainProgram(folder, exeName, newInstall, restartNeeded);
+  }
+  int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder) override {
+    return dialog_.InstallFile(setupFile, folder);
+  }
+  bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) override {
+    return dialog_.ProcessBeforeInstall(folder, restartNeeded);
+  }
+  void CreateIcons(bool newInstall, bool relatedPresent) override { dialog_.CreateIcons(newInstall, relatedPresent); }
+  std::string MakeDisplayName(const std::string& name) override { return dialog_.MakeDisplayName(name); }
+  int ShowFinishWebPage(bool newInstall, bool relatedPresent) override {
+    return dialog_.ShowFinishWebPage(newInstall, relatedPresent);
+  }
+  void RunApp(const std::wstring& arguments) override { dialog_.RunApp(arguments); }
+  void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) override {
+    dialog_.BeforeInstallHook(folder, exeName);
+  }
+  bool IsNewInstall(const std::wstring& folder) override { return dialog_.IsNewInstall(folder); }
+  bool NeedsRestartAfter(DWORD exitCode) override { return dialog_.NeedsRestartAfter(exitCode); }
+  bool IsRelatedProductInstalled() override { return dialog_.IsRelatedProductInstalled(); }
+  std::string GetDefaultInstallDir() override { return dialog_.GetDefaultInstallDir(); }
+  void ShowPage(int page, bool lastResultOk, bool restartNeeded) override;
+  int ShowBox(FlowBox box) override;
+  void Publish(int thousandths) override;
+
+ private:
+  SetupDlg& dialog_;
+};
+
+class SetupDlg::UninstallBridge : public UninstallFlowCallbacks {
+ public:
+  explicit UninstallBridge(SetupDlg& dialog) : dialog_(dialog) {}
+  void RemoveShortcuts(const std::wstring& shortcutName) override { dialog_.RemoveShortcuts(shortcutName); }
+  bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
+                         bool* restartNeeded) override {
+    return dialog_.RunOldUninstaller(full, folder, exeName, restartNeeded);
+  }
+  void UninstallWork() override { dialog_.UninstallWork(); }
+  void RemoveListedFiles(const std::wstring& folder) override { dialog_.RemoveListedFiles(folder); }
+  std::string MakeDisplayName(const std::string& name) override { return dialog_.MakeDisplayName(name); }
+  std::string GetPackageProductName() override { return dialog_.GetPackageProductName(); }
+  void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) override {
+    dialog_.BeforeInstallHook(folder, exeName);
+  }
+  bool NeedsRestartAfter(DWORD exitCode) override { return dialog_.NeedsRestartAfter(exitCode); }
+  void UninstallProgress(int kind, int value) override;
+
+ private:
+  SetupDlg& dialog_;
 };
 
 }  // namespace tavrix

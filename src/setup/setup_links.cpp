@@ -63,7 +63,7 @@ int SetupDlg::ShowFinishWebPage(bool newInstall, bool relatedPresent) {
   url = BuildPageUrl(url, true, relatedPresent ? 2 : 1, context);
   // The user's web token never reaches the log.
   WriteLog("thankyou url: %s\n", RedactWebToken(url).c_str());
-  int result = OpenWebPage(url);
+  int result = flowServices_.shellOpen(url);  // on the install worker
   WriteLog("ShellExecute return : %d\n", result);
   return 1;
 }

@@ -448,35 +448,38 @@ void SetupDlg::ShowFolderArea(bool show) {
 // ---- painting -------------------------------------------------------------------------
 
 void SetupDlg::OnPaint() {
-  std::lock_guard<std::mutex> lock(paintLock_);
-  if (!hwnd_ || !frames_) return;
-  switch (pageType_.load()) {
-    case kPageStart:
-      PaintPicturePage(picture191_, true);
-      break;
-    case kPageInstalling:
-      SetVisible(countdownText_, false);
-      PaintProgressPage();
-      break;
-    case kPageFinished:
-      EnsurePictures();
-      PaintPicturePage(picture185_, false);
-      break;
-    default:
-      PaintWidePage(pageType_.load());  // pages 4 to 7 of the wide uninstall layout
-      break;
+  if (!hwnd_) return;
+  paint_dc dc(hwnd_);
+  if (dc.get() && frames_) {
+    switch (pageType_.load()) {
+      case kPageStart:
+        PaintPicturePage(dc.get(), picture191_, true);
+        break;
+      case kPageInstalling:
+        SetVisible(countdownText_, false);
+        PaintProgressPage(dc.get());
+        break;
+      case kPageFinished:
+        EnsurePictures();
+        PaintPicturePage(dc.get(), picture185_, false);
+        break;
+      default:
+        PaintWidePage(dc.get(), pageType_.load());  // pages 4 to 7 of the wide uninstall layout
+        break;
+    }
   }
+  // Captions drawn with a font invalidate their rectangles again; this paint
+  // has covered them. Child windows (the edit boxes) keep their own.
+  ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
 }
 
-void SetupDlg::PaintPicturePage(const BMData& background, bool withFolderArea) {
-  window_dc dc(hwnd_);
-  if (!dc.get()) return;
+void SetupDlg::PaintPicturePage(HDC window, const BMData& background, bool withFolderArea) {
   CopyIntoPage(background, displayBuffer_);
 
   RECT client{};
   ::GetClientRect(hwnd_, &client);
-  unique_memory_dc memory(::CreateCompatibleDC(dc.get()));
-  unique_hbitmap bitmap(::CreateCompatibleBitmap(dc.get(), kPageWidth, client.bottom));
+  unique_memory_dc memory(::CreateCompatibleDC(window));
+  unique_hbitmap bitmap(::CreateCompatibleBitmap(window, kPageWidth, client.bottom));
   if (!memory || !bitmap) return;
   select_object selected(memory.get(), bitmap.get());
   BITMAPINFO info = PageBitmapInfo();
@@ -489,7 +492,7 @@ void SetupDlg::PaintPicturePage(const BMData& background, bool withFolderArea) {
   DrawControls(paintList_, memory.get());
 
   const RECT area{0, 0, withFolderArea ? client.right : kPageWidth, withFolderArea ? client.bottom : kPageHeight};
-  CopyToWindow(dc.get(), memory.get(), area, folderOpen && editWindow_ ? &kEditRect : nullptr);
+  CopyToWindow(window, memory.get(), area, folderOpen && editWindow_ ? &kEditRect : nullptr);
 }
 
 void SetupDlg::CopyToWindow(HDC window, HDC memory, const RECT& area, const RECT* hole) {
@@ -509,15 +512,13 @@ void SetupDlg::CopyToWindow(HDC window, HDC memory, const RECT& area, const RECT
   }
 }
 
-void SetupDlg::PaintProgressPage() {
-  window_dc dc(hwnd_);
-  if (!dc.get()) return;
+void SetupDlg::PaintProgressPage(HDC window) {
   const uint32_t* frame = frames_->ConsumerSlot();
   if (!frame) return;
   std::memcpy(displayBuffer_.data(), frame, displayBuffer_.size() * sizeof(uint32_t));
 
-  unique_memory_dc memory(::CreateCompatibleDC(dc.get()));
-  unique_hbitmap bitmap(::CreateCompatibleBitmap(dc.get(), kPageWidth, kPageHeight));
+  unique_memory_dc memory(::CreateCompatibleDC(window));
+  unique_hbitmap bitmap(::CreateCompatibleBitmap(window, kPageWidth, kPageHeight));
   if (memory && bitmap) {
     select_object selected(memory.get(), bitmap.get());
     BITMAPINFO info = PageBitmapInfo();
@@ -534,7 +535,7 @@ void SetupDlg::PaintProgressPage() {
       ::DrawTextW(memory.get(), percent, -1, &area, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     }
     DrawControls(paintList_, memory.get());
-    ::BitBlt(dc.get(), 0, 0, kPageWidth, kPageHeight, memory.get(), 0, 0, SRCCOPY);
+    ::BitBlt(window, 0, 0, kPageWidth, kPageHeight, memory.get(), 0, 0, SRCCOPY);
   }
   frames_->Release();
 }
@@ -547,15 +548,12 @@ void SetupDlg::AnimationThread() {
   std::vector<uint32_t> render(static_cast<size_t>(kPageWidth) * kPageHeight);
   const PixelView start = ViewOf(picture132_);
   const PixelView finish = ViewOf(picture185_);
+  // The dialog thread has shown page 1; this thread only renders, reading the
+  // progress the install flow publishes.
   while (!closing_) {
     if (animationStage_ == 0) {
-      ShowPage(kPageInstalling);
-      int before = progress_;
       ripple_->RenderIntro(start, render.data());
       ::Sleep(300);
-      // The ripple starts from nothing, unless the worker reported progress
-      // meanwhile (a small payload can be unpacked within the intro).
-      progress_.compare_exchange_strong(before, 0);
       animationStage_ = 1;
     } else {
       revealRadius_ = ripple_->RenderFrame(::GetTickCount(), progress_, start, finish, render.data());

@@ -314,7 +314,6 @@ void SetupDlg::LayoutSurvey() {
   if (!dc.get()) return;
   unique_memory_dc measure(::CreateCompatibleDC(dc.get()));
   if (!measure) return;
-  std::lock_guard<std::mutex> lock(paintLock_);  // the painters read the rectangles
   const RECT area = surveyArea_;
   int y = area.top + 12;
   bool anyTicked = false;
@@ -422,7 +421,8 @@ void SetupDlg::CollectSurveyReason() {
 void SetupDlg::StartWideUninstall() {
   bool removeSettings = false;
   if (!silent_) {
-    const UninstallChoice choice = ShowUninstallConfirm(hwnd_);
+    const UninstallChoice choice =
+        ShowUninstallConfirm(hwnd_, {GetProductNameW(), GetText(30), GetText(29), GetText(12), GetText(59)});
     if (!choice.goOn) {
       OnCommand(kCmdClose, 0);  // as the close button does
       return;
@@ -437,21 +437,32 @@ void SetupDlg::StartWideUninstall() {
     uninstallBar_->SetVisible(true);
   }
   if (!silent_) {
-    const std::wstring exeName = packageHeader_.is64Bit ? GetMainExeName64W() : GetMainExeNameW();
-    const std::wstring folder = CurrentFolder();
-    const std::wstring title = GetProductNameW() + L" " + GetText(24);
-    while (IsProcessRunning(exeName, folder.empty() ? nullptr : folder.c_str())) {
-      const std::wstring message = std::wstring(GetText(75)) + L"\n\n" + GetText(76);
-      int answer = ShowQuestionBox(hwnd_, title, message, GetText(11), GetText(12));
-      if (answer != kCmdBoxDefault && answer != kCmdBoxOk) {
-        ShowPage(kPageUninstallFailed);
-        return;
-      }
-      ::Sleep(200);
-    }
+    CheckProductStopped();
+    return;
   }
   ::SetTimer(hwnd_, kUninstallTimer, 1000, nullptr);
-  StartThread(workerThread_, &SetupDlg::UninstallWorker);
+  StartUninstallWorker();
+}
+
+// While the product runs, the user is asked to end it; after an answer to go
+// on, timer 102 looks again 200 ms later (the dialog thread never sleeps).
+void SetupDlg::CheckProductStopped() {
+  ::KillTimer(hwnd_, kProcessCheckTimer);
+  const std::wstring exeName = packageHeader_.is64Bit ? GetMainExeName64W() : GetMainExeNameW();
+  const std::wstring folder = CurrentFolder();
+  if (IsProcessRunning(exeName, folder.empty() ? nullptr : folder.c_str())) {
+    const std::wstring title = GetProductNameW() + L" " + GetText(24);
+    const std::wstring message = std::wstring(GetText(75)) + L"\n\n" + GetText(76);
+    int answer = ShowQuestionBox(hwnd_, title, message, GetText(11), GetText(12));
+    if (answer != kCmdBoxDefault && answer != kCmdBoxOk) {
+      ShowPage(kPageUninstallFailed);
+      return;
+    }
+    ::SetTimer(hwnd_, kProcessCheckTimer, 200, nullptr);
+    return;
+  }
+  ::SetTimer(hwnd_, kUninstallTimer, 1000, nullptr);
+  StartUninstallWorker();
 }
 
 void SetupDlg::OnUninstallCountdown() {
@@ -475,14 +486,12 @@ void SetupDlg::OnUninstallCountdown() {
 
 // ---- painting ----------------------------------------------------------------------------
 
-void SetupDlg::PaintWidePage(int page) {
+void SetupDlg::PaintWidePage(HDC window, int page) {
   if (page < kPageSurvey || page > kPageUninstallFailed) return;
-  window_dc dc(hwnd_);
-  if (!dc.get()) return;
   RECT client{};
   ::GetClientRect(hwnd_, &client);
-  unique_memory_dc memory(::CreateCompatibleDC(dc.get()));
-  unique_hbitmap bitmap(::CreateCompatibleBitmap(dc.get(), width_, client.bottom));
+  unique_memory_dc memory(::CreateCompatibleDC(window));
+  unique_hbitmap bitmap(::CreateCompatibleBitmap(window, width_, client.bottom));
   if (!memory || !bitmap) return;
   select_object selected(memory.get(), bitmap.get());
   const RECT* editRect = nullptr;
@@ -492,7 +501,7 @@ void SetupDlg::PaintWidePage(int page) {
     PaintWideEndPage(memory.get(), client);
   }
   DrawControls(paintList_, memory.get());
-  CopyToWindow(dc.get(), memory.get(), client, editRect);
+  CopyToWindow(window, memory.get(), client, editRect);
 }
 
 const RECT* SetupDlg::PaintSurveyPage(HDC memory, const RECT& client) {

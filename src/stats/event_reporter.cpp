@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/jfile.h"
@@ -347,15 +348,47 @@ bool EventReporter::SendResultReport() {
   return accepted;
 }
 
-bool EventReporter::SendWithRetries(bool (EventReporter::*send)()) {
-  for (int attempt = 0; attempt < kReportAttempts; ++attempt) {
-    if (attempt > 0) inputs_.sleep(kReportRetryMs);
-    if ((this->*send)()) return true;
+bool EventReporter::SendWithRetries(bool (EventReporter::*send)(), const ReportDeadline* deadline) {
+  RetryPolicy policy;
+  policy.attempts = kReportAttempts;
+  policy.intervalMs = kReportRetryMs;
+  return RetryReport([this, send] { return (this->*send)(); }, policy, deadline, inputs_.sleep);
+}
+
+bool EventReporter::SendStartReportWithRetries(const ReportDeadline* deadline) {
+  return SendWithRetries(&EventReporter::SendStartReport, deadline);
+}
+bool EventReporter::SendResultReportWithRetries(const ReportDeadline* deadline) {
+  return SendWithRetries(&EventReporter::SendResultReport, deadline);
+}
+
+void ReportDeadline::Arm(uint32_t milliseconds) {
+  uint64_t expected = 0;
+  due_.compare_exchange_strong(expected, ::GetTickCount64() + milliseconds);  // armed once per run
+}
+
+uint32_t ReportDeadline::Remaining() const {
+  const uint64_t due = due_.load();
+  if (due == 0) return UINT32_MAX;
+  const uint64_t now = ::GetTickCount64();
+  return now >= due ? 0 : static_cast<uint32_t>(due - now);
+}
+
+bool RetryReport(const std::function<bool()>& attempt, const RetryPolicy& policy, const ReportDeadline* deadline,
+                 const std::function<void(int milliseconds)>& sleep, const std::function<bool()>& stop) {
+  auto stopped = [&] { return stop && stop(); };
+  auto expired = [&] { return deadline && deadline->Remaining() == 0; };
+  for (int tried = 0; tried < policy.attempts; ++tried) {
+    if (stopped()) return false;
+    if (tried > 0) {
+      if (expired()) return false;
+      const uint32_t left = deadline ? deadline->Remaining() : UINT32_MAX;
+      sleep(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(policy.intervalMs), left)));
+      if (stopped() || expired()) return false;
+    }
+    if (attempt()) return true;
   }
   return false;
 }
-
-bool EventReporter::SendStartReportWithRetries() { return SendWithRetries(&EventReporter::SendStartReport); }
-bool EventReporter::SendResultReportWithRetries() { return SendWithRetries(&EventReporter::SendResultReport); }
 
 }  // namespace tavrix

@@ -20,20 +20,20 @@ namespace tavrix {
 
 // Built by the setup dialog and copied into the reporter.
 struct EventRecord {
-  std::string runId;          // a new GUID as 32 upper-case hexadecimal digits
+  std::string runId;  // a new GUID as 32 upper-case hexadecimal digits
   std::string productKey;
   std::string option;         // the /option value
   std::string source;         // the /source value
   std::string version;        // the package version
   std::string secondLogPath;  // "installEx.log" in the log folder (ANSI)
   std::string webDomain;
-  std::string productId;      // the 64-bit product id for a 64-bit package
+  std::string productId;  // the 64-bit product id for a 64-bit package
   std::string productName;
   std::string userText;
-  std::string startMode;      // "online" or "offline"
+  std::string startMode;  // "online" or "offline"
   bool is64BitPackage = false;
   bool is64BitWindows = false;
-  std::string installType;    // install mode: "new", "reinstall" or "overwrite"
+  std::string installType;  // install mode: "new", "reinstall" or "overwrite"
 };
 
 // What the reports take from the rest of the system. Defaults() reads the
@@ -43,19 +43,44 @@ struct EventRecord {
 // until then). Tests replace any of them.
 struct ReportInputs {
   std::function<std::string()> machineId;
-  std::function<std::string()> windowsName;      // short Windows version name
-  std::function<std::string()> languageCode;     // three-letter code of the UI language
-  std::function<std::string()> systemLanguage;   // English name of the user default locale's language
-  std::function<int()> systemPrimaryLanguage;    // primary id of the system default language
-  std::function<uint32_t()> nowSeconds;          // milliseconds since system start / 1000
-  std::function<std::string()> localTime;        // "%d-%02d-%02d_%02d:%02d:%02d"
-  std::function<std::wstring()> tempFolder;      // with its trailing backslash
-  std::function<bool()> testTokenFromCookies;    // "test_token_from_cookies" = 1 in the debug file
+  std::function<std::string()> windowsName;     // short Windows version name
+  std::function<std::string()> languageCode;    // three-letter code of the UI language
+  std::function<std::string()> systemLanguage;  // English name of the user default locale's language
+  std::function<int()> systemPrimaryLanguage;   // primary id of the system default language
+  std::function<uint32_t()> nowSeconds;         // milliseconds since system start / 1000
+  std::function<std::string()> localTime;       // "%d-%02d-%02d_%02d:%02d:%02d"
+  std::function<std::wstring()> tempFolder;     // with its trailing backslash
+  std::function<bool()> testTokenFromCookies;   // "test_token_from_cookies" = 1 in the debug file
   std::function<void(int milliseconds)> sleep;
-  StatsLogCallback log = nullptr;                // WriteLog by default
+  StatsLogCallback log = nullptr;  // WriteLog by default
 
   static ReportInputs Defaults();
 };
+
+// The end of one run's reporting: open until armed (when the run's work is
+// over), then a fixed time later. Any thread may arm or read it.
+class ReportDeadline {
+ public:
+  void Arm(uint32_t milliseconds);
+  bool armed() const { return due_.load() != 0; }
+  // Milliseconds left; a large number while not armed, 0 once passed.
+  uint32_t Remaining() const;
+
+ private:
+  std::atomic<uint64_t> due_{0};  // GetTickCount64 value, 0 = not armed
+};
+
+// The reports' one retry loop: calls `attempt` until it succeeds, at most
+// `attempts` times, pausing `intervalMs` between tries through `sleep` (never
+// beyond the deadline). A passed deadline (may be null) ends the retries, not
+// the first attempt; `stop` (may be empty) ends them all. True when an
+// attempt succeeded.
+struct RetryPolicy {
+  int attempts = 10;
+  int intervalMs = 500;
+};
+bool RetryReport(const std::function<bool()>& attempt, const RetryPolicy& policy, const ReportDeadline* deadline,
+                 const std::function<void(int milliseconds)>& sleep, const std::function<bool()>& stop = {});
 
 // The preferred API region for a primary language id: "JPN" (17), "GER" (7), else "ENU".
 std::string RegionForLanguage(int primaryLanguage);
@@ -69,8 +94,8 @@ class ReportClient {
   // 200 ms until the request is done) and returns the cache text; also sets
   // the process-wide web token (only from information the service gave in
   // this process) and, when the user has no token, useCookiesToken.
-  std::string FetchUserInfo(const std::string& domain, const std::string& productId,
-                            const std::string& productKey, bool is64BitPackage);
+  std::string FetchUserInfo(const std::string& domain, const std::string& productId, const std::string& productKey,
+                            bool is64BitPackage);
   // Stores GetTokenFromCookies's result and always sets cookieCheckDone.
   void QueryCookieToken(const std::string& text);
   void SetChannel(const std::string& channel) { channel_ = channel; }
@@ -105,23 +130,24 @@ class EventReporter : public ReportClient {
   void MarkFinished(bool success, int errorCode, const std::string& errorText, bool showThankYou);
   void SetInstallChoices(bool addPlan, bool createDesktop, bool autoInstall, bool runApp, bool changeInstallPath,
                          bool autoRunApp, bool silent, int shellResult);
-  void SetUninstallChoices(bool keepConfiguration, bool silent, const std::string& reason,
-                           const std::string& detail, int shellResult);
+  void SetUninstallChoices(bool keepConfiguration, bool silent, const std::string& reason, const std::string& detail,
+                           int shellResult);
   // "cancel" when the work never started, else "success" or "failed".
   std::string GetStatusText() const;
 
   // One attempt each; true when the service accepted the event.
   bool SendStartReport();
   bool SendResultReport();
-  // The callers' loops: up to 10 attempts, 500 ms apart, until one is accepted.
-  bool SendStartReportWithRetries();
-  bool SendResultReportWithRetries();
+  // RetryReport over one send: up to 10 attempts, 500 ms apart, until one
+  // is accepted or the deadline (may be null) has passed.
+  bool SendStartReportWithRetries(const ReportDeadline* deadline = nullptr);
+  bool SendResultReportWithRetries(const ReportDeadline* deadline = nullptr);
 
   // The archive path for the second log: its ".log" extension becomes ".zip".
   static std::string ArchivePathFor(const std::string& secondLogPath);
 
  private:
-  bool SendWithRetries(bool (EventReporter::*send)());
+  bool SendWithRetries(bool (EventReporter::*send)(), const ReportDeadline* deadline);
   CJsonObject BuildApp() const;
   CJsonObject BuildStartBody();
   CJsonObject BuildResultBody() const;
@@ -131,8 +157,8 @@ class EventReporter : public ReportClient {
   void BuildLogArchive(const std::wstring& archivePath) const;
 
   std::string statsUrl_;
-  std::string runId_, productKey_, option_, source_, secondLogPath_, webDomain_, productId_, productName_,
-      userText_, startMode_, version_;
+  std::string runId_, productKey_, option_, source_, secondLogPath_, webDomain_, productId_, productName_, userText_,
+      startMode_, version_;
   std::string systemLanguage_;
   std::string userInfoText_;
   bool is64BitPackage_ = false;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <optional>
 
+#include "app/log.h"
 #include "system/handles.h"
 
 namespace tavrix {
@@ -27,43 +29,91 @@ void CommonRect::Shrink(int n) { Set(std::max(left_ + n, 0), std::max(top_ + n, 
 
 // ---- CommonCtrl -------------------------------------------------------------
 
+namespace {
+
+std::atomic<int> g_threadViolations{0};
+
+}  // namespace
+
+int CtrlThreadViolations() { return g_threadViolations.load(); }
+
 CommonCtrl::CommonCtrl(HWND parent, int left, int top, int right, int bottom)
-    : parent_(parent), rect_(left, top, right, bottom) {}
+    : parent_(parent), rect_(left, top, right, bottom), ownerThread_(::GetCurrentThreadId()) {}
+
+void CommonCtrl::CheckOwnerThread() const {
+  if (::GetCurrentThreadId() == ownerThread_) return;
+  if (g_threadViolations.fetch_add(1) == 0) {
+    WriteLog("A control was touched off its dialog's thread (thread %lu, owner %lu).",
+             static_cast<unsigned long>(::GetCurrentThreadId()), static_cast<unsigned long>(ownerThread_));
+  }
+  assert(!"a control is touched off its dialog's thread");
+}
 
 CommonCtrl::~CommonCtrl() = default;
 
-void CommonCtrl::SetCommandId(int id) { commandId_ = id; }
+void CommonCtrl::SetCommandId(int id) {
+  CheckOwnerThread();
+  commandId_ = id;
+}
 int CommonCtrl::GetCommandId() const { return commandId_; }
-void CommonCtrl::SetCommandWParam(int value) { commandWParam_ = value; }
+void CommonCtrl::SetCommandWParam(int value) {
+  CheckOwnerThread();
+  commandWParam_ = value;
+}
 int CommonCtrl::GetCommandWParam() const { return commandWParam_; }
-void CommonCtrl::SetText(const std::wstring& text) { text_ = text; }
+void CommonCtrl::SetText(const std::wstring& text) {
+  CheckOwnerThread();
+  text_ = text;
+}
 std::wstring CommonCtrl::GetText() const { return text_; }
-void CommonCtrl::SetFont(HFONT font) { font_ = font; }
-void CommonCtrl::SetTextColor(COLORREF color) { textColor_ = color; }
-void CommonCtrl::SetFormat(int format) { format_ = format; }
+void CommonCtrl::SetFont(HFONT font) {
+  CheckOwnerThread();
+  font_ = font;
+}
+void CommonCtrl::SetTextColor(COLORREF color) {
+  CheckOwnerThread();
+  textColor_ = color;
+}
+void CommonCtrl::SetFormat(int format) {
+  CheckOwnerThread();
+  format_ = format;
+}
 
 void CommonCtrl::FillSolid(HDC dc, const RECT& rect, COLORREF color) {
   unique_hbrush brush(::CreateSolidBrush(color));
   ::FillRect(dc, &rect, brush.get());
 }
 
-void CommonCtrl::SetVisible(bool visible) { visible_ = visible; }
+void CommonCtrl::SetVisible(bool visible) {
+  CheckOwnerThread();
+  visible_ = visible;
+}
 bool CommonCtrl::IsVisible() const { return visible_; }
-void CommonCtrl::SetEnabled(bool enabled) { enabled_ = enabled; }
+void CommonCtrl::SetEnabled(bool enabled) {
+  CheckOwnerThread();
+  enabled_ = enabled;
+}
 bool CommonCtrl::IsEnabled() const { return enabled_; }
 HWND CommonCtrl::GetParent() const { return parent_; }
 const CommonRect& CommonCtrl::GetRect() const { return rect_; }
-void CommonCtrl::SetRect(const RECT& rect) { rect_.Set(rect.left, rect.top, rect.right, rect.bottom); }
+void CommonCtrl::SetRect(const RECT& rect) {
+  CheckOwnerThread();
+  rect_.Set(rect.left, rect.top, rect.right, rect.bottom);
+}
 RECT CommonCtrl::GetTextRect() const { return textRect_; }
 
 bool CommonCtrl::HitTest(int x, int y) const {
   return rect_.left() <= x && x <= rect_.right() && rect_.top() <= y && y <= rect_.bottom();
 }
 
-void CommonCtrl::SetDrawBitmap(bool draw) { drawBitmap_ = draw ? 1 : 0; }
+void CommonCtrl::SetDrawBitmap(bool draw) {
+  CheckOwnerThread();
+  drawBitmap_ = draw ? 1 : 0;
+}
 bool CommonCtrl::GetDrawBitmap() const { return drawBitmap_ != 0; }
 
 void CommonCtrl::SetColors(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
+  CheckOwnerThread();
   colors_[0] = normal;
   colors_[1] = hover;
   colors_[2] = pressed;
@@ -71,6 +121,7 @@ void CommonCtrl::SetColors(COLORREF normal, COLORREF hover, COLORREF pressed, CO
 }
 
 void CommonCtrl::SetBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP pressed, HBITMAP disabled) {
+  CheckOwnerThread();
   bitmaps_[0] = normal;
   bitmaps_[1] = hover;
   bitmaps_[2] = pressed;
@@ -140,11 +191,13 @@ int ButtonCtrlEx::DrawButton(HDC dc, HFONT font, bool recordTextRect) {
 }
 
 void ButtonCtrlEx::SetEnabled(bool enabled) {
+  CheckOwnerThread();
   enabled_ = enabled;
   if (!enabled) state_ = kStateDisabled;
 }
 
 int ButtonCtrlEx::OnMouseMove(int x, int y) {
+  CheckOwnerThread();
   if (!visible_ || !enabled_) return 0;
   if (HitTest(x, y)) {
     state_ = pressed_ ? kStatePressed : kStateHover;
@@ -156,6 +209,7 @@ int ButtonCtrlEx::OnMouseMove(int x, int y) {
 }
 
 int ButtonCtrlEx::OnLButtonDown(int x, int y) {
+  CheckOwnerThread();
   if (!visible_ || !enabled_) return 0;
   if (HitTest(x, y)) {
     pressed_ = true;
@@ -168,6 +222,7 @@ int ButtonCtrlEx::OnLButtonDown(int x, int y) {
 }
 
 int ButtonCtrlEx::OnLButtonUp(int x, int y) {
+  CheckOwnerThread();
   if (!visible_ || !enabled_ || !pressed_) return 0;
   pressed_ = false;
   if (HitTest(x, y)) {
@@ -190,15 +245,20 @@ void ButtonCtrlEx::SendCommand() {
 // ---- ButtonColorCtrlEx ------------------------------------------------------
 
 void ButtonColorCtrlEx::SetBorderColors(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
+  CheckOwnerThread();
   borderColors_[0] = normal;
   borderColors_[1] = hover;
   borderColors_[2] = pressed;
   borderColors_[3] = disabled;
 }
 
-void ButtonColorCtrlEx::SetBorderWidth(int width) { borderWidth_ = width; }
+void ButtonColorCtrlEx::SetBorderWidth(int width) {
+  CheckOwnerThread();
+  borderWidth_ = width;
+}
 
 void ButtonColorCtrlEx::SetFillColors(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
+  CheckOwnerThread();
   fillColors_[0] = normal;
   fillColors_[1] = hover;
   fillColors_[2] = pressed;
@@ -226,17 +286,32 @@ int ButtonColorCtrlEx::Draw(HDC dc) {
 
 // ---- ButtonColorWithTitleCtrl -------------------------------------------------
 
-void ButtonColorWithTitleCtrl::SetIcon(HBITMAP icon) { icon_ = icon; }
-void ButtonColorWithTitleCtrl::SetTitle(const std::wstring& title) { title_ = title; }
-void ButtonColorWithTitleCtrl::SetTitleFont(HFONT font) { titleFont_ = font; }
-void ButtonColorWithTitleCtrl::SetTitleColor(COLORREF color) { titleColor_ = color; }
+void ButtonColorWithTitleCtrl::SetIcon(HBITMAP icon) {
+  CheckOwnerThread();
+  icon_ = icon;
+}
+void ButtonColorWithTitleCtrl::SetTitle(const std::wstring& title) {
+  CheckOwnerThread();
+  title_ = title;
+}
+void ButtonColorWithTitleCtrl::SetTitleFont(HFONT font) {
+  CheckOwnerThread();
+  titleFont_ = font;
+}
+void ButtonColorWithTitleCtrl::SetTitleColor(COLORREF color) {
+  CheckOwnerThread();
+  titleColor_ = color;
+}
 void ButtonColorWithTitleCtrl::SetTitleRect(int left, int top, int right, int bottom) {
+  CheckOwnerThread();
   titleRect_ = RECT{left, top, right, bottom};
 }
 void ButtonColorWithTitleCtrl::SetTextRect(int left, int top, int right, int bottom) {
+  CheckOwnerThread();
   textRect2_ = RECT{left, top, right, bottom};
 }
 void ButtonColorWithTitleCtrl::SetIconRect(int x, int y, int width, int height) {
+  CheckOwnerThread();
   iconRect_ = RECT{x, y, width, height};
 }
 
@@ -261,7 +336,10 @@ int ButtonColorWithTitleCtrl::Draw(HDC dc) {
 
 // ---- HyLinkCtrlEx -----------------------------------------------------------
 
-void HyLinkCtrlEx::SetHoverFont(HFONT font) { hoverFont_ = font; }
+void HyLinkCtrlEx::SetHoverFont(HFONT font) {
+  CheckOwnerThread();
+  hoverFont_ = font;
+}
 
 int HyLinkCtrlEx::Draw(HDC dc) {
   bool hot = state_ == kStateHover || state_ == kStatePressed;
@@ -270,10 +348,14 @@ int HyLinkCtrlEx::Draw(HDC dc) {
 
 // ---- CheckButtonCtrl, CheckButtonCtrlEx ---------------------------------------
 
-void CheckButtonCtrl::SetCheck(int checked) { checked_ = checked; }
+void CheckButtonCtrl::SetCheck(int checked) {
+  CheckOwnerThread();
+  checked_ = checked;
+}
 int CheckButtonCtrl::GetCheck() const { return checked_; }
 
 void CheckButtonCtrl::SetCheckedBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP pressed, HBITMAP disabled) {
+  CheckOwnerThread();
   checkedBitmaps_[0] = normal;
   checkedBitmaps_[1] = hover;
   checkedBitmaps_[2] = pressed;
@@ -284,8 +366,14 @@ HBITMAP CheckButtonCtrl::StateBitmap() const {
   return checked_ ? checkedBitmaps_[StateIndex()] : bitmaps_[StateIndex()];
 }
 
-void CheckButtonCtrlEx::SetBoxRect(int x, int y, int width, int height) { boxRect_ = RECT{x, y, width, height}; }
-void CheckButtonCtrlEx::SetLabelRect(int x, int y, int width, int height) { labelRect_ = RECT{x, y, width, height}; }
+void CheckButtonCtrlEx::SetBoxRect(int x, int y, int width, int height) {
+  CheckOwnerThread();
+  boxRect_ = RECT{x, y, width, height};
+}
+void CheckButtonCtrlEx::SetLabelRect(int x, int y, int width, int height) {
+  CheckOwnerThread();
+  labelRect_ = RECT{x, y, width, height};
+}
 
 int CheckButtonCtrlEx::Draw(HDC dc) {
   if (!visible_) return 0;
@@ -308,21 +396,25 @@ ProcessCtrl::ProcessCtrl(HWND parent, int left, int top, int right, int bottom)
     : CommonCtrl(parent, left, top, right, bottom) {}
 
 void ProcessCtrl::SetRange(int minimum, int maximum) {
+  CheckOwnerThread();
   minimum_ = minimum;
   maximum_ = maximum;
 }
 
 void ProcessCtrl::SetPosition(int position) {
+  CheckOwnerThread();
   position_ = position;
   Draw(nullptr);
 }
 
 void ProcessCtrl::SetBorder(int width, COLORREF color) {
+  CheckOwnerThread();
   borderWidth_ = width;
   borderColor_ = color;
 }
 
 void ProcessCtrl::SetBarColors(COLORREF done, COLORREF rest) {
+  CheckOwnerThread();
   doneColor_ = done;
   restColor_ = rest;
 }
@@ -372,16 +464,21 @@ StaticCtrl::StaticCtrl(HWND parent, int left, int top, int right, int bottom)
     : CommonCtrl(parent, left, top, right, bottom) {}
 
 void StaticCtrl::SetText(const std::wstring& text) {
+  CheckOwnerThread();
   CommonCtrl::SetText(text);
   measureDirty_ = true;
 }
 
 void StaticCtrl::SetFont(HFONT font) {
+  CheckOwnerThread();
   CommonCtrl::SetFont(font);
   measureDirty_ = true;
 }
 
-void StaticCtrl::SetWrap(bool wrap) { wrap_ = wrap; }
+void StaticCtrl::SetWrap(bool wrap) {
+  CheckOwnerThread();
+  wrap_ = wrap;
+}
 
 int StaticCtrl::Draw(HDC dc) {
   if (!visible_) return 0;
@@ -482,7 +579,10 @@ INT_PTR RouteMouseMessage(const std::vector<ButtonCtrlEx*>& clickable, UINT mess
 }
 
 void DrawControls(const std::vector<CommonCtrl*>& paintList, HDC dc) {
-  for (CommonCtrl* control : paintList) control->Draw(dc);
+  for (CommonCtrl* control : paintList) {
+    control->CheckOwnerThread();
+    control->Draw(dc);
+  }
 }
 
 }  // namespace tavrix

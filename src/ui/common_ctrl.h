@@ -7,8 +7,10 @@
 // clickable controls, routes WM_MOUSEMOVE, WM_LBUTTONDOWN and WM_LBUTTONUP
 // through RouteMouseMessage from its HandleMessage and paints with
 // DrawControls. Controls do not own the bitmaps and fonts given to them.
-// Mouse handlers run on the dialog thread and Draw on whichever thread
-// paints; the fields both touch are single words, read without a lock.
+// A control belongs to the thread that made it (its owner dialog's thread):
+// setters, Draw and the mouse handlers run there only. Each of them checks;
+// a call from another thread is counted (CtrlThreadViolations), logged once
+// and, in builds with assertions, stops the program.
 #pragma once
 
 #include <windows.h>
@@ -91,6 +93,9 @@ class CommonCtrl {
   virtual int DrawBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, int height);  // 25
   virtual int DrawBitmapAtRect(HDC dc, HBITMAP bitmap);                                 // 26
 
+  // The thread check of every setter, Draw and mouse handler.
+  void CheckOwnerThread() const;
+
   int state() const { return state_; }
   bool pressed() const { return pressed_; }
   int format() const { return format_; }
@@ -124,6 +129,7 @@ class CommonCtrl {
   HFONT font_ = nullptr;
   COLORREF textColor_ = 0;
   RECT textRect_{};
+  DWORD ownerThread_;
 };
 
 // The bitmap button, and the mouse state machine of every clickable kind.
@@ -296,6 +302,10 @@ void SetStaticCtrlLanguageQuery(SystemLanguageQuery query);
 // Other messages answer 0 and touch nothing.
 INT_PTR RouteMouseMessage(const std::vector<ButtonCtrlEx*>& clickable, UINT message, WPARAM wParam, LPARAM lParam,
                           bool& buttonDown);
+// Calls to a control's setters, Draw or mouse handlers from a thread other
+// than the one that made it, since the process started.
+int CtrlThreadViolations();
+
 // Draws every control in list order (later controls over earlier ones).
 void DrawControls(const std::vector<CommonCtrl*>& paintList, HDC dc);
 

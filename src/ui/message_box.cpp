@@ -4,8 +4,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "product/languages.h"
-#include "product/product_config.h"
 #include "ui/resource_ids.h"
 
 namespace tavrix {
@@ -16,6 +14,8 @@ constexpr COLORREF kTitleBarColor = 0xB5474A;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kMessageColor = 0x373737;
 constexpr int kTitleBarHeight = 36;
+constexpr UINT_PTR kRepaintTimer = 1;
+constexpr UINT kRepaintMs = 30;
 constexpr int kSingleLineCentred = DT_SINGLELINE | DT_VCENTER;  // 0x24
 constexpr int kWrappedCentred = DT_EDITCONTROL | DT_WORDBREAK;  // 0x2010
 const wchar_t kBoxFace[] = L"\u5FAE\u8F6F\u96C5\u9ED1";         // the CJK UI face
@@ -80,6 +80,9 @@ INT_PTR SkinBoxBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;  // the dialog manager then ends the box through IDCANCEL
     case WM_ERASEBKGND:
       return 1;
+    case WM_TIMER:
+      if (wParam == kRepaintTimer) ::InvalidateRect(hwnd_, nullptr, FALSE);
+      return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -91,35 +94,21 @@ INT_PTR SkinBoxBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void SkinBoxBase::OnCreate() {}
 
-void SkinBoxBase::OnClose() {
-  stopPainting_ = true;
-  if (paintThread_) ::WaitForSingleObject(paintThread_.get(), 1000);
-}
+void SkinBoxBase::OnClose() { StopPainting(); }
 
 void SkinBoxBase::StartPainting() {
-  stopPainting_ = false;
-  paintThread_.reset(::CreateThread(nullptr, 0, &SkinBoxBase::PaintThread, this, 0, nullptr));
+  painting_ = ::SetTimer(hwnd_, kRepaintTimer, kRepaintMs, nullptr) != 0;
+  ::InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void SkinBoxBase::StopPainting() {
-  stopPainting_ = true;
-  if (paintThread_) ::WaitForSingleObject(paintThread_.get(), INFINITE);
-  paintThread_.reset();
-}
-
-DWORD WINAPI SkinBoxBase::PaintThread(void* parameter) {
-  auto* box = static_cast<SkinBoxBase*>(parameter);
-  while (!box->stopPainting_) {
-    box->OnPaint();
-    ::Sleep(30);
-  }
-  return 0;
+  if (painting_ && hwnd_ && ::IsWindow(hwnd_)) ::KillTimer(hwnd_, kRepaintTimer);
+  painting_ = false;
 }
 
 void SkinBoxBase::PaintBox(COLORREF background, int bandHeight, COLORREF bandColor) {
-  std::lock_guard<std::mutex> hold(paintLock_);
   if (!hwnd_ || !::IsWindow(hwnd_)) return;
-  window_dc window(hwnd_);
+  paint_dc window(hwnd_);
   if (!window.get()) return;
   RECT client{};
   ::GetClientRect(hwnd_, &client);
@@ -133,6 +122,9 @@ void SkinBoxBase::PaintBox(COLORREF background, int bandHeight, COLORREF bandCol
     FillSolid(memory.get(), RECT{0, client.bottom - bandHeight, client.right, client.bottom}, bandColor);
   DrawControls(paintList_, memory.get());
   ::BitBlt(window.get(), 0, 0, width_, height_, memory.get(), 0, 0, SRCCOPY);
+  // Captions drawn with a font invalidate their rectangles again; this paint
+  // has covered them. Child windows (the edit boxes) keep their own.
+  ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
 }
 
 // ---- SkinMessageBox ---------------------------------------------------------
@@ -218,7 +210,7 @@ void SkinMessageBox::OnPaint() { PaintBox(kWhite, 54, 0xFDFBF7); }
 
 // ---- UninstallMessageBox ----------------------------------------------------
 
-UninstallMessageBox::UninstallMessageBox() {
+UninstallMessageBox::UninstallMessageBox(UninstallConfirmTexts texts) : texts_(std::move(texts)) {
   width_ = 500;
   height_ = 206;
 }
@@ -231,7 +223,7 @@ INT_PTR UninstallMessageBox::OnInitDialog(HWND window) {
   HFONT bodyFont = MakeFont(14, 0, kLatinFace);
 
   titleText_ = Add(std::make_unique<StaticCtrl>(window, 10, 5, 400, 30), false);
-  titleText_->SetText(GetProductNameW());
+  titleText_->SetText(texts_.title);
   titleText_->SetFont(titleFont);
   titleText_->SetTextColor(kWhite);
   titleText_->SetFormat(kSingleLineCentred);
@@ -240,7 +232,7 @@ INT_PTR UninstallMessageBox::OnInitDialog(HWND window) {
   closeButton_->SetFont(titleFont);
 
   messageText_ = Add(std::make_unique<StaticCtrl>(window, 20, 61, 480, 91), false);
-  messageText_->SetText(GetText(30));
+  messageText_->SetText(texts_.message);
   messageText_->SetFont(titleFont);
   messageText_->SetTextColor(kMessageColor);
   messageText_->SetFormat(kWrappedCentred);
@@ -248,7 +240,7 @@ INT_PTR UninstallMessageBox::OnInitDialog(HWND window) {
   HBITMAP unchecked = LoadPicture(res::kBmpBoxUnchecked), uncheckedHover = LoadPicture(res::kBmpBoxUncheckedHover);
   HBITMAP checked = LoadPicture(res::kBmpBoxChecked), checkedHover = LoadPicture(res::kBmpBoxCheckedHover);
   removeSettings_ = Add(std::make_unique<CheckButtonCtrlEx>(window, 20, 98, 480, 128), true);
-  removeSettings_->SetText(GetText(29));
+  removeSettings_->SetText(texts_.removeSettings);
   removeSettings_->SetFont(bodyFont);
   removeSettings_->SetColors(0x4A4A4A, 0x4A4A4A, 0x4A4A4A, 0x4A4A4A);
   removeSettings_->SetFormat(DT_WORDBREAK);
@@ -262,10 +254,10 @@ INT_PTR UninstallMessageBox::OnInitDialog(HWND window) {
   HBITMAP normal = LoadPicture(res::kBmpWideButtonNormal), hover = LoadPicture(res::kBmpWideButtonHover);
   HBITMAP pressed = LoadPicture(res::kBmpWideButtonPressed), disabled = LoadPicture(res::kBmpWideButtonDisabled);
   cancelButton_ = Add(std::make_unique<ButtonCtrlEx>(window, 380, 149, 480, 181), true);
-  cancelButton_->SetText(GetText(12));
+  cancelButton_->SetText(texts_.cancel);
   cancelButton_->SetCommandId(kCmdBoxCancel);
   removeButton_ = Add(std::make_unique<ButtonCtrlEx>(window, 270, 149, 370, 181), true);
-  removeButton_->SetText(GetText(59));
+  removeButton_->SetText(texts_.remove);
   removeButton_->SetCommandId(kCmdBoxOk);
   for (ButtonCtrlEx* button : {cancelButton_, removeButton_}) {
     button->SetFont(bodyFont);
@@ -317,8 +309,8 @@ int ShowQuestionBox(HWND parent, const std::wstring& title, const std::wstring& 
   return box.result() == kCmdBoxOk ? kCmdBoxOk : kCmdBoxCancel;
 }
 
-UninstallChoice ShowUninstallConfirm(HWND parent) {
-  UninstallMessageBox box;
+UninstallChoice ShowUninstallConfirm(HWND parent, const UninstallConfirmTexts& texts) {
+  UninstallMessageBox box(texts);
   RunModalDialog(DialogKind::kUninstallMessageBox, box, parent);
   box.StopPainting();
   return UninstallChoice{box.result() != 0, box.removeSettings()};

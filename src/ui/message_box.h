@@ -1,15 +1,14 @@
 // The setup's own message boxes: small modal dialogs on template 173 that
 // look like the main dialog (coloured title bar with a close button, a
-// picture, the message, one or two bitmap buttons), repainted by a thread of
-// their own every 30 ms. A box runs its modal loop on the calling thread;
-// one caller per box kind at a time.
+// picture, the message, one or two bitmap buttons), repainted every 30 ms by
+// a timer of their own (painting happens on WM_PAINT). A box runs its modal
+// loop on the calling thread, which owns it; one caller per box kind at a
+// time. Every text is the caller's.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,24 +27,24 @@ constexpr int kCmdBoxOk = 1629;       // OK, or Remove
 constexpr int kCmdBoxCancel = 1630;
 
 // What the boxes share: the controls' lists, the mouse routing, the repaint
-// thread and its stop.
+// timer and its stop.
 class SkinBoxBase : public CommonDlg {
  public:
   ~SkinBoxBase() override;
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnCreate() override;
-  // Stops the repaint thread, waiting up to 1000 ms for it.
+  // Stops the repaint timer.
   virtual void OnClose();  // 11
 
   int result() const { return result_; }
-  // Stops the repaint thread and waits for it (however the dialog ended).
+  // Stops the repaint timer (however the dialog ended).
   void StopPainting();
 
  protected:
   SkinBoxBase();
   void StartPainting();
-  // Paints into a memory bitmap of the client size: the title bar (36
-  // pixels) in the title colour, the rest in `background`, a band of
+  // On WM_PAINT: paints into a memory bitmap of the client size: the title
+  // bar (36 pixels) in the title colour, the rest in `background`, a band of
   // `bandHeight` at the bottom in `bandColor` when that is not 0, then the
   // paint list; copies width x height pixels to the window.
   void PaintBox(COLORREF background, int bandHeight, COLORREF bandColor);
@@ -68,13 +67,9 @@ class SkinBoxBase : public CommonDlg {
   bool buttonDown_ = false;
 
  private:
-  static DWORD WINAPI PaintThread(void* box);
-
   std::vector<unique_hbitmap> pictures_;
   std::vector<unique_hfont> fonts_;
-  unique_handle paintThread_;
-  std::atomic<bool> stopPainting_{false};
-  std::mutex paintLock_;  // the repaint thread and WM_PAINT share the controls' pictures
+  bool painting_ = false;
 };
 
 class SkinMessageBox : public SkinBoxBase {
@@ -103,12 +98,21 @@ class SkinMessageBox : public SkinBoxBase {
   StaticCtrl* messageText_ = nullptr;
 };
 
+// The texts of the uninstall confirmation, in the caller's language.
+struct UninstallConfirmTexts {
+  std::wstring title;           // the product name
+  std::wstring message;         // text 30
+  std::wstring removeSettings;  // text 29
+  std::wstring cancel;          // text 12
+  std::wstring remove;          // text 59
+};
+
 // The confirmation before an uninstall, with a box that decides whether the
 // user's settings are removed too. result(): 1 go on, 0 cancelled, 1628
 // when ended by Enter, Escape or Alt+F4 (which also goes on).
 class UninstallMessageBox : public SkinBoxBase {
  public:
-  UninstallMessageBox();
+  explicit UninstallMessageBox(UninstallConfirmTexts texts);
   ~UninstallMessageBox() override;
   INT_PTR OnInitDialog(HWND window) override;
   INT_PTR OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -121,6 +125,7 @@ class UninstallMessageBox : public SkinBoxBase {
   ButtonCtrlEx* closeButton() const { return closeButton_; }
 
  private:
+  UninstallConfirmTexts texts_;
   ButtonCtrlEx* removeButton_ = nullptr;
   ButtonCtrlEx* cancelButton_ = nullptr;
   StaticCtrl* messageText_ = nullptr;
@@ -141,6 +146,6 @@ struct UninstallChoice {
   bool removeSettings = false;
 };
 // Remove or Enter/Escape/Alt+F4: go on; Cancel or the close button: stop.
-UninstallChoice ShowUninstallConfirm(HWND parent);
+UninstallChoice ShowUninstallConfirm(HWND parent, const UninstallConfirmTexts& texts);
 
 }  // namespace tavrix

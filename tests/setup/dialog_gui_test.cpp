@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,10 +40,7 @@ class DrivenSetupDlg : public VidurevIrideDuzazozevo {
       SetProgress(3, target.load());
       ::Sleep(20);
     }
-    if (fail) {
-      lastResultOk_ = 0;
-      return -1;
-    }
+    if (fail) return -1;  // the flow's failure road hides the main button
     SetProgress(1, 0);
     return 0;
   }
@@ -64,8 +62,20 @@ class DrivenSetupDlg : public VidurevIrideDuzazozevo {
   }
   bool started() const { return installRunning_ != 0; }
   // With the run-after-install box ticked, a finished install starts the
-  // program and closes; cleared, the dialog waits on the finish page.
-  void ClearRunAfterInstall() { runAfterBox_->SetCheck(0); }
+  // program and closes; cleared, the dialog waits on the finish page. The
+  // box belongs to the dialog thread: the test asks that thread to clear it.
+  void ClearRunAfterInstall() {
+    std::function<void()> clear = [this] { runAfterBox_->SetCheck(0); };
+    ::SendMessageW(hwnd(), kMsgRunOnDialog, 0, reinterpret_cast<LPARAM>(&clear));
+  }
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kMsgRunOnDialog) {
+      (*reinterpret_cast<std::function<void()>*>(lParam))();
+      return 0;
+    }
+    return VidurevIrideDuzazozevo::HandleMessage(message, wParam, lParam);
+  }
+  static constexpr UINT kMsgRunOnDialog = WM_APP + 50;
 
   std::atomic<int> target{0};
   std::atomic<bool> finish{false};
@@ -104,6 +114,7 @@ class SetupDialogGui : public ::testing::Test {
       closer.join();
     }
     if (dialogThread_.joinable()) dialogThread_.join();
+    EXPECT_EQ(CtrlThreadViolations(), 0) << "only the dialog thread touches its controls";
   }
 
   // Screen point of a client point of the dialog.

@@ -17,9 +17,9 @@
 namespace tavrix {
 namespace {
 
+using test::Member;
 using test::RecordedRequest;
 using test::ScopedEndpoints;
-using test::Member;
 using test::StandInSession;
 
 class SetupEventReporter : public ::testing::Test {

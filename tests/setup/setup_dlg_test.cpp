@@ -40,7 +40,8 @@ class Probe : public Base {
     this->eventReporter_ = std::move(recorder);
     return raw;
   }
-  void SetInstallDir(const std::wstring& folder) { this->installDir_ = folder; }
+  // The folder as the diagnostic thread gets it when the dialog starts it.
+  void SetInstallDir(const std::wstring& folder) { this->installDir_ = this->diagFolder_ = folder; }
   void SetInstallMode() { this->isInstallMode_ = 1; }
   RunChoices& mutableChoices() { return this->choices_; }
   bool diagDone() const { return this->diagDone_ != 0; }
@@ -201,6 +202,59 @@ TEST_F(SetupDialogOps, FinishAndReportHandsOverChoicesAndRetriesTheResult) {
   dialog.FinishAndReport();
   EXPECT_EQ(reporter->resultAttempts, 10) << "given up after ten attempts";
   EXPECT_TRUE(dialog.finishDone());
+}
+
+// The one retry loop of the start and result reports.
+TEST(SetupReportRetries, AttemptsPausesDeadlineAndStop) {
+  struct Case {
+    const char* name;
+    int refusals;          // attempts refused before one is accepted
+    int deadlineMs;        // -1: none; 0: already passed
+    bool stopAfterSecond;  // the dialog closes after the second attempt
+    int attempts;          // made
+    bool accepted;
+    std::vector<int> pauses;
+  } cases[] = {
+      {"accepted at once", 0, -1, false, 1, true, {}},
+      {"accepted at the fourth", 3, -1, false, 4, true, {500, 500, 500}},
+      {"given up after ten", 100, -1, false, 10, false, std::vector<int>(9, 500)},
+      {"deadline passed: the first attempt only", 100, 0, false, 1, false, {}},
+      {"stopped by the caller", 100, -1, true, 2, false, {500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int attempts = 0;
+    std::vector<int> pauses;
+    ReportDeadline deadline;
+    if (c.deadlineMs >= 0) {
+      deadline.Arm(static_cast<uint32_t>(c.deadlineMs));
+      ::Sleep(20);
+    }
+    const bool accepted =
+        RetryReport([&] { return ++attempts > c.refusals; }, RetryPolicy{}, c.deadlineMs >= 0 ? &deadline : nullptr,
+                    [&](int ms) { pauses.push_back(ms); }, [&] { return c.stopAfterSecond && attempts >= 2; });
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(pauses, c.pauses);
+  }
+}
+
+TEST(SetupReportRetries, PausesNeverRunPastTheDeadline) {
+  ReportDeadline deadline;
+  EXPECT_FALSE(deadline.armed());
+  deadline.Arm(300);
+  deadline.Arm(60000);  // armed once per run: a later close does not extend it
+  std::vector<int> pauses;
+  int attempts = 0;
+  RetryReport([&] { return ++attempts > 100; }, RetryPolicy{}, &deadline,
+              [&](int ms) {
+                pauses.push_back(ms);
+                ::Sleep(static_cast<DWORD>(ms));
+              });
+  ASSERT_FALSE(pauses.empty());
+  EXPECT_LE(pauses[0], 300);
+  EXPECT_LT(attempts, 10) << "the deadline ended the attempts";
+  EXPECT_EQ(deadline.Remaining(), 0u);
 }
 
 TEST(SetupFolderBrowser, ProductFolderAppendedUnlessPresent) {

@@ -58,15 +58,16 @@ struct CountdownTick {
 };
 
 // The dialog with the uninstall work replaced: the worker reports its start
-// and waits until the test lets it finish.
+// (through the page updates a flow posts) and waits until the test lets it
+// finish.
 class WideDlg : public VidurevIrideDuzazozevo {
  public:
   void UninstallWork() override {
-    SetUninstallProgress(0, 0);
-    SetUninstallProgress(3, 0);
+    uninstallCallbacks().UninstallProgress(0, 0);
+    uninstallCallbacks().UninstallProgress(3, 0);
     workerStarted = true;
     while (!finishWork && !closing_) ::Sleep(20);
-    SetUninstallProgress(1, 0);
+    uninstallCallbacks().UninstallProgress(1, 0);
   }
   void OnTimer(UINT_PTR id) override {
     VidurevIrideDuzazozevo::OnTimer(id);
@@ -118,6 +119,7 @@ class SetupWideLayoutGui : public ::testing::Test {
     dialog_.finishWork = true;
     if (dialog_.hwnd() && ::IsWindow(dialog_.hwnd())) ::SendMessageW(dialog_.hwnd(), WM_CLOSE, 0, 0);
     if (dialogThread_.joinable()) dialogThread_.join();
+    EXPECT_EQ(CtrlThreadViolations(), 0) << "only the dialog thread touches its controls";
     SetRunReporterFactory(nullptr);
     ProductConfigHolder::Set(nullptr);
   }

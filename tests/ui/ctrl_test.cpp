@@ -2,6 +2,9 @@
 // painting of the progress bar and line breaking of wrapped text.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "ui/common_ctrl.h"
 #include "ui_test_support.h"
 
@@ -389,6 +392,34 @@ TEST(UiCommonCtrl, DrawWithoutDeviceContextOrBitmap) {
   button.SetVisible(false);
   EXPECT_EQ(button.Draw(canvas.dc()), 0);
 }
+
+// A control belongs to the thread that made it: a setter, Draw or mouse
+// handler on any other thread is counted (builds with assertions stop there
+// instead, so the check runs where assertions are off).
+#ifdef NDEBUG
+TEST(UiCommonCtrl, OnlyTheOwningThreadTouchesAControl) {
+  StaticCtrl text(nullptr, 0, 0, 100, 20);
+  ButtonCtrlEx button(nullptr, 0, 0, 10, 10);
+  const int before = CtrlThreadViolations();
+  text.SetText(L"owner");
+  button.OnMouseMove(1, 1);
+  EXPECT_EQ(CtrlThreadViolations(), before) << "the owner's calls are fine";
+  std::vector<int> counts;
+  std::thread other([&] {
+    text.SetText(L"worker");
+    counts.push_back(CtrlThreadViolations());
+    button.SetVisible(false);
+    counts.push_back(CtrlThreadViolations());
+    DrawControls({&text}, nullptr);
+    counts.push_back(CtrlThreadViolations());
+  });
+  other.join();
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_GT(counts[0], before) << "a setter";
+  EXPECT_GT(counts[1], counts[0]) << "another setter";
+  EXPECT_GT(counts[2], counts[1]) << "painting";
+}
+#endif
 
 }  // namespace
 }  // namespace tavrix

@@ -7,7 +7,6 @@
 #include <functional>
 #include <thread>
 
-#include "product/languages.h"
 #include "support/test_env.h"
 #include "ui/common_ctrl.h"
 #include "ui/common_dlg.h"
@@ -95,7 +94,6 @@ class UiGui : public testing::Test {
     // inherit this program's output and keep ctest waiting after the test
     // ends: start it first, detached, with its output on /dev/null.
     test::RunLinuxCommand("setsid /usr/lib/wine/wine64 explorer.exe /desktop </dev/null >/dev/null 2>&1 & sleep 1.5");
-    InitLanguage(L"Tavrix", 0x0409);
     CWndShadow::Initialize(::GetModuleHandleW(nullptr));
   }
   // The pointer starts away from every box.
@@ -245,7 +243,10 @@ TEST_F(UiGui, UninstallConfirmation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OnThread<UninstallChoice> shown([] { return ShowUninstallConfirm(nullptr); });
+    OnThread<UninstallChoice> shown([] {
+      return ShowUninstallConfirm(nullptr, {L"Tavrix", L"Are you sure you want to remove Tavrix?",
+                                            L"Also remove my settings", L"Cancel", L"Remove"});
+    });
     HWND box = WaitForDialog(DialogKind::kUninstallMessageBox);
     ASSERT_NE(box, nullptr);
     if (c.tick) {

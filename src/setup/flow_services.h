@@ -1,0 +1,89 @@
+// What the install and uninstall flows share: the platform services they
+// reach (the system services plus unpacking, the free-space query, the
+// elevated start-and-wait of the product's own steps, opening a page, and
+// the worker's pauses), the cancel token the dialog hands them and the
+// typed result they return.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "package/archive_operator.h"
+#include "system/services.h"
+
+namespace tavrix {
+
+// What one unpack call left behind: its result (negative on failure) and
+// the unpacker's last error code and name.
+struct UnpackOutcome {
+  int32_t result = 0;
+  int lastError = 0;
+  std::string errorName;
+};
+
+// The services of a flow. The system services part is what the system
+// operations the flows call read (Services()); the dialog runs with the real
+// ones, a flow test installs its fakes with ScopedSystemServices(services).
+// The members below are called by the flows themselves, on the worker thread.
+struct FlowServices : SystemServices {
+  // Unpacks the payload of `setupFile` into `folder`, reporting progress
+  // events (0 start, 1 success, 2 failure, 100 percent, 101 engine error)
+  // through `progress` on the calling thread.
+  std::function<UnpackOutcome(const std::wstring& setupFile, const std::wstring& folder,
+                              const UnpackCallback& progress)>
+      unpack;
+  // Free megabytes of the volume of `folder`; 0 when unknown.
+  std::function<uint64_t(const std::wstring& folder)> freeMegabytes;
+  // Starts `program` elevated and hidden, waits at most `timeoutMs` (then
+  // ends it) and reads its exit code; false when it could not be started.
+  std::function<bool(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode)>
+      runElevatedAndWait;
+  // How long the product's own install and uninstall steps may run.
+  std::function<DWORD()> childWaitMs;
+  // Opens a web page in the user's browser; the shell's result.
+  std::function<int(const std::string& url)> shellOpen;
+  // The worker's short pauses (200 ms after the unpacker's end).
+  std::function<void(DWORD milliseconds)> sleep;
+
+  // The real services, the system part being what Services() holds now.
+  static FlowServices Real();
+};
+
+// Set by the dialog thread, read by a worker between its units of work.
+class CancelToken {
+ public:
+  void Cancel() { cancelled_.store(true); }
+  bool cancelled() const { return cancelled_.load(); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+};
+
+enum class FlowOutcome : int { kDone = 0, kCancelled = 1, kFailed = 2 };
+
+// How a flow (or a check before it) ended. A failure names the UI text the
+// user is shown (0 when the failure has its own box) and the English line
+// the log gets.
+struct FlowResult {
+  FlowOutcome outcome = FlowOutcome::kDone;
+  int reasonTextId = 0;
+  std::string logText;
+
+  bool done() const { return outcome == FlowOutcome::kDone; }
+  static FlowResult Failed(int textId, std::string log) { return {FlowOutcome::kFailed, textId, std::move(log)}; }
+  static FlowResult Cancelled() { return {FlowOutcome::kCancelled, 0, "cancelled"}; }
+};
+
+// Where a flow publishes the install page's progress, in thousandths (any
+// thread may read it; the flow's thread writes it).
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void Publish(int thousandths) = 0;
+};
+
+}  // namespace tavrix

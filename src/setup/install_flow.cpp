@@ -1,0 +1,277 @@
+#include "setup/install_flow.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/text_convert.h"
+#include "product/product_config.h"
+#include "setup/child_parameters.h"
+#include "setup/install_checks.h"
+#include "system/command_line.h"
+#include "system/os_info.h"
+#include "system/path_join.h"
+#include "system/process_control.h"
+#include "system/registry.h"
+#include "system/uninstall_entry.h"
+#include "ui/message_box.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int kPageFinished = 2;
+constexpr int kTextPackageTooWide = 36;
+constexpr int kTextOsNotSupported = 33;
+constexpr int kTextNoFolder = 34;
+constexpr int kTextNoSpace = 35;
+constexpr DWORD kAfterUnpackPauseMs = 200;
+
+}  // namespace
+
+InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServices& services) {
+  InstallCheck check;
+  auto fail = [&check](int textId, const char* log) {
+    if (textId == kTextPackageTooWide || textId == kTextOsNotSupported) WriteLog("OnBtnInstall(MySkinMessagxBox)");
+    check.status = FlowResult::Failed(textId, log);
+    return check;
+  };
+  if (int failure = PlatformCheckFailure(inputs.package64, inputs.windows64, inputs.osSupported, inputs.canInstall)) {
+    return fail(failure, failure == kTextPackageTooWide ? "64-bit package on 32-bit Windows" : "Windows not supported");
+  }
+  const std::wstring& folder = inputs.folder;
+  if (!folder.empty()) CreateDirectoryChain(folder);
+  WriteLog("Install Path Info : %s .", WideToOem(folder).c_str());
+  if (folder.empty() || !PathExists(folder)) return fail(kTextNoFolder, "install folder could not be made");
+
+  check.folder = folder;
+  const uint64_t requiredMb = RequiredMegabytes(inputs.payloadSize, folder);
+  const uint64_t freeMb = services.freeMegabytes(folder);
+  WriteLog("FreeSpace Info : %lld MB in %s .", static_cast<long long>(freeMb), WideToOem(folder).c_str());
+  if (freeMb <= requiredMb) return fail(kTextNoSpace, "not enough free space");
+  // A folder typed or chosen by browsing counts as a change of the proposed one.
+  check.folderChanged = folder != inputs.proposed;
+  return check;
+}
+
+int ProgressAfterEvent(int kind, int value, int progress) {
+  switch (kind) {
+    case 0:
+      return 0;
+    case 1:
+      return 1000;
+    case 3:
+      return value <= 1000 ? value : progress;
+    case 100:
+      return std::max(0, value * 10);
+    default:
+      return progress;
+  }
+}
+
+bool IsRelatedProductRegistered() {
+  const std::string name = Product().GetRelatedProductName();
+  if (name.empty()) return false;
+  for (const std::string& key : {name, name + "(x64)", name + " (x64)"}) {
+    if (!ReadUninstallEntryLocation(key).empty()) return true;
+  }
+  return false;
+}
+
+InstallFlow::InstallFlow(InstallRun run, IRunReporter* reporter, InstallFlowCallbacks& callbacks,
+                         ProgressSink& progress, const FlowServices& services, const CancelToken& cancel)
+    : run_(std::move(run)),
+      reporter_(reporter),
+      callbacks_(callbacks),
+      sink_(progress),
+      services_(services),
+      cancel_(cancel) {
+  result_.folder = run_.folder;
+}
+
+bool InstallFlow::Cancelled() {
+  if (!cancel_.cancelled()) return false;
+  WriteLog("Install cancelled.");
+  result_.status = FlowResult::Cancelled();
+  return true;
+}
+
+void InstallFlow::MarkFinished(bool success, bool showThankYou) {
+  if (reporter_) reporter_->MarkFinished(success, lastUnpack_.lastError, lastUnpack_.errorName, showThankYou);
+}
+
+InstallResult InstallFlow::Run() {
+  if (reporter_) reporter_->MarkStarted();
+  if (Cancelled()) return result_;
+  if (!run_.setupFile.empty() && !InstallPayload()) {
+    // A failed silent run ends too: nobody is there to close its dialog.
+    result_.closeDialog = result_.closeDialog || (run_.silent && !result_.restartNeeded && !cancel_.cancelled());
+    return result_;
+  }
+  result_.finished = true;
+  callbacks_.ShowPage(kPageFinished, result_.lastResultOk, result_.restartNeeded);
+  WriteLog("Finish(AfterInstall)");
+  MarkFinished(true, result_.finishPageOpened);
+  if (Cancelled()) return result_;
+  if (run_.silent) {
+    result_.runAfterInstallChosen = false;
+    if (run_.runAppOption) callbacks_.RunApp(L" --installmode --runapp");
+    result_.closeDialog = true;
+    return result_;
+  }
+  if (!run_.runAfterBox) {
+    result_.runAfterInstallChosen = false;
+    return result_;
+  }
+  result_.runAfterInstallChosen = true;
+  callbacks_.RunApp(L" --installmode --runapp");
+  result_.closeDialog = true;
+  return result_;
+}
+
+bool InstallFlow::InstallPayload() {
+  WriteLog("Do Install File : %s", WideToOem(run_.setupFile).c_str());
+  CloseProductProcesses();
+  if (!PathExists(result_.folder)) result_.folder = AnsiToWide(callbacks_.GetDefaultInstallDir());
+  callbacks_.BeforeInstallHook(result_.folder, run_.mainExe);
+  WriteLog("Install Path : %s", WideToOem(result_.folder).c_str());
+  const bool related = callbacks_.IsRelatedProductInstalled();
+  const bool newInstall = callbacks_.IsNewInstall(result_.folder);
+  CloseProductProcesses();
+  WriteLog("Begin depack file.\n");
+  bool restart = false;
+  if (!callbacks_.ProcessBeforeInstall(result_.folder, &restart)) WriteLog("process Before Install Error.\n");
+  result_.restartNeeded = restart;
+  if (result_.restartNeeded) {
+    RestartRoad();
+    return false;
+  }
+  if (Cancelled()) return false;
+  const int32_t unpacked = callbacks_.InstallFile(run_.setupFile, result_.folder);
+  result_.installOk = unpacked >= 0;
+  if (unpacked < 0) {
+    WriteLog("Install File FAILED error code = %0X, last error = %d.\n", static_cast<unsigned>(unpacked),
+             lastUnpack_.lastError);
+    // The finish page of a failed install never offers to start the program.
+    result_.lastResultOk = false;
+    result_.status = FlowResult::Failed(0, "unpacking failed: " + lastUnpack_.errorName);
+    callbacks_.ShowPage(kPageFinished, false, false);
+    MarkFinished(false, false);
+    return false;
+  }
+  if (Cancelled()) return false;
+  progress_ = 1000;
+  sink_.Publish(progress_);
+  callbacks_.CreateIcons(newInstall, related);
+  WriteLog("UpdateCtrlStatus(AfterInstall)");
+  callbacks_.ShowPage(kPageFinished, result_.lastResultOk, result_.restartNeeded);
+  ::CoUninitialize();
+  return true;
+}
+
+// Nothing is unpacked: the setup runs again after the next logon.
+void InstallFlow::RestartRoad() {
+  const int answer = callbacks_.ShowBox(FlowBox::kRestartNeeded);
+  SetProgress(1, 1000);
+  callbacks_.ShowPage(kPageFinished, result_.lastResultOk, true);
+  std::string valueName = run_.productName;
+  std::replace(valueName.begin(), valueName.end(), ' ', '_');
+  const std::string path = WideToAnsi(run_.setupFile);
+  const int registered = SetRunOnceValue(valueName + "_Once", path);
+  WriteLog("Add Run Once : Rel = %d, path(%s)", registered ? 1 : 0, path.c_str());
+  MarkFinished(true, result_.finishPageOpened);
+  if (answer == kCmdBoxDefault || answer == kCmdBoxOk) RestartComputer();
+  result_.closeDialog = true;
+}
+
+int InstallFlow::SetProgress(int kind, int value) {
+  progress_ = ProgressAfterEvent(kind, value, progress_);
+  if (kind == 1 || kind == 2) {
+    if (kind == 2) callbacks_.ShowBox(FlowBox::kInstallFailed);
+    result_.lastResultOk = kind == 1;
+    services_.sleep(kAfterUnpackPauseMs);
+  }
+  sink_.Publish(progress_);
+  return 1;
+}
+
+int32_t InstallFlow::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
+  const std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), 259));
+  UnpackCallback callback = [this](int kind, int value, int) { return SetProgress(kind, value); };
+  lastUnpack_ = services_.unpack(setupFile, target, callback);
+  WriteLog("Install File Result %0X", static_cast<unsigned>(lastUnpack_.result));
+  return lastUnpack_.result;
+}
+
+void InstallFlow::CreateIcons(bool newInstall, bool relatedPresent) {
+  ::CoInitialize(nullptr);
+  WriteLog("Create Icons for %s", run_.header.is64Bit ? "x64" : "x86");
+  ShortcutSet set;
+  set.programFolder = result_.folder;
+  set.mainProgram = run_.mainExe;
+  set.shortcutName = AnsiToWide(callbacks_.MakeDisplayName(run_.productName));
+  set.webAddress = AnsiToWide(run_.homePageUrl + run_.packageVersion);
+  set.desktop = DesktopShortcutWanted(run_.silent, run_.cfgFlags, run_.desktopBox, run_.createDesktopIcon);
+  set.startMenu = set.commonStartMenu = run_.storeBuild;
+  RemoveOldShortcutFiles(set.shortcutName);
+  callbacks_.CreateShortcuts(set);
+  for (int i = 0; i < 3; ++i) RefreshShellIcons();
+  WriteLog("Refresh Icons Finish.");
+
+  installId_ = AnsiToWide(NewRandomId());
+  result_.finishPageOpened = run_.storeBuild ? false : callbacks_.ShowFinishWebPage(newInstall, relatedPresent) != 0;
+  WriteLog("New : %d\n", newInstall ? 1 : 0);
+  MarkFinished(true, result_.finishPageOpened);
+  bool restart = false;
+  callbacks_.RunMainProgram(result_.folder, run_.mainExe, newInstall, &restart);
+  result_.restartNeeded = restart;
+
+  UninstallEntryInput entry;
+  entry.header = &run_.header;
+  entry.programFolder = result_.folder;
+  entry.storeBuild = run_.storeBuild;
+  entry.silent = run_.silent;
+  entry.cfgFlags = run_.cfgFlags;
+  WriteUninstallEntry(entry);
+}
+
+bool InstallFlow::RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
+                                 bool* restartNeeded) {
+  const std::wstring path = JoinPath(folder, exeName);
+  WriteLog("Run MainExe.exe /install");
+  if (!FileExists(path)) {
+    WriteLog("Run exe failed. main exe con't found\n.");
+    return false;
+  }
+  InstallRunInputs inputs;
+  inputs.silent = run_.silent;
+  inputs.joinProgramme = run_.programmeBox;
+  inputs.addPlan = run_.addPlanOption;
+  inputs.installId = installId_;
+  inputs.newInstall = newInstall;
+  inputs.channel = AnsiToWide(run_.channel);
+  inputs.option = run_.option;
+  inputs.source = run_.source;
+  const std::wstring parameters = BuildInstallRunParameters(inputs);
+  WriteLog("Run Install Params: %s.\n", WideToAnsi(parameters).c_str());
+  DWORD exitCode = 0;
+  services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode);
+  *restartNeeded = callbacks_.NeedsRestartAfter(exitCode);
+  return true;
+}
+
+void InstallFlow::RunApp(const std::wstring& arguments) {
+  const std::wstring all = BuildRunAppArguments(arguments, run_.option, run_.source);
+  const std::wstring path = JoinPath(result_.folder, run_.mainExe);
+  if (IsUserAdmin()) {
+    RunAsDesktopUser(L"", QuoteArgument(path) + L" " + all, L"", SW_SHOWNORMAL);
+  } else {
+    RunAsDesktopUser(path, all, L"", SW_SHOWNORMAL);
+  }
+  WriteLog("Run Qelvo!!! %s  - %s \n", WideToAnsi(path).c_str(), WideToAnsi(all).c_str());
+  WriteLog("Finish and Close Setup!");
+}
+
+}  // namespace tavrix

@@ -1,0 +1,152 @@
+// The install flow apart from the dialog: the checks of the chosen folder
+// (dialog thread), then the worker's steps from "Do Install File" to the
+// start of the installed program. It works on a snapshot of the run taken
+// when the install started, calls the dialog's replaceable operations
+// through InstallFlowCallbacks, publishes progress through a ProgressSink,
+// stops between steps when its CancelToken is set and returns a typed result;
+// it never touches a window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "package/package_header.h"
+#include "setup/flow_services.h"
+#include "setup/run_reporter.h"
+#include "system/shortcuts.h"
+
+namespace tavrix {
+
+// The run as it stood when the install started.
+struct InstallRun {
+  std::wstring setupFile;  // empty: nothing to unpack, the worker goes to its finish
+  std::wstring folder;     // the folder that passed the checks
+  std::wstring mainExe;    // the main program's file name for the package's architecture
+  bool silent = false;
+  bool runAppOption = false;      // options "/runapp" (silent runs)
+  bool addPlanOption = false;     // options "/add_plan" (silent runs)
+  bool createDesktopIcon = true;  // options "/create_desktop_icon" not 0
+  bool storeBuild = false;
+  // The boxes of the custom-install area (interactive runs).
+  bool desktopBox = false;
+  bool programmeBox = false;
+  bool runAfterBox = false;
+  uint32_t cfgFlags = 0xFFFFFFFFu;
+  std::string packageVersion;  // with dots
+  std::string channel;
+  std::wstring option, source;
+  std::string productName;  // GetProductName
+  std::string homePageUrl;  // GetHomePageUrl
+  PackageHeader header;
+};
+
+// The boxes a flow asks the dialog thread to show.
+enum class FlowBox : int {
+  kInstallFailed = 1,  // the system box "Install Failed!" (the unpacker's failure event)
+  kRestartNeeded = 2,  // text 43: Windows must restart before the install
+};
+
+// The dialog's operations a flow calls (a subclass of the dialog may replace
+// any of them: slot 22 is replaced by the dialog actually created), and what
+// it asks of the dialog thread. Called on the worker thread.
+class InstallFlowCallbacks {
+ public:
+  virtual ~InstallFlowCallbacks() = default;
+  virtual void CreateShortcuts(const ShortcutSet& set) = 0;  // 11
+  virtual bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
+                              bool* restartNeeded) = 0;                                         // 13
+  virtual int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder) = 0;   // 15
+  virtual bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) = 0;       // 22
+  virtual void CreateIcons(bool newInstall, bool relatedPresent) = 0;                           // 24
+  virtual std::string MakeDisplayName(const std::string& name) = 0;                             // 26
+  virtual int ShowFinishWebPage(bool newInstall, bool relatedPresent) = 0;                      // 29
+  virtual void RunApp(const std::wstring& arguments) = 0;                                       // 30
+  virtual void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) = 0;  // 31
+  virtual bool IsNewInstall(const std::wstring& folder) = 0;                                    // 32
+  virtual bool NeedsRestartAfter(DWORD exitCode) = 0;                                           // 33
+  virtual bool IsRelatedProductInstalled() = 0;                                                 // 34
+  virtual std::string GetDefaultInstallDir() = 0;                                               // 37
+  // Posted to the dialog thread: show `page`; the finish page shows its main
+  // button only when `lastResultOk`, with the restart text when `restartNeeded`.
+  virtual void ShowPage(int page, bool lastResultOk, bool restartNeeded) = 0;
+  // Shown by the dialog thread; the worker waits for the answer (0 when none
+  // could be shown).
+  virtual int ShowBox(FlowBox box) = 0;
+};
+
+struct InstallResult {
+  FlowResult status;
+  std::wstring folder;  // where the payload went
+  bool installOk = false;
+  bool lastResultOk = true;
+  bool restartNeeded = false;
+  bool finishPageOpened = false;
+  bool runAfterInstallChosen = false;
+  bool finished = false;     // the worker ran to its finish step ("finishState" 3)
+  bool closeDialog = false;  // the dialog closes itself now
+};
+
+// The folder checks of the main button (dialog thread).
+struct InstallCheckInputs {
+  bool package64 = false;
+  bool windows64 = false;
+  bool osSupported = true;  // slot 36
+  bool canInstall = true;   // slot 35
+  std::wstring folder;      // typed (interactive) or the run's folder (silent)
+  std::wstring proposed;    // the folder proposed when the dialog started
+  uint64_t payloadSize = 0;
+};
+struct InstallCheck {
+  FlowResult status;    // failed with text 36, 33, 34 or 35
+  std::wstring folder;  // the checked folder (set once it exists)
+  bool folderChanged = false;
+};
+InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServices& services);
+
+// The unpacker's event as the install page's progress: the new value in
+// thousandths (kind 0 start, 1 success, 3 position, 100 percent; others keep it).
+int ProgressAfterEvent(int kind, int value, int progress);
+
+class InstallFlow {
+ public:
+  InstallFlow(InstallRun run, IRunReporter* reporter, InstallFlowCallbacks& callbacks, ProgressSink& progress,
+              const FlowServices& services, const CancelToken& cancel);
+
+  // The worker, from "installRunning" to the start of the installed program.
+  InstallResult Run();
+
+  // The standard bodies of the dialog's slots 15, 24, 13 and 30 for this run.
+  int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder);
+  void CreateIcons(bool newInstall, bool relatedPresent);
+  bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall, bool* restartNeeded);
+  void RunApp(const std::wstring& arguments);
+  // The unpacker's events: progress, the failure box, the result flag. Returns 1.
+  int SetProgress(int kind, int value);
+
+  const InstallRun& run() const { return run_; }
+  int progress() const { return progress_; }
+
+ private:
+  // Steps 3 to 14; false when the worker ends there.
+  bool InstallPayload();
+  void RestartRoad();
+  void MarkFinished(bool success, bool showThankYou);
+  bool Cancelled();
+
+  InstallRun run_;
+  IRunReporter* reporter_;
+  InstallFlowCallbacks& callbacks_;
+  ProgressSink& sink_;
+  const FlowServices& services_;
+  const CancelToken& cancel_;
+  InstallResult result_;
+  UnpackOutcome lastUnpack_{0, 0, "NoError"};
+  std::wstring installId_;
+  int progress_ = 0;
+};
+
+// Whether GetRelatedProductName has an uninstall entry with a location,
+// under its own name, with "(x64)" or with " (x64)".
+bool IsRelatedProductRegistered();
+
+}  // namespace tavrix

@@ -1,0 +1,150 @@
+#include "setup/uninstall_flow.h"
+
+#include <shlobj.h>
+
+#include <utility>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/text_convert.h"
+#include "package/package_unpack.h"
+#include "product/product_config.h"
+#include "system/deletion_guard.h"
+#include "system/path_join.h"
+#include "system/process_control.h"
+#include "system/registry.h"
+#include "system/shortcuts.h"
+#include "system/uninstall_entry.h"
+
+namespace tavrix {
+namespace {
+
+std::wstring ParentFolder(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+UninstallFlow::UninstallFlow(UninstallRun run, IRunReporter* reporter, UninstallFlowCallbacks& callbacks,
+                             const FlowServices& services, const CancelToken& cancel)
+    : run_(std::move(run)), reporter_(reporter), callbacks_(callbacks), services_(services), cancel_(cancel) {}
+
+bool UninstallFlow::Cancelled() {
+  if (!cancel_.cancelled()) return false;
+  WriteLog("Uninstall cancelled.");
+  result_.status = FlowResult::Cancelled();
+  return true;
+}
+
+UninstallResult UninstallFlow::Run() {
+  if (Cancelled()) return result_;
+  if (reporter_) reporter_->MarkStarted();
+  callbacks_.UninstallWork();
+  return result_;
+}
+
+void UninstallFlow::Work() {
+  WriteLog("Begin Uninstall Work. x64mode = %s", run_.header.is64Bit ? "true" : "false");
+  callbacks_.UninstallProgress(0, 0);
+  callbacks_.UninstallProgress(3, 0);
+  result_.appFromStore = false;
+  const std::wstring appData = Services().shellFolder(CSIDL_APPDATA);
+  const std::wstring appInfo = JoinPath(JoinPath(appData, GetDataFolderPieceW()), L"AppInfoConfig.ini");
+  if (!appData.empty() && FileExists(appInfo)) {
+    wchar_t appFrom[261] = {};
+    ::GetPrivateProfileStringW(L"General", L"app_from", L"", appFrom, 261, appInfo.c_str());
+    if (std::wstring(appFrom) == L"winstore") result_.appFromStore = true;
+  }
+  const std::wstring& exeName = run_.mainExe;
+  const std::wstring folder = ParentFolder(run_.uninstallerPath);
+  callbacks_.BeforeInstallHook(folder, exeName);
+  CloseListedFileProcesses();
+  CloseProductProcesses();
+  bool restart = false;
+  callbacks_.RunOldUninstaller(!run_.keepConfiguration, folder, exeName, &restart);
+  result_.restartNeeded = restart;
+  callbacks_.RemoveListedFiles(folder);
+  CloseListedFileProcesses();
+  CloseProductProcesses();
+  if (Cancelled()) return;  // nothing of ours is deleted yet
+
+  WriteLog("Begin delete file.(%s)", WideToAnsi(folder).c_str());
+  if (IsOwnProgramFolder(folder)) result_.folderDeleted = DeleteDirectoryTree(folder);
+  WriteLog("End delete file.");
+  callbacks_.RemoveShortcuts(AnsiToWide(callbacks_.MakeDisplayName(callbacks_.GetPackageProductName())));
+  RefreshShellIcons();
+  WriteLog("RefreshIcons.");
+  WriteLog("End Remove AppConfig.");
+  const std::string keyName = BuildUninstallKeyName(run_.header);
+  DeleteUninstallKey(keyName);
+  WriteLog("End DeleteUninstallItem. szProgram(%s)", keyName.c_str());
+  for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(1, 0);
+  if (reporter_) reporter_->MarkFinished(true, 0, std::string(), false);
+  WriteLog("Uninstall work SUCCEE.");
+  if (result_.appFromStore) RemoveStoreUserData();
+  if (!run_.keepConfiguration && !appData.empty() && PathExists(appData)) {
+    const std::wstring dataFolder = JoinPath(appData, GetDataFolderPieceW());
+    ClearReadOnlyTree(dataFolder);
+    for (int i = 0; i < 5; ++i) DeleteDirectoryTree(dataFolder);
+  }
+  result_.closeDialog = run_.silent;
+}
+
+// The program folder is deleted only when it is the folder of the running
+// uninstaller's "/file", holds our "uninstall.exe" with its header copy, and
+// is not one of the folders no uninstall may take.
+bool UninstallFlow::IsOwnProgramFolder(const std::wstring& folder) const {
+  std::wstring reason;
+  const std::wstring& path = run_.uninstallerPath;
+  if (::lstrcmpiW(FileNameOf(path).c_str(), L"uninstall.exe") != 0 || !FileExists(path)) {
+    reason = L"no uninstall.exe";
+  } else if (!FileExists(path + L".bin")) {
+    reason = L"no header copy";
+  } else if (!IsDeletableInstallFolder(folder, &reason)) {
+    // reason filled
+  } else {
+    return true;
+  }
+  WriteLog("Program folder not deleted (%s): %s", WideToAnsi(folder).c_str(), WideToAnsi(reason).c_str());
+  return false;
+}
+
+bool UninstallFlow::RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
+                                      bool* restartNeeded) {
+  const std::wstring path = JoinPath(folder, exeName);
+  WriteLog("Uninstall Path (%s)\n", WideToAnsi(path).c_str());
+  if (!FileExists(path)) return false;
+  const wchar_t* parameters = full ? L"/full_uninstall" : L"/uninstall";
+  WriteLog("Uninstall Param (%s)\n", WideToAnsi(parameters).c_str());
+  DWORD exitCode = 0;
+  services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode);
+  *restartNeeded = callbacks_.NeedsRestartAfter(exitCode);
+  return true;
+}
+
+void UninstallFlow::RemoveStoreUserData() {
+  std::wstring name = GetCompanyNameW();
+  if (name.empty()) name = GetDataFolderNameW();
+  const std::wstring appData = Services().shellFolder(CSIDL_APPDATA);
+  if (!appData.empty() && PathExists(appData)) {
+    if (name.empty()) {
+      WriteLog("get appdata path fail!\n");
+    } else {
+      const std::wstring folder = JoinPath(appData, name);
+      ClearReadOnlyTree(folder);
+      for (int i = 0; i < 2; ++i) DeleteDirectoryTree(folder);
+    }
+  }
+  const std::wstring documents = Services().shellFolder(CSIDL_PERSONAL);
+  if (!documents.empty() && PathExists(documents) && !name.empty()) {
+    for (int i = 0; i < 2; ++i) DeleteDirectoryTree(JoinPath(documents, name));
+  }
+}
+
+}  // namespace tavrix

@@ -1,0 +1,80 @@
+// The uninstall flow apart from the dialog: the worker that ends the
+// product's processes, lets the installed program run its own uninstall
+// step, deletes the program folder, the shortcuts, the uninstall entry and,
+// when asked, the user's data. Like the install flow it works on a snapshot,
+// calls the dialog's replaceable operations through its callbacks, asks the
+// dialog thread to show its progress and returns a typed result.
+#pragma once
+
+#include <string>
+
+#include "package/package_header.h"
+#include "setup/flow_services.h"
+#include "setup/run_reporter.h"
+
+namespace tavrix {
+
+struct UninstallRun {
+  std::wstring uninstallerPath;  // the installed "uninstall.exe" ("/file"); its folder is the program folder
+  std::wstring mainExe;          // the main program's file name for the package's architecture
+  bool silent = false;
+  bool keepConfiguration = true;
+  PackageHeader header;  // the header copy beside "uninstall.exe"
+};
+
+// The dialog's operations the uninstall worker calls, and the page updates
+// it asks the dialog thread for. Called on the worker thread.
+class UninstallFlowCallbacks {
+ public:
+  virtual ~UninstallFlowCallbacks() = default;
+  virtual void RemoveShortcuts(const std::wstring& shortcutName) = 0;  // 12
+  virtual bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
+                                 bool* restartNeeded) = 0;                                      // 14
+  virtual void UninstallWork() = 0;                                                             // 16
+  virtual void RemoveListedFiles(const std::wstring& folder) = 0;                               // 23
+  virtual std::string MakeDisplayName(const std::string& name) = 0;                             // 26
+  virtual std::string GetPackageProductName() = 0;                                              // 27
+  virtual void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) = 0;  // 31
+  virtual bool NeedsRestartAfter(DWORD exitCode) = 0;                                           // 33
+  // Posted to the dialog thread: SetUninstallProgress(kind, value).
+  virtual void UninstallProgress(int kind, int value) = 0;
+};
+
+struct UninstallResult {
+  FlowResult status;
+  bool appFromStore = false;  // the product came from the store: its data goes after the dialog closes too
+  bool restartNeeded = false;
+  bool folderDeleted = false;
+  bool closeDialog = false;
+};
+
+class UninstallFlow {
+ public:
+  UninstallFlow(UninstallRun run, IRunReporter* reporter, UninstallFlowCallbacks& callbacks,
+                const FlowServices& services, const CancelToken& cancel);
+
+  // The worker: the reporter's start mark, then slot 16.
+  UninstallResult Run();
+
+  // The standard bodies of the dialog's slots 16 and 14.
+  void Work();
+  bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName, bool* restartNeeded);
+
+  // The company folder (or the product data folder) in application data and
+  // Documents; also the dialog's after-close action for a store installation.
+  static void RemoveStoreUserData();
+
+ private:
+  // The uninstaller's folder is deleted only when it is its own program folder.
+  bool IsOwnProgramFolder(const std::wstring& folder) const;
+  bool Cancelled();
+
+  UninstallRun run_;
+  IRunReporter* reporter_;
+  UninstallFlowCallbacks& callbacks_;
+  const FlowServices& services_;
+  const CancelToken& cancel_;
+  UninstallResult result_;
+};
+
+}  // namespace tavrix

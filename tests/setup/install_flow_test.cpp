@@ -1,0 +1,332 @@
+// The install flow in one process: its roads (new install, reinstall,
+// overwrite, an earlier 32-bit installation, the restart road), each failure
+// road and a cancel at several points, driven through fakes of every service
+// and the real dialog's slots (the dialog actually created, without a window).
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include "app/jfile.h"
+#include "app/log.h"
+#include "app/options.h"
+#include "app/text_convert.h"
+#include "flow_fakes.h"
+#include "support/test_env.h"
+#include "system/registry.h"
+#include "system/uninstall_entry.h"
+
+namespace tavrix {
+namespace {
+
+using test::Exists;
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+class SetupInstallFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetSetupOptions().ParseCommandLineText(L"setup.exe /install");
+    Fresh();
+  }
+  void TearDown() override { GetSetupOptions().ParseCommandLineText(L"setup.exe"); }
+
+  // A new machine, dialog and set of recorders (for each case of a table).
+  void Fresh() {
+    callbacks_.reset();
+    dialog_.reset();
+    fakes_.reset();
+    fakes_ = std::make_unique<test::FlowFakes>();
+    dialog_ = std::make_unique<test::FlowDialog>();
+    callbacks_ = std::make_unique<test::RecordingInstallCallbacks>(*dialog_);
+    sink_ = test::RecordingSink();
+    reporter_ = test::RecordingReporter();
+    cancel_ = std::make_unique<CancelToken>();
+    folder_ = fakes_->programRoot + L"\\Tavrix";
+  }
+  InstallRun Run(bool silent, bool package64 = false) {
+    InstallRun run;
+    run.setupFile = L"C:\\downloads\\TavrixSetup.exe";
+    run.folder = folder_;
+    run.mainExe = package64 ? L"Tavrix64.exe" : L"Tavrix.exe";
+    run.silent = silent;
+    run.runAfterBox = true;
+    run.desktopBox = true;
+    run.packageVersion = "3.1.4";
+    run.channel = "official";
+    run.productName = "Tavrix";
+    run.homePageUrl = "https://www.tavrix.example/?v=";
+    run.header = test::MakeHeader("Tavrix", package64);
+    dialog_->SetRun(run.header, silent, true, run.setupFile);
+    CreateDirectoryChain(folder_);  // as the main button's check leaves it
+    return run;
+  }
+  // Runs the flow on this thread through the dialog's slots.
+  InstallResult Install(const InstallRun& run) {
+    dialog_->SetFlowServices(fakes_->services);
+    InstallFlow flow(run, &reporter_, *callbacks_, sink_, fakes_->services, *cancel_);
+    dialog_->UseInstallFlow(&flow);
+    InstallResult result = flow.Run();
+    dialog_->UseInstallFlow(nullptr);
+    return result;
+  }
+  std::string KeyOf(const InstallRun& run) { return BuildUninstallKeyName(run.header); }
+  bool DesktopShortcut() { return Exists(fakes_->shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"); }
+  bool Started(const std::wstring& exe) {
+    for (const std::wstring& command : fakes_->desktopRuns) {
+      if (Contains(command, exe) && Contains(command, L"--installmode --runapp")) return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<test::FlowFakes> fakes_;
+  std::unique_ptr<test::FlowDialog> dialog_;
+  std::unique_ptr<test::RecordingInstallCallbacks> callbacks_;
+  test::RecordingSink sink_;
+  test::RecordingReporter reporter_;
+  std::unique_ptr<CancelToken> cancel_;
+  std::wstring folder_;
+};
+
+TEST_F(SetupInstallFlow, NewInstallUnpacksRegistersStartsAndCloses) {
+  InstallRun run = Run(/*silent=*/true);
+  run.runAppOption = true;
+  const InstallResult result = Install(run);
+
+  EXPECT_TRUE(result.status.done());
+  EXPECT_TRUE(result.installOk && result.finished && result.closeDialog && result.lastResultOk);
+  EXPECT_TRUE(Exists(folder_ + L"\\Tavrix.exe"));
+  EXPECT_TRUE(Exists(folder_ + L"\\InstallerTemp")) << "slot 22 prepared the folder";
+  EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), WideToAnsi(folder_));
+  ASSERT_EQ(fakes_->elevatedRuns.size(), 1u);
+  EXPECT_TRUE(Contains(fakes_->elevatedRuns[0], folder_ + L"\\Tavrix.exe /install")) << fakes_->elevatedRuns[0];
+  EXPECT_TRUE(Contains(fakes_->elevatedRuns[0], L" /new ")) << "nothing was installed before";
+  ASSERT_EQ(fakes_->openedPages.size(), 1u) << "the thank-you page of a new install";
+  EXPECT_NE(fakes_->openedPages[0].find("thanks-for-installing"), std::string::npos);
+  EXPECT_TRUE(Started(L"Tavrix.exe")) << "/runapp starts the program";
+  EXPECT_TRUE(DesktopShortcut());
+
+  EXPECT_EQ(reporter_.started, 1);
+  ASSERT_FALSE(reporter_.finished.empty());
+  EXPECT_TRUE(reporter_.finished.back().success);
+  EXPECT_TRUE(reporter_.finished.back().showThankYou);
+  EXPECT_EQ(sink_.values.front(), 0);
+  EXPECT_EQ(sink_.values.back(), 1000);
+  ASSERT_FALSE(callbacks_->pages.empty());
+  EXPECT_EQ(callbacks_->pages.back().page, kPageFinished);
+  EXPECT_TRUE(callbacks_->boxes.empty());
+}
+
+TEST_F(SetupInstallFlow, ReinstallAndOverwriteAreNotNew) {
+  struct Case {
+    const char* name;
+    bool entryBefore;  // an uninstall entry points at the folder
+    bool filesBefore;  // the folder holds an earlier uninstaller and program
+  } cases[] = {
+      {"reinstall over a registered folder", true, false},
+      {"overwrite of an unregistered installation", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    InstallRun run = Run(/*silent=*/false);
+    if (c.entryBefore) fakes_->WriteEntry(KeyOf(run), folder_);
+    if (c.filesBefore) {
+      test::WriteFileBytes(folder_ + L"\\uninstall.exe", "old");
+      test::WriteFileBytes(folder_ + L"\\Tavrix.exe", "old");
+    }
+    const InstallResult result = Install(run);
+
+    EXPECT_TRUE(result.status.done());
+    EXPECT_EQ(test::ReadFileBytes(folder_ + L"\\Tavrix.exe"), "new");
+    ASSERT_EQ(fakes_->elevatedRuns.size(), 1u);
+    EXPECT_FALSE(Contains(fakes_->elevatedRuns[0], L" /new ")) << fakes_->elevatedRuns[0];
+    EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
+    EXPECT_TRUE(result.closeDialog) << "interactive, run-after-install ticked: started, then closed";
+    ASSERT_EQ(callbacks_->appRuns.size(), 1u);
+    EXPECT_TRUE(result.runAfterInstallChosen);
+  }
+}
+
+TEST_F(SetupInstallFlow, InteractiveRunWithoutRunAfterInstallWaitsOnTheFinishPage) {
+  InstallRun run = Run(/*silent=*/false);
+  run.runAfterBox = false;
+  const InstallResult result = Install(run);
+  EXPECT_TRUE(result.finished);
+  EXPECT_FALSE(result.closeDialog);
+  EXPECT_FALSE(result.runAfterInstallChosen);
+  EXPECT_TRUE(callbacks_->appRuns.empty());
+  EXPECT_TRUE(fakes_->desktopRuns.empty());
+}
+
+// Slot 22 is the subclass's: a 64-bit package first removes the 32-bit
+// installation of the same product (the base dialog's slot only prepares
+// the folder), so the flow must reach it through its callbacks.
+TEST_F(SetupInstallFlow, Earlier32BitInstallationGoesThroughTheSubclassSlot) {
+  const std::wstring oldFolder = fakes_->programRoot + L"\\Tavrix (x86)";
+  CreateDirectoryChain(oldFolder);
+  test::WriteFileBytes(oldFolder + L"\\Tavrix.exe", "old");
+  fakes_->WriteEntry("Tavrix", oldFolder);
+
+  InstallRun run = Run(/*silent=*/true, /*package64=*/true);
+  fakes_->payload = {L"Tavrix64.exe"};
+  const InstallResult result = Install(run);
+
+  EXPECT_TRUE(result.status.done());
+  EXPECT_FALSE(Exists(oldFolder)) << "the 32-bit folder is deleted";
+  EXPECT_EQ(fakes_->EntryValue("Tavrix", "InstallLocation"), "") << "and its entry";
+  EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), WideToAnsi(folder_));
+  EXPECT_NE(KeyOf(run), "Tavrix");
+}
+
+TEST_F(SetupInstallFlow, UnpackFailureShowsItsBoxAndRegistersNothing) {
+  for (bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "interactive");
+    Fresh();
+    fakes_->unpackFails = true;
+    InstallRun run = Run(silent);
+    const InstallResult result = Install(run);
+
+    EXPECT_EQ(result.status.outcome, FlowOutcome::kFailed);
+    EXPECT_FALSE(result.installOk);
+    EXPECT_FALSE(result.lastResultOk) << "the finish page offers no start";
+    EXPECT_EQ(result.closeDialog, silent) << "a failed silent run ends; an interactive one waits on page 2";
+    ASSERT_EQ(callbacks_->boxes.size(), 1u);
+    EXPECT_EQ(callbacks_->boxes[0], FlowBox::kInstallFailed);
+    ASSERT_FALSE(callbacks_->pages.empty());
+    EXPECT_EQ(callbacks_->pages.back().page, kPageFinished);
+    EXPECT_FALSE(callbacks_->pages.back().lastResultOk);
+    EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), "") << "no entry";
+    EXPECT_TRUE(fakes_->elevatedRuns.empty());
+    EXPECT_TRUE(fakes_->desktopRuns.empty());
+    ASSERT_EQ(reporter_.finished.size(), 1u);
+    EXPECT_FALSE(reporter_.finished[0].success);
+    EXPECT_EQ(reporter_.finished[0].errorCode, 10008);
+    EXPECT_EQ(reporter_.finished[0].errorText, "UnzipFileError");
+  }
+}
+
+TEST_F(SetupInstallFlow, RestartRoadRegistersTheSetupAndUnpacksNothing) {
+  dialog_->askRestart = true;
+  for (int answer : {1629, 1630}) {
+    InstallRun run = Run(/*silent=*/false);
+    SCOPED_TRACE(answer);
+    callbacks_->boxAnswer = answer;
+    fakes_->restarts = 0;
+    const InstallResult result = Install(run);
+    EXPECT_TRUE(result.restartNeeded);
+    EXPECT_TRUE(result.closeDialog);
+    EXPECT_EQ(fakes_->unpacks, 0);
+    EXPECT_EQ(callbacks_->boxes.back(), FlowBox::kRestartNeeded);
+    EXPECT_TRUE(callbacks_->pages.back().restartNeeded);
+    EXPECT_EQ(fakes_->restarts, answer == 1629 ? 1 : 0) << "only the confirming answer restarts";
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(fakes_->root(), "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                            KEY_READ | KEY_WOW64_32KEY, &key),
+            ERROR_SUCCESS);
+  char value[MAX_PATH] = {};
+  DWORD size = sizeof value - 1;
+  EXPECT_EQ(::RegQueryValueExA(key, "Tavrix_Once", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+  EXPECT_STREQ(value, "C:\\downloads\\TavrixSetup.exe");
+}
+
+// A cancel is seen between steps: what comes after it never happens.
+TEST_F(SetupInstallFlow, CancelStopsAtTheNextStep) {
+  enum Point { kBeforeStart, kDuringUnpack, kDuringProductStep };
+  struct Case {
+    const char* name;
+    Point point;
+    bool unpacked, registered, started;
+  } cases[] = {
+      {"before the worker starts", kBeforeStart, false, false, false},
+      {"while unpacking", kDuringUnpack, true, false, false},
+      {"while the product's own step runs", kDuringProductStep, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    InstallRun run = Run(/*silent=*/true);
+    run.runAppOption = true;
+    CancelToken& cancel = *cancel_;
+    if (c.point == kBeforeStart) cancel.Cancel();
+    if (c.point == kDuringUnpack) fakes_->duringUnpack = [&cancel] { cancel.Cancel(); };
+    if (c.point == kDuringProductStep) fakes_->duringElevated = [&cancel] { cancel.Cancel(); };
+    const InstallResult result = Install(run);
+
+    EXPECT_EQ(result.status.outcome, FlowOutcome::kCancelled);
+    EXPECT_FALSE(result.closeDialog) << "the dialog is closing already";
+    EXPECT_EQ(Exists(folder_ + L"\\Tavrix.exe"), c.unpacked);
+    EXPECT_EQ(!fakes_->EntryValue(KeyOf(run), "InstallLocation").empty(), c.registered);
+    EXPECT_EQ(!fakes_->desktopRuns.empty(), c.started);
+    EXPECT_EQ(DesktopShortcut(), c.registered) << "shortcuts come with the after-install step";
+  }
+}
+
+// The checks of the main button, on the dialog thread before the worker.
+TEST(SetupInstallChecks, EachFailureHasItsTextAndTheFolderChangeIsMeasuredAgainstTheProposal) {
+  test::TempDir temp(L"checks");
+  const std::wstring proposed = temp / L"Proposed\\Tavrix";
+  const std::wstring browsed = temp / L"Browsed\\Tavrix";
+  FlowServices services;
+  uint64_t freeMb = 1000;
+  services.freeMegabytes = [&freeMb](const std::wstring&) { return freeMb; };
+  const uint64_t payload = 30ull * 1024 * 1024;  // needs 110 MB (plus 30 on drive C)
+  struct Case {
+    const char* name;
+    bool package64, windows64, osSupported;
+    std::wstring folder;
+    uint64_t freeMb;
+    int text;      // 0: passes
+    bool changed;  // when it passes
+  } cases[] = {
+      {"64-bit package on 32-bit Windows", true, false, true, proposed, 1000, 36, false},
+      {"Windows not supported", false, true, false, proposed, 1000, 33, false},
+      {"folder cannot be made", false, true, true, L"Q:\\nowhere\\Tavrix", 1000, 34, false},
+      {"no folder at all", false, true, true, L"", 1000, 34, false},
+      {"free space exactly the requirement", false, true, true, proposed, 140, 35, false},
+      {"the proposed folder", false, true, true, proposed, 1000, 0, false},
+      {"a folder chosen by browsing", false, true, true, browsed, 1000, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freeMb = c.freeMb;
+    InstallCheckInputs inputs;
+    inputs.package64 = c.package64;
+    inputs.windows64 = c.windows64;
+    inputs.osSupported = c.osSupported;
+    inputs.folder = c.folder;
+    inputs.proposed = proposed;
+    inputs.payloadSize = payload;
+    const InstallCheck check = CheckInstallFolder(inputs, services);
+    EXPECT_EQ(check.status.reasonTextId, c.text);
+    EXPECT_EQ(check.status.done(), c.text == 0);
+    if (c.text == 0) {
+      EXPECT_EQ(check.folder, c.folder);
+      EXPECT_TRUE(Exists(c.folder)) << "every missing level is made";
+      EXPECT_EQ(check.folderChanged, c.changed);
+    }
+  }
+}
+
+// The dialog's side: a folder chosen by browsing (installDir_ moved away from
+// the proposal before the check) counts as "change_install_path".
+TEST(SetupInstallChecks, BrowsedFolderIsReportedAsChanged) {
+  test::FlowFakes fakes;
+  GetSetupOptions().ParseCommandLineText(L"setup.exe /install /silent");
+  for (bool browsed : {false, true}) {
+    SCOPED_TRACE(browsed ? "browsed" : "as proposed");
+    test::FlowDialog dialog;
+    dialog.SetRun(test::MakeHeader("Tavrix", false), /*silent=*/true, /*installMode=*/true);
+    dialog.SetFlowServices(fakes.services);
+    const std::wstring proposed = fakes.programRoot + L"\\Tavrix";
+    dialog.SetFolders(proposed, browsed ? fakes.programRoot + L"\\Elsewhere\\Tavrix" : proposed);
+    ASSERT_TRUE(dialog.CheckFolder());
+    EXPECT_EQ(dialog.choices().changeInstallPath.load(), browsed);
+  }
+  GetSetupOptions().ParseCommandLineText(L"setup.exe");
+}
+
+}  // namespace
+}  // namespace tavrix

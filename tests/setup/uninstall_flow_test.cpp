@@ -1,0 +1,157 @@
+// The uninstall flow in one process: its roads (keep or remove the user's
+// settings, a store installation, a folder that is not ours, a missing main
+// program) and a cancel, through fakes of every service and the real
+// dialog's slots (the dialog actually created, without a window).
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include "app/jfile.h"
+#include "app/options.h"
+#include "flow_fakes.h"
+#include "package/package_unpack.h"
+#include "support/test_env.h"
+#include "system/uninstall_entry.h"
+
+namespace tavrix {
+namespace {
+
+using test::Exists;
+
+class SetupUninstallFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetSetupOptions().ParseCommandLineText(L"setup.exe");
+    header_ = test::MakeHeader("Tavrix", false);
+    folder_ = fakes_.programRoot + L"\\Tavrix";
+    CreateDirectoryChain(folder_);
+    test::WriteFileBytes(folder_ + L"\\Tavrix.exe", "x");
+    test::WriteFileBytes(folder_ + L"\\uninstall.exe", "MZ");
+    WriteHeaderCopy((folder_ + L"\\uninstall.exe.bin").c_str(), header_);
+    fakes_.WriteEntry(BuildUninstallKeyName(header_), folder_);
+    dataFolder_ = fakes_.shell.Folder(CSIDL_APPDATA) + L"\\Tavrix\\Tavrix";
+    CreateDirectoryChain(dataFolder_);
+    test::WriteFileBytes(dataFolder_ + L"\\settings.ini", "x");
+    const std::wstring desktop = fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk";
+    test::WriteFileBytes(desktop, "lnk");
+  }
+
+  UninstallResult Uninstall(bool silent, bool keepConfiguration) {
+    UninstallRun run;
+    run.uninstallerPath = folder_ + L"\\uninstall.exe";
+    run.mainExe = L"Tavrix.exe";
+    run.silent = silent;
+    run.keepConfiguration = keepConfiguration;
+    run.header = header_;
+    dialog_.SetRun(header_, silent, /*installMode=*/false, run.uninstallerPath);
+    dialog_.SetFlowServices(fakes_.services);
+    UninstallFlow flow(run, &reporter_, callbacks_, fakes_.services, cancel_);
+    dialog_.UseUninstallFlow(&flow);
+    UninstallResult result = flow.Run();
+    dialog_.UseUninstallFlow(nullptr);
+    return result;
+  }
+
+  test::FlowFakes fakes_;
+  test::FlowDialog dialog_;
+  test::RecordingUninstallCallbacks callbacks_{dialog_};
+  test::RecordingReporter reporter_;
+  CancelToken cancel_;
+  PackageHeader header_;
+  std::wstring folder_;
+  std::wstring dataFolder_;
+};
+
+TEST_F(SetupUninstallFlow, KeepsOrRemovesTheSettingsAsAsked) {
+  struct Case {
+    bool keep;
+    const wchar_t* parameter;
+  } cases[] = {{true, L"/uninstall"}, {false, L"/full_uninstall"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    SetUp();
+    fakes_.elevatedRuns.clear();
+    callbacks_.progress.clear();
+    reporter_ = test::RecordingReporter();
+    const UninstallResult result = Uninstall(/*silent=*/true, c.keep);
+
+    EXPECT_TRUE(result.status.done());
+    EXPECT_TRUE(result.closeDialog) << "a silent run closes itself";
+    ASSERT_EQ(fakes_.elevatedRuns.size(), 1u);
+    EXPECT_EQ(fakes_.elevatedRuns[0], folder_ + L"\\Tavrix.exe " + c.parameter);
+    EXPECT_FALSE(Exists(folder_)) << "the program folder is gone";
+    EXPECT_TRUE(Exists(fakes_.programRoot)) << "and nothing above it";
+    EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(header_)));
+    EXPECT_FALSE(Exists(fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"));
+    EXPECT_EQ(Exists(dataFolder_), c.keep);
+    EXPECT_EQ(callbacks_.progress, (std::vector<int>{0, 3, 1, 1, 1}));
+    EXPECT_TRUE(dialog_.uninstallDone()) << "kind 1 reached the page";
+    EXPECT_EQ(reporter_.started, 1);
+    ASSERT_EQ(reporter_.finished.size(), 1u);
+    EXPECT_TRUE(reporter_.finished[0].success);
+  }
+}
+
+TEST_F(SetupUninstallFlow, StoreInstallationLosesItsCompanyFolders) {
+  test::WriteFileBytes(fakes_.shell.Folder(CSIDL_APPDATA) + L"\\Tavrix\\Tavrix\\AppInfoConfig.ini",
+                       "[General]\r\napp_from=winstore\r\n");
+  const std::wstring documents = fakes_.Documents() + L"\\Tavrix";
+  CreateDirectoryChain(documents + L"\\Log");
+  const UninstallResult result = Uninstall(/*silent=*/false, /*keepConfiguration=*/true);
+  EXPECT_TRUE(result.appFromStore) << "the after-close action runs too";
+  EXPECT_FALSE(result.closeDialog) << "an interactive run waits for the finish button";
+  EXPECT_FALSE(Exists(fakes_.shell.Folder(CSIDL_APPDATA) + L"\\Tavrix"));
+  EXPECT_FALSE(Exists(documents));
+}
+
+TEST_F(SetupUninstallFlow, FolderThatIsNotOursStaysButTheEntryGoes) {
+  ::DeleteFileW((folder_ + L"\\uninstall.exe.bin").c_str());
+  const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
+  EXPECT_TRUE(result.status.done());
+  EXPECT_FALSE(result.folderDeleted);
+  EXPECT_TRUE(Exists(folder_ + L"\\Tavrix.exe"));
+  EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(header_)));
+}
+
+TEST_F(SetupUninstallFlow, MissingMainProgramSkipsItsStepOnly) {
+  ::DeleteFileW((folder_ + L"\\Tavrix.exe").c_str());
+  const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
+  EXPECT_TRUE(fakes_.elevatedRuns.empty());
+  EXPECT_TRUE(result.folderDeleted);
+  EXPECT_FALSE(Exists(folder_));
+}
+
+TEST_F(SetupUninstallFlow, CancelBeforeAnyDeletionLeavesTheInstallation) {
+  struct Case {
+    const char* name;
+    bool beforeStart;
+    size_t productSteps;
+  } cases[] = {{"before the worker starts", true, 0}, {"while the product's own step runs", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fakes_.elevatedRuns.clear();
+    CancelToken cancel;
+    if (c.beforeStart) cancel.Cancel();
+    fakes_.duringElevated = [&cancel] { cancel.Cancel(); };
+    UninstallRun run;
+    run.uninstallerPath = folder_ + L"\\uninstall.exe";
+    run.mainExe = L"Tavrix.exe";
+    run.silent = true;
+    run.header = header_;
+    dialog_.SetRun(header_, true, false, run.uninstallerPath);
+    UninstallFlow flow(run, &reporter_, callbacks_, fakes_.services, cancel);
+    dialog_.UseUninstallFlow(&flow);
+    const UninstallResult result = flow.Run();
+    dialog_.UseUninstallFlow(nullptr);
+
+    EXPECT_EQ(result.status.outcome, FlowOutcome::kCancelled);
+    EXPECT_FALSE(result.closeDialog);
+    EXPECT_EQ(fakes_.elevatedRuns.size(), c.productSteps);
+    EXPECT_TRUE(Exists(folder_ + L"\\uninstall.exe"));
+    EXPECT_TRUE(fakes_.UninstallKeyExists(BuildUninstallKeyName(header_)));
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
