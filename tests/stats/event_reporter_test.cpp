@@ -2,6 +2,7 @@
 // documents compared member by member (order included), the log archive,
 // the acceptance rule, retries and the cookie wait.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
