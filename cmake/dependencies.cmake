@@ -1,6 +1,8 @@
 # Imported targets for the libraries in DEPS_PREFIX. Only the adapters that
 # need a library link it: the 7z adapter the LZMA SDK, the HTTP adapter
 # libcurl, the report code cJSON and minizip.
+include("${CMAKE_CURRENT_LIST_DIR}/delay_imports.cmake")
+
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
@@ -27,7 +29,7 @@ set_target_properties(dep_curl PROPERTIES
   IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libcurl.a"
   INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include"
   INTERFACE_COMPILE_DEFINITIONS "CURL_STATICLIB"
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;secur32;advapi32;normaliz;iphlpapi")
+  INTERFACE_LINK_LIBRARIES "ws2_32;delay_crypt32;delay_bcrypt;delay_secur32;advapi32;normaliz;delay_iphlpapi")
 
 if(TAVRIX_TESTS)
   find_package(GTest REQUIRED CONFIG)

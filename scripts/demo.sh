@@ -61,7 +61,10 @@ echo "== i686 release setup (linked, not runnable here): $(du -h "$BUILD/i686/sr
 echo "== packing the sample product with the native packaging tool"
 packed="$BUILD/demo/TavrixSetup.exe"
 mkdir -p "$(dirname "$packed")"
-"$BUILD/native/tavrix-pack" --stub "$BUILD/x86_64/src/setup.exe" --product "$BUILD/x86_64/sample-product" \
+# The demo's web services are the local stand-in: the test-hook build of the
+# setup reads their addresses from the TAVRIX_* variables (the release
+# setup.exe takes none from the environment).
+"$BUILD/native/tavrix-pack" --stub "$BUILD/x86_64/src/setup-testhooks.exe" --product "$BUILD/x86_64/sample-product" \
   --output "$packed" --folder Tavrix --name Tavrix --version 8.1.0 --url https://www.tavrix.example/ --64bit | sed 's/^/   /'
 
 screens="$BUILD/demo/screens"

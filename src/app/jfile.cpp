@@ -77,6 +77,24 @@ int64_t JFile::Length() {
   return length;
 }
 
+bool ReadFileTail(const std::wstring& path, size_t cap, std::string* bytes, bool* wholeFile) {
+  bytes->clear();
+  JFile file;
+  if (!file.Open(path, JFile::kRead | JFile::kBinary)) return false;
+  const int64_t length = file.Length();
+  if (length < 0) return false;
+  const bool whole = static_cast<uint64_t>(length) <= cap;
+  const size_t size = whole ? static_cast<size_t>(length) : cap;
+  if (!whole && file.Seek(length - static_cast<int64_t>(cap), SEEK_SET) != 0) return false;
+  bytes->resize(size);
+  if (size > 0 && file.Read(bytes->data(), size) != static_cast<int64_t>(size)) {
+    bytes->clear();
+    return false;
+  }
+  if (wholeFile) *wholeFile = whole;
+  return true;
+}
+
 int CreateDirectoryChain(const std::wstring& path) {
   if (path.size() > kMaxPathChars) return 0;
   for (size_t i = 0; i < path.size(); ++i) {

@@ -47,6 +47,12 @@ class JFile {
 // ignored; returns 0 only for a path over 260 characters (nothing created).
 int CreateDirectoryChain(const std::wstring& path);
 
+// Reads at most `cap` bytes of a file into `bytes`: all of it when it is not
+// larger, else its last `cap` bytes (the end of a log is what tells). False
+// when it cannot be opened or read; `*wholeFile` (optional) says whether
+// nothing was left out.
+bool ReadFileTail(const std::wstring& path, size_t cap, std::string* bytes, bool* wholeFile = nullptr);
+
 bool FileExists(const std::wstring& path);
 bool PathExists(const std::wstring& path);
 

@@ -16,22 +16,13 @@
 #include "setup/event_run_reporter.h"
 #include "setup/vidurev_dlg.h"
 #include "system/os_info.h"
+#include "system/system_library.h"
 #include "ui/common_dlg.h"
 #include "ui/wnd_shadow.h"
 
 namespace {
 
 constexpr char kSetupVersion[] = "1.0.6.0";
-
-// The setup runs elevated from download folders and the temporary folder:
-// DLLs are only ever loaded from System32, never from beside the executable.
-void RestrictDllSearchToSystem32() {
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  auto setDirs = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
-  if (setDirs) setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  ::SetDllDirectoryW(L"");
-}
 
 int LogObserverNoWindow(const char*) { return 0; }
 
@@ -57,7 +48,9 @@ void HostSetupDialog(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  RestrictDllSearchToSystem32();
+  // The setup runs elevated from download folders and the temporary folder:
+  // DLLs are only ever loaded from System32, never from beside the executable.
+  tavrix::RestrictDllSearchToSystem32();
   using namespace tavrix;
 
   // A test-mode run may ask for the wide uninstall layout before anything reads the configuration.
@@ -73,8 +66,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   options.ParseCommandLine();
 
   if (options.runMode() == kRunRelaunch) {
-    RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram());
-    return 0;
+    // A relaunch that started nothing has logged why; its exit code says so.
+    return RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram()).started() ? 0 : 1;
   }
   UseEventRunReporter();
   HostSetupDialog(instance);

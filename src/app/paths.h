@@ -15,7 +15,7 @@ std::wstring ModulePath();
 std::wstring LogFolder(const std::wstring& dataFolderPiece);
 
 // The value of an environment variable, or `fallback` when it is unset or empty.
-// Deployment settings (web addresses, the CA bundle) are read through this.
+// The test-hook build reads its environment settings through this.
 std::string EnvironmentOr(const char* name, const std::string& fallback);
 
 // The debug file "QelvoDebugConfig.ini" directly in Documents.

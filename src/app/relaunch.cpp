@@ -2,16 +2,127 @@
 
 #include <windows.h>
 
+#include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cwctype>
 #include <vector>
 
-#include "app/jfile.h"
+#include "app/log.h"
 #include "system/handles.h"
 
 namespace tavrix {
 
 const wchar_t kRelaunchFolderName[] = L"{A61C40E9-7B3D-4QRS-9E2F-C804WXYZB17}";
+const wchar_t kRelaunchFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+namespace {
+
+// The uninstaller is the setup stub: far below this.
+constexpr int64_t kMaxImageBytes = 512LL * 1024 * 1024;
+
+RelaunchResult Fail(RelaunchError error, const char* what) {
+  WriteLog("Relaunch failed: %s (error %lu), nothing started\n", what, ::GetLastError());
+  return {error, {}};
+}
+
+bool ReadAll(HANDLE file, std::vector<char>* bytes) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > kMaxImageBytes) return false;
+  bytes->resize(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 20));
+    DWORD read = 0;
+    if (!::ReadFile(file, bytes->data() + done, chunk, &read, nullptr) || read == 0) return false;
+    done += read;
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE file, const std::vector<char>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+bool IsPlainEntry(HANDLE handle, bool directory) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  return ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
+}
+
+// Where a handle really is, upper-cased for comparison; empty when unknown.
+std::wstring FinalPathOf(HANDLE handle) {
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD n = ::GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= MAX_PATH * 2) return {};
+  std::wstring text(path, n);
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
+  return text;
+}
+
+// Removes whatever is at `path`: a link itself (never what it points to), a
+// file even when read-only, a folder with its content.
+bool RemoveWithoutFollowing(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+  }
+  if (!directory) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(path.c_str());
+  }
+  std::vector<std::wstring> children;
+  {
+    WIN32_FIND_DATAW data;
+    unique_find find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    if (find) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") children.push_back(path + L"\\" + name);
+      } while (::FindNextFileW(find.get(), &data));
+    }
+  }
+  for (const std::wstring& child : children) {
+    if (!RemoveWithoutFollowing(child)) return false;
+  }
+  return ::RemoveDirectoryW(path.c_str());
+}
+
+// Creates `folder` (it must not exist) with kRelaunchFolderSddl and returns a
+// handle that keeps it from being renamed or deleted; empty on failure or
+// when what was created is not a plain folder by the time it is opened.
+unique_file CreateAdministratorsFolder(const std::wstring& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRelaunchFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    return {};
+  }
+  unique_local descriptorOwner(descriptor);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  if (!::CreateDirectoryW(folder.c_str(), &attributes)) return {};
+  unique_file handle(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle || !IsPlainEntry(handle.get(), true)) return {};
+  return handle;
+}
+
+}  // namespace
 
 std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vector<std::wstring>& arguments) {
   std::wstring parameters = L"/uninstall /file\"" + ownPath + L"\"";
@@ -23,7 +134,7 @@ std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vec
   return parameters;
 }
 
-void StartElevatedHidden(const std::wstring& file, const std::wstring& parameters) {
+bool StartElevatedHidden(const std::wstring& file, const std::wstring& parameters) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -31,32 +142,50 @@ void StartElevatedHidden(const std::wstring& file, const std::wstring& parameter
   info.lpFile = file.c_str();
   info.lpParameters = parameters.c_str();
   info.nShow = SW_HIDE;
-  // The result is not examined and the child is not waited for.
-  if (::ShellExecuteExW(&info)) unique_handle child(info.hProcess);
+  if (!::ShellExecuteExW(&info)) return false;
+  unique_handle child(info.hProcess);  // not waited for
+  return true;
 }
 
-std::wstring RelaunchAsUninstaller(const std::wstring& ownPath, const std::wstring& tempFolder,
-                                   const std::vector<std::wstring>& arguments, const ElevatedStarter& start) {
-  std::vector<char> content;
+RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wstring& tempFolder,
+                                     const std::vector<std::wstring>& arguments, const ElevatedStarter& start) {
+  std::vector<char> image;
   {
-    JFile self;
-    if (!self.Open(ownPath, JFile::kRead | JFile::kBinary)) return {};
-    int64_t length = self.Length();
-    if (length < 0) return {};
-    content.resize(static_cast<size_t>(length));
-    if (length > 0 && self.Read(content.data(), content.size()) != length) return {};
+    unique_file self(::CreateFileW(ownPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!self || !ReadAll(self.get(), &image)) return Fail(RelaunchError::kOwnFileUnreadable, "own file unreadable");
   }
   std::wstring folder = tempFolder;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   folder += kRelaunchFolderName;
-  ::CreateDirectoryW(folder.c_str(), nullptr);
-  std::wstring copy = folder + L"\\uninstall.exe";
+  if (!RemoveWithoutFollowing(folder)) return Fail(RelaunchError::kFolderNotCleared, "folder not cleared");
+  unique_file folderHandle = CreateAdministratorsFolder(folder);
+  if (!folderHandle) return Fail(RelaunchError::kFolderNotCreated, "folder not created");
+
+  const std::wstring copy = folder + L"\\uninstall.exe";
   {
-    JFile out;
-    if (out.Open(copy, JFile::kWrite | JFile::kBinary) && !content.empty()) out.Write(content.data(), content.size());
+    unique_file out(::CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out || !WriteAll(out.get(), image)) {
+      ::DeleteFileW(copy.c_str());
+      return Fail(RelaunchError::kCopyNotWritten, "copy not written");
+    }
   }
-  start(copy, BuildRelaunchParameters(ownPath, arguments));
-  return copy;
+  // Held until the child has started: no writer, no rename, no delete.
+  unique_file held(::CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  std::vector<char> written;
+  if (!held || !IsPlainEntry(held.get(), false) || !ReadAll(held.get(), &written) || written != image) {
+    return Fail(RelaunchError::kCopyMismatch, "copy is not the running image");
+  }
+  const std::wstring folderPath = FinalPathOf(folderHandle.get());
+  const std::wstring copyPath = FinalPathOf(held.get());
+  if (folderPath.empty() || copyPath != folderPath + L"\\UNINSTALL.EXE") {
+    return Fail(RelaunchError::kCopyMismatch, "copy is not in the relaunch folder");
+  }
+  if (!start(copy, BuildRelaunchParameters(ownPath, arguments))) {
+    return Fail(RelaunchError::kStartFailed, "copy not started");
+  }
+  return {RelaunchError::kNone, copy};
 }
 
 }  // namespace tavrix

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/paths.h"
+#include "app/test_mode.h"
 
 namespace tavrix {
 
@@ -40,13 +40,13 @@ WebEndpoints WebEndpoints::Production() {
 
 WebEndpoints WebEndpoints::FromEnvironment() {
   WebEndpoints e = Production();
-  e.userInfoUrl = EnvironmentOr("TAVRIX_USER_INFO_URL", e.userInfoUrl);
-  e.userInfoTestUrl = EnvironmentOr("TAVRIX_USER_INFO_TEST_URL", e.userInfoTestUrl);
-  e.apiBaseEnu = EnvironmentOr("TAVRIX_API_ENU_URL", e.apiBaseEnu);
-  e.apiBaseGer = EnvironmentOr("TAVRIX_API_GER_URL", e.apiBaseGer);
-  e.apiBaseJpn = EnvironmentOr("TAVRIX_API_JPN_URL", e.apiBaseJpn);
-  e.apiBaseTest = EnvironmentOr("TAVRIX_API_TEST_URL", e.apiBaseTest);
-  e.caBundle = EnvironmentOr("TAVRIX_CA_BUNDLE", "");
+  e.userInfoUrl = TestHookOr(TestHook::kUserInfoUrl, e.userInfoUrl);
+  e.userInfoTestUrl = TestHookOr(TestHook::kUserInfoTestUrl, e.userInfoTestUrl);
+  e.apiBaseEnu = TestHookOr(TestHook::kApiEnuUrl, e.apiBaseEnu);
+  e.apiBaseGer = TestHookOr(TestHook::kApiGerUrl, e.apiBaseGer);
+  e.apiBaseJpn = TestHookOr(TestHook::kApiJpnUrl, e.apiBaseJpn);
+  e.apiBaseTest = TestHookOr(TestHook::kApiTestUrl, e.apiBaseTest);
+  e.caBundle = TestHookOr(TestHook::kCaBundle, e.caBundle);
   return e;
 }
 

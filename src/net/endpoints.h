@@ -1,7 +1,7 @@
 // Addresses of the maker's web services and the bounds every transfer keeps.
-// Production values by default; each address can be overridden at run time
-// through an environment variable (see README) so tests and the demo talk to
-// a local server.
+// Production values; only the test-hook build takes others from environment
+// variables (app/test_mode.h, README) so tests and the demo talk to a local
+// server.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,10 @@ struct WebEndpoints {
   std::string caBundle;
 
   static WebEndpoints Production();
-  static WebEndpoints FromEnvironment();  // Production() with the variables applied
+  static WebEndpoints FromEnvironment();  // Production() with the test hooks applied
 };
 
-// The process-wide addresses, read from the environment on first use.
+// The process-wide addresses, FromEnvironment() on first use.
 // Safe from any thread; Set replaces them (another deployment, or a test).
 WebEndpoints CurrentEndpoints();
 void SetEndpoints(const WebEndpoints& endpoints);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/paths.h"
+#include "app/test_mode.h"
 #include "app/text_convert.h"
 
 namespace tavrix {
@@ -34,10 +35,11 @@ PageColors ProductConfigBase::GetPageColors() const { return {{0xE58C19, 0xBFBFB
 
 ProductWebSettings ProductWebSettings::FromEnvironment() {
   ProductWebSettings s;
-  s.webDomain = EnvironmentOr("TAVRIX_WEB_DOMAIN", "tavrix.com");
-  s.siteUrl = EnvironmentOr("TAVRIX_SITE_URL", "https://www." + s.webDomain);
-  s.statsApiUrl = EnvironmentOr("TAVRIX_STATS_API_URL", "https://app-api-c1." + s.webDomain + "/api/common_json_post/");
-  s.brandSiteUrl = EnvironmentOr("TAVRIX_BRAND_SITE_URL", "https://www.norvane.com");
+  // Compiled-in addresses; the test-hook build lets the environment replace them.
+  s.webDomain = TestHookOr(TestHook::kWebDomain, "tavrix.com");
+  s.siteUrl = TestHookOr(TestHook::kSiteUrl, "https://www." + s.webDomain);
+  s.statsApiUrl = TestHookOr(TestHook::kStatsApiUrl, "https://app-api-c1." + s.webDomain + "/api/common_json_post/");
+  s.brandSiteUrl = TestHookOr(TestHook::kBrandSiteUrl, "https://www.norvane.com");
   return s;
 }
 

@@ -25,7 +25,7 @@ std::vector<RecommendedProduct> TavrixWideProductConfig::GetRecommendedProducts(
 }
 
 bool SelectWideLayoutForTestRun() {
-  if (!IsTestMode() || ReadDebugConfigInt(kWideLayoutDebugKey, 0) != 1) return false;
+  if (TestHookOr(TestHook::kWideLayout, 0) != 1) return false;
   ProductConfigHolder::Set(std::make_shared<TavrixWideProductConfig>());
   return true;
 }

@@ -19,12 +19,9 @@ class TavrixWideProductConfig : public TavrixProductConfig {
   std::vector<RecommendedProduct> GetRecommendedProducts() const override;
 };
 
-// The key of section "root" of the debug file that asks a test-mode run for
-// the wide configuration.
-constexpr const wchar_t kWideLayoutDebugKey[] = L"setup_test_wide_layout";
-
-// Holds a TavrixWideProductConfig when the run is in test mode and the debug
-// file sets kWideLayoutDebugKey to 1; otherwise leaves the holder alone.
+// Holds a TavrixWideProductConfig when a test-hook build runs in test mode and
+// the debug file sets "setup_test_wide_layout" to 1 (app/test_mode.h);
+// otherwise leaves the holder alone.
 // Called by the entry before anything reads the configuration. True when the
 // wide configuration was chosen.
 bool SelectWideLayoutForTestRun();

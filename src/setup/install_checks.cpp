@@ -160,10 +160,8 @@ uint64_t RequiredMegabytes(uint64_t payloadSize, const std::wstring& folder) {
 }
 
 uint64_t FreeMegabytesFor(const std::wstring& folder) {
-  if (IsTestMode()) {
-    int standIn = ReadDebugConfigInt(L"free_space_mb", -1);
-    if (standIn >= 0) return static_cast<uint64_t>(standIn);
-  }
+  const int standIn = TestHookOr(TestHook::kFreeSpaceMb, -1);
+  if (standIn >= 0) return static_cast<uint64_t>(standIn);
   if (folder.empty()) return 0;
   const std::wstring root = std::wstring(1, folder[0]) + L":\\";
   ULARGE_INTEGER totalFree = {};

@@ -67,7 +67,7 @@ int PlatformCheckFailure(bool package64, bool windows64, bool osSupported, bool 
 // (case-sensitive), computed in double precision and truncated.
 uint64_t RequiredMegabytes(uint64_t payloadSize, const std::wstring& folder);
 // Free megabytes of the volume named by the folder's first character, 0 when
-// the query fails. In test mode the debug file's "free_space_mb" (when set)
+// the query fails. In the test-hook build the debug file's "free_space_mb" (when set)
 // stands in for the query.
 uint64_t FreeMegabytesFor(const std::wstring& folder);
 

@@ -8,6 +8,7 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "app/test_mode.h"
 #include "app/text_convert.h"
 #include "stats/jzip.h"
 #include "stats/token_redaction.h"
@@ -62,7 +63,7 @@ ReportInputs ReportInputs::Defaults() {
   inputs.nowSeconds = [] { return static_cast<uint32_t>(::GetTickCount64() / 1000); };
   inputs.localTime = &CurrentLocalTime;
   inputs.tempFolder = &TempFolder;
-  inputs.testTokenFromCookies = [] { return ReadDebugConfigInt(L"test_token_from_cookies", 0) == 1; };
+  inputs.testTokenFromCookies = [] { return TestHookOr(TestHook::kTokenFromCookies, 0) == 1; };
   inputs.sleep = [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); };
   inputs.log = &WriteLog;
   return inputs;
@@ -324,11 +325,9 @@ void EventReporter::BuildLogArchive(const std::wstring& archivePath) const {
       {AnsiToWide(secondLogPath_), "install.log"}};
   for (const auto& [path, entry] : logs) {
     if (path.empty() || !FileExists(path)) continue;
-    JFile file;
-    if (!file.Open(path, JFile::kRead | JFile::kBinary)) continue;
-    int64_t length = file.Length();
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (!text.empty() && file.Read(text.data(), text.size()) != length) continue;
+    // Any process may have grown these files: only their ends are sent.
+    std::string text;
+    if (!ReadFileTail(path, kMaxAttachedLogBytes, &text)) continue;
     zip.AddBytes(entry, ScrubSecret(ScrubSecret(text, webToken), reportToken));
   }
   zip.Close();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +18,10 @@
 #include "stats/web_stats_manager.h"
 
 namespace tavrix {
+
+// Of each log attached to a failed run's report only the last this many bytes
+// are sent.
+constexpr size_t kMaxAttachedLogBytes = 4 * 1024 * 1024;
 
 // Built by the setup dialog and copied into the reporter.
 struct EventRecord {
@@ -43,14 +48,14 @@ struct EventRecord {
 // until then). Tests replace any of them.
 struct ReportInputs {
   std::function<std::string()> machineId;
-  std::function<std::string()> windowsName;     // short Windows version name
-  std::function<std::string()> languageCode;    // three-letter code of the UI language
-  std::function<std::string()> systemLanguage;  // English name of the user default locale's language
-  std::function<int()> systemPrimaryLanguage;   // primary id of the system default language
-  std::function<uint32_t()> nowSeconds;         // milliseconds since system start / 1000
-  std::function<std::string()> localTime;       // "%d-%02d-%02d_%02d:%02d:%02d"
-  std::function<std::wstring()> tempFolder;     // with its trailing backslash
-  std::function<bool()> testTokenFromCookies;   // "test_token_from_cookies" = 1 in the debug file
+  std::function<std::string()> windowsName;      // short Windows version name
+  std::function<std::string()> languageCode;     // three-letter code of the UI language
+  std::function<std::string()> systemLanguage;   // English name of the user default locale's language
+  std::function<int()> systemPrimaryLanguage;    // primary id of the system default language
+  std::function<uint32_t()> nowSeconds;          // milliseconds since system start / 1000
+  std::function<std::string()> localTime;        // "%d-%02d-%02d_%02d:%02d:%02d"
+  std::function<std::wstring()> tempFolder;      // with its trailing backslash
+  std::function<bool()> testTokenFromCookies;    // test-hook build, test mode: "test_token_from_cookies" = 1
   std::function<void(int milliseconds)> sleep;
   StatsLogCallback log = nullptr;  // WriteLog by default
 

@@ -177,15 +177,18 @@ void WebStatsManager::LoadCacheFile() {
   std::wstring path = CacheFilePath();
   if (path.empty() || !PathExists(path)) return;
   std::lock_guard<std::mutex> fileGuard(cacheFileLock);
-  JFile file;
-  if (!file.Open(path, JFile::kRead | JFile::kBinary)) {
+  // The cache lives in a folder the user can write: one larger than any the
+  // service sends is not ours and is not read (a cut one would not decode).
+  std::string encoded;
+  bool whole = false;
+  if (!ReadFileTail(path, kMaxStatsCacheFileBytes, &encoded, &whole)) {
     Log("Error: open file failed!\n");
     return;
   }
-  int64_t length = file.Length();
-  std::string encoded(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  int64_t read = encoded.empty() ? 0 : file.Read(encoded.data(), encoded.size());
-  encoded.resize(read > 0 ? static_cast<size_t>(read) : 0);
+  if (!whole) {
+    Log("Error: cache file too large, ignored\n");
+    return;
+  }
   std::string decoded = Base64Decode(encoded);
   std::lock_guard<std::mutex> textGuard(cacheTextLock);
   cacheText_ = std::move(decoded);

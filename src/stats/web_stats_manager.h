@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@ using StatsLogCallback = void (*)(const char* format, ...);
 
 // Name of the cache file, placed directly after WebStatsConfig::cacheFolder.
 extern const char kStatsCacheFileName[];
+// A cache file larger than this is not read (the service's answers are far smaller).
+constexpr size_t kMaxStatsCacheFileBytes = 4 * 1024 * 1024;
 
 class IWebStatsManager {
  public:

@@ -87,6 +87,11 @@ struct memory_dc {
   static HDC empty() noexcept { return nullptr; }
   static void close(HDC h) noexcept { ::DeleteDC(h); }
 };
+struct local_memory {
+  using type = HLOCAL;
+  static HLOCAL empty() noexcept { return nullptr; }
+  static void close(HLOCAL p) noexcept { ::LocalFree(p); }
+};
 }  // namespace handle_traits
 
 using unique_handle = unique_resource<handle_traits::kernel>;
@@ -97,6 +102,7 @@ using unique_view = unique_resource<handle_traits::mapped_view>;
 using unique_module = unique_resource<handle_traits::module>;
 using unique_gdi = unique_resource<handle_traits::gdi_object>;
 using unique_memory_dc = unique_resource<handle_traits::memory_dc>;
+using unique_local = unique_resource<handle_traits::local_memory>;  // LocalAlloc'd by the system
 
 // Typed GDI owners keep the handle type so no cast is needed at use.
 template <typename T>

@@ -5,10 +5,13 @@
 #include <iphlpapi.h>
 #include <lm.h>
 #include <objbase.h>
+// ntsecapi.h declares RtlGenRandom (advapi32 SystemFunction036).
+#include <ntsecapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "app/log.h"
@@ -16,6 +19,7 @@
 #include "system/handles.h"
 #include "system/registry.h"
 #include "system/services.h"
+#include "system/system_library.h"
 
 namespace tavrix {
 namespace {
@@ -51,12 +55,10 @@ RandomIdStore& RandomStore() {
   return store;
 }
 
-// RtlGetNtVersionNumbers of a freshly loaded ntdll; false when it is missing.
+// RtlGetNtVersionNumbers of ntdll; false when it is missing.
 bool NtVersionNumbers(uint32_t* major, uint32_t* minor, uint32_t* build) {
-  unique_module ntdll(::LoadLibraryW(L"ntdll.dll"));
-  if (!ntdll) return false;
   using Fn = void(WINAPI*)(DWORD*, DWORD*, DWORD*);
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll.get(), "RtlGetNtVersionNumbers")));
+  auto fn = SystemFunction<Fn>(L"ntdll.dll", "RtlGetNtVersionNumbers");
   if (!fn) return false;
   DWORD a = 0, b = 0, c = 0;
   fn(&a, &b, &c);
@@ -299,9 +301,20 @@ std::string NewGuidText() {
 }
 
 std::string NewRandomId() {
-  int values[256];
-  for (int& value : values) value = std::rand();
-  std::string id = Md5Hex(values, sizeof values);
+  // The system's generator: the C runtime's rand() starts from the same seed
+  // on every thread, which gave every install the same id.
+  unsigned char bytes[16] = {};
+  if (!::SystemFunction036(bytes, sizeof bytes)) {
+    GUID guid{};  // version 4 GUIDs come from the same generator
+    if (FAILED(::CoCreateGuid(&guid))) return {};
+    std::memcpy(bytes, &guid, sizeof bytes);
+  }
+  std::string id;
+  for (unsigned char byte : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    id += pair;
+  }
   RandomIdStore& store = RandomStore();
   std::lock_guard<std::mutex> guard(store.lock);
   store.id = id;

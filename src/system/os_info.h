@@ -65,8 +65,8 @@ void ResetMachineIdCache();
 
 // A new GUID as 32 upper-case hex digits without separators.
 std::string NewGuidText();
-// MD5 of 256 rand() values (1024 bytes in memory order) as 32 lower-case hex
-// digits; also kept as the process-wide last random id.
+// 16 bytes of the system's random generator as 32 lower-case hex digits
+// (empty when it fails); also kept as the process-wide last random id.
 std::string NewRandomId();
 std::string LastRandomId();
 

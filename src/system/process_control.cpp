@@ -12,6 +12,7 @@
 #include "product/product_config.h"
 #include "system/path_join.h"
 #include "system/services.h"
+#include "system/system_library.h"
 
 namespace tavrix {
 namespace {
@@ -44,12 +45,8 @@ using CreateProcessWithTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, D
 
 // Looked up once per process; the library stays loaded for the process.
 CreateProcessWithTokenFn CreateProcessWithToken() {
-  static CreateProcessWithTokenFn fn = [] {
-    HMODULE advapi = ::LoadLibraryW(L"ADVAPI32.dll");
-    return advapi ? reinterpret_cast<CreateProcessWithTokenFn>(
-                        reinterpret_cast<void*>(::GetProcAddress(advapi, "CreateProcessWithTokenW")))
-                  : nullptr;
-  }();
+  static CreateProcessWithTokenFn fn =
+      SystemFunction<CreateProcessWithTokenFn>(L"advapi32.dll", "CreateProcessWithTokenW");
   return fn;
 }
 
@@ -224,8 +221,7 @@ bool EnableShutdownPrivilege() {
 
 DWORD ChildProgramWaitMs() {
   constexpr DWORD kChildProgramWaitMs = 180 * 1000;
-  if (!IsTestMode()) return kChildProgramWaitMs;
-  int seconds = ReadDebugConfigInt(L"child_wait_seconds", 0);
+  const int seconds = TestHookOr(TestHook::kChildWaitSeconds, 0);
   return seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : kChildProgramWaitMs;
 }
 

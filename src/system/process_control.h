@@ -61,7 +61,7 @@ bool RunWithShellTokenReal(const std::wstring& application, const std::wstring& 
                            const std::wstring& folder);
 
 // How long the product's own install and uninstall steps may run: 180 s, or
-// in test mode the debug file's "child_wait_seconds" when it is set.
+// in the test-hook build the debug file's "child_wait_seconds" when it is set.
 DWORD ChildProgramWaitMs();
 // Starts `program` with the "runas" verb, hidden, with `parameters`, and
 // waits for it at most `timeoutMs`; a program still running then is ended

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "system/handles.h"
+#include "system/system_library.h"
 
 namespace tavrix {
 
@@ -171,7 +172,7 @@ bool CWndShadow::Initialize(HINSTANCE instance) {
   globals.initialized = true;
   globals.updateLayeredWindow = LookUp<UpdateLayeredWindowFn>(::GetModuleHandleW(L"user32.dll"), "UpdateLayeredWindow");
   if (!globals.updateLayeredWindow) return false;
-  globals.dwmapi.reset(::LoadLibraryW(L"dwmapi.dll"));
+  globals.dwmapi.reset(LoadSystemLibrary(L"dwmapi.dll"));
   globals.isCompositionEnabled = LookUp<DwmIsCompositionEnabledFn>(globals.dwmapi.get(), "DwmIsCompositionEnabled");
   globals.instance = instance;
 

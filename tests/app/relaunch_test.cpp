@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "app/jfile.h"
 #include "app/paths.h"
 #include "app/relaunch.h"
 #include "support/test_env.h"
@@ -18,13 +21,142 @@ TEST(AppRelaunch, ParametersAppendArgumentsUnquotedWithoutUninstall) {
             L"/uninstall /file\"C:\\P\\u.exe\" /silent a b");
 }
 
-TEST(AppRelaunch, UnreadableOwnFileCopiesAndStartsNothing) {
-  test::TempDir dir;
-  bool started = false;
-  std::wstring copy = RelaunchAsUninstaller(dir / L"gone.exe", dir.path(), {},
-                                            [&](const std::wstring&, const std::wstring&) { started = true; });
-  EXPECT_TRUE(copy.empty());
-  EXPECT_FALSE(started);
+// The relaunch into a temporary folder of the test's own, with a fake starter
+// that records what it was given and tries to change the copy while it starts.
+class AppRelaunchCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    own_ = ownDir_ / L"own.exe";
+    // Over a megabyte, so the copy is written and checked in more than one piece.
+    image_ = "MZ" + std::string(3 << 20, '\x5a') + "own image";
+    test::WriteFileBytes(own_, image_);
+  }
+
+  RelaunchResult Relaunch(const std::wstring& tempFolder, bool starterSucceeds = true) {
+    return RelaunchAsUninstaller(
+        own_, tempFolder, {L"/silent"}, [&](const std::wstring& file, const std::wstring& parameters) {
+          started_ = file;
+          parameters_ = parameters;
+          startedBytes_ = test::ReadFileBytes(file);
+          unique_file writer(::CreateFileW(file.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+          writableWhileStarting_ = writer.valid();
+          deletableWhileStarting_ = ::DeleteFileW(file.c_str());
+          return starterSucceeds;
+        });
+  }
+
+  static std::wstring FolderIn(const std::wstring& tempFolder) { return tempFolder + L"\\" + kRelaunchFolderName; }
+
+  test::TempDir ownDir_{L"own"};
+  std::wstring own_;
+  std::string image_;
+  std::wstring started_, parameters_;
+  std::string startedBytes_;
+  bool writableWhileStarting_ = true, deletableWhileStarting_ = true;
+};
+
+// Whatever sits at the folder's name, the child started is a byte-exact copy
+// of the running image in a fresh folder only SYSTEM and Administrators can
+// write, held against writers and deleters until it has started; what links
+// pointed to is left alone.
+TEST_F(AppRelaunchCopy, ChildIsAlwaysAByteExactCopyInAnAdministratorsFolder) {
+  const std::wstring links = test::BuildPath("tests/app/relaunch-links");
+  struct Case {
+    const char* name;
+    std::function<std::wstring()> prepare;  // returns the temporary folder to use
+  };
+  test::TempDir temp(L"relaunch");
+  const Case cases[] = {
+      {"nothing there", [&] { return temp.path(); }},
+      {"read-only MZfake copy",
+       [&] {
+         const std::wstring folder = FolderIn(temp.path());
+         ::CreateDirectoryW(folder.c_str(), nullptr);
+         test::WriteFileBytes(folder + L"\\uninstall.exe", "MZfake");
+         ::SetFileAttributesW((folder + L"\\uninstall.exe").c_str(), FILE_ATTRIBUTE_READONLY);
+         return temp.path();
+       }},
+      {"folder of junk",
+       [&] {
+         const std::wstring folder = FolderIn(temp.path());
+         ::CreateDirectoryW(folder.c_str(), nullptr);
+         ::CreateDirectoryW((folder + L"\\sub").c_str(), nullptr);
+         ::CreateDirectoryW((folder + L"\\sub\\empty").c_str(), nullptr);
+         test::WriteFileBytes(folder + L"\\sub\\version.dll", "MZplanted");
+         test::WriteFileBytes(folder + L"\\junk.bin", "junk");
+         ::SetFileAttributesW((folder + L"\\junk.bin").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+         return temp.path();
+       }},
+      {"a file at the folder's name",
+       [&] {
+         test::WriteFileBytes(FolderIn(temp.path()), "not a folder");
+         return temp.path();
+       }},
+      {"the folder's name is a directory link", [&] { return links + L"\\dir-link"; }},
+      {"uninstall.exe is a file link", [&] { return links + L"\\file-link"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    started_.clear();
+    const std::wstring tempFolder = c.prepare();
+    const RelaunchResult result = Relaunch(tempFolder);
+    ASSERT_TRUE(result.started()) << static_cast<int>(result.error);
+    const std::wstring folder = FolderIn(tempFolder);
+    EXPECT_EQ(started_, folder + L"\\uninstall.exe");
+    EXPECT_EQ(result.copyPath, started_);
+    EXPECT_EQ(parameters_, L"/uninstall /file\"" + own_ + L"\" /silent");
+    EXPECT_TRUE(startedBytes_ == image_) << "the child is not the running image";
+    EXPECT_FALSE(writableWhileStarting_);
+    EXPECT_FALSE(deletableWhileStarting_);
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT), DWORD{FILE_ATTRIBUTE_DIRECTORY});
+    bool isProtected = false;
+    EXPECT_EQ(test::WritersOf(folder, &isProtected), (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}));
+    EXPECT_TRUE(isProtected);
+    test::RemoveTree(folder);
+  }
+  // What the links pointed to is untouched.
+  EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\uninstall.exe"), "MZfake");
+  EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\keep.txt"), "keep");
+  EXPECT_EQ(test::ReadFileBytes(links + L"\\victim.exe"), "MZfake");
+}
+
+// Every failure starts nothing and says which step failed.
+TEST_F(AppRelaunchCopy, AFailedStepStartsNothing) {
+  test::TempDir temp(L"relaunch");
+  {
+    SCOPED_TRACE("own file unreadable");
+    const RelaunchResult result = RelaunchAsUninstaller(ownDir_ / L"gone.exe", temp.path(), {},
+                                                        [&](const std::wstring& file, const std::wstring&) {
+                                                          started_ = file;
+                                                          return true;
+                                                        });
+    EXPECT_EQ(result.error, RelaunchError::kOwnFileUnreadable);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_FALSE(PathExists(FolderIn(temp.path())));
+  }
+  {
+    SCOPED_TRACE("a file in the folder is held open");
+    const std::wstring folder = FolderIn(temp.path());
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    test::WriteFileBytes(folder + L"\\uninstall.exe", "MZfake");
+    unique_file busy(::CreateFileW((folder + L"\\uninstall.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy.valid());
+    const RelaunchResult result = Relaunch(temp.path());
+    EXPECT_EQ(result.error, RelaunchError::kFolderNotCleared);
+    EXPECT_TRUE(started_.empty());
+    busy.reset();
+    EXPECT_EQ(test::ReadFileBytes(folder + L"\\uninstall.exe"), "MZfake");
+  }
+  {
+    SCOPED_TRACE("the start fails");
+    const RelaunchResult result = Relaunch(temp.path(), false);
+    EXPECT_EQ(result.error, RelaunchError::kStartFailed);
+    EXPECT_TRUE(result.copyPath.empty());
+  }
 }
 
 // End to end: the built setup, started without "/install" or "/uninstall",
@@ -33,7 +165,7 @@ TEST(AppRelaunch, UnreadableOwnFileCopiesAndStartsNothing) {
 class AppRelaunchEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    setup_ = test::BuildPath("src/setup.exe");
+    setup_ = test::SetupExePath(test::SetupBuild::kRelease);
     relaunchCopy_ = TempFolder() + kRelaunchFolderName + L"\\uninstall.exe";
     logPath_ = DocumentsFolder() + L"\\Tavrix\\Tavrix\\Log\\install.log";
     EndRelaunchedChildren();
@@ -75,16 +207,23 @@ TEST_F(AppRelaunchEndToEnd, CopiesItselfAndStartsTheCopyAsUninstaller) {
     std::wstring arguments;
     std::string childCmdLine;
     int childCount;
+    bool plantedFake;
   };
   std::string own = "Z:" + std::string(TAVRIX_BUILD_DIR_UNIX) + "/src/setup.exe";
   for (char& c : own) c = c == '/' ? '\\' : c;
   const Case cases[] = {
-      {L"", " /uninstall /file" + own, 3},
-      {L"/silent", " /uninstall /file" + own + " /silent", 4},
-      {L"\"/option:a b\"", " /uninstall /file" + own + " /option:a b", 5},
+      {L"", " /uninstall /file" + own, 3, false},
+      {L"/silent", " /uninstall /file" + own + " /silent", 4, true},
+      {L"\"/option:a b\"", " /uninstall /file" + own + " /option:a b", 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
+    if (c.plantedFake) {
+      // A read-only stand-in planted where the copy goes is replaced, not run.
+      ::CreateDirectoryW((TempFolder() + kRelaunchFolderName).c_str(), nullptr);
+      test::WriteFileBytes(relaunchCopy_, "MZfake");
+      ::SetFileAttributesW(relaunchCopy_.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
     std::string log = RunAndReadChildLog(c.arguments);
     EXPECT_EQ(test::ReadFileBytes(relaunchCopy_), test::ReadFileBytes(setup_));
     std::string copyPath = "Cmd Line :";
@@ -96,8 +235,30 @@ TEST_F(AppRelaunchEndToEnd, CopiesItselfAndStartsTheCopyAsUninstaller) {
     EXPECT_NE(childLine.find("uninstall.exe" + c.childCmdLine), std::string::npos) << childLine;
     EXPECT_NE(log.find("Cmd Num : " + std::to_string(c.childCount)), std::string::npos) << log;
     EndRelaunchedChildren();
+    ::SetFileAttributesW(relaunchCopy_.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileW(relaunchCopy_.c_str());
   }
+}
+
+// A relaunch folder that cannot be cleared: the setup starts nothing, logs
+// why and ends with exit code 1.
+TEST_F(AppRelaunchEndToEnd, FolderThatCannotBeClearedStartsNothing) {
+  const std::wstring folder = TempFolder() + kRelaunchFolderName;
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  test::WriteFileBytes(relaunchCopy_, "MZfake");
+  unique_file busy(
+      ::CreateFileW(relaunchCopy_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(busy.valid());
+  const size_t before = test::ReadFileBytes(logPath_).size();
+  const test::ProcessResult result = test::RunProcess(L"\"" + setup_ + L"\" /silent");
+  busy.reset();
+  EXPECT_TRUE(result.finished);
+  EXPECT_EQ(result.exitCode, 1u);
+  const std::string log = test::ReadFileBytes(logPath_).substr(before);
+  EXPECT_NE(log.find("Relaunch failed: folder not cleared"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Cmd Num : ", log.find("Cmd Num : ") + 1), std::string::npos) << "a child started: " << log;
+  EXPECT_EQ(test::ReadFileBytes(relaunchCopy_), "MZfake");
+  ::DeleteFileW(relaunchCopy_.c_str());
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ std::wstring Unescape(const std::string& utf8) {
 
 }  // namespace
 
-std::wstring PackSampleSetup(const TempDir& folder, const std::vector<std::pair<std::wstring, std::string>>& extra) {
+std::wstring PackSampleSetup(const TempDir& folder, const std::vector<std::pair<std::wstring, std::string>>& extra,
+                             SetupBuild stub) {
   const std::wstring product = folder / L"product";
   ::CreateDirectoryW(product.c_str(), nullptr);
   ::CreateDirectoryW((product + L"\\data").c_str(), nullptr);
@@ -52,8 +53,8 @@ std::wstring PackSampleSetup(const TempDir& folder, const std::vector<std::pair<
   }
   for (const auto& file : extra) WriteFileBytes(product + L"\\" + file.first, file.second);
   const std::wstring output = folder / L"TavrixSetup.exe";
-  const std::wstring command = L"\"" + BuildPath("tools/tavrix-pack.exe") + L"\" --stub \"" +
-                               BuildPath("src/setup.exe") + L"\" --product \"" + product + L"\" --output \"" + output +
+  const std::wstring command = L"\"" + BuildPath("tools/tavrix-pack.exe") + L"\" --stub \"" + SetupExePath(stub) +
+                               L"\" --product \"" + product + L"\" --output \"" + output +
                                L"\" --folder Tavrix --name Tavrix --version 8.1.0.5 --suffix beta" +
                                L" --date 2026-12-01 --url https://www.tavrix.example/ --64bit --level 1";
   const ProcessResult packed = RunProcess(command, 120000);

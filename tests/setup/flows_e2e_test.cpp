@@ -356,5 +356,79 @@ TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {
                                                  "no header copy", "End delete file.", "Uninstall work SUCCEE."}));
 }
 
+// The release build (what ships; the other flow tests run the test-hook
+// build) installs and uninstalls silently with no network: its reports go to
+// the production addresses, unreachable here, and must not hold the run. It
+// runs beside copies of a DLL that records its loads, named after every system
+// DLL the setup loads after start, with Wine told to prefer such copies to its
+// own (native first, as Windows would for DLLs that are not KnownDLLs): none
+// may be loaded.
+TEST_F(SetupFlow, ReleaseBuildInstallsAndUninstallsOfflineLoadingNoPlantedDll) {
+  TempDir work(L"e2e-release");
+  const std::wstring setup = PackSampleSetup(work, {}, SetupBuild::kRelease);
+  const std::string dll = ReadFileBytes(BuildPath("tests/harness/planted.dll"));
+  ASSERT_FALSE(dll.empty());
+  const std::wstring marker = work / L"planted-loaded.txt";
+  {
+    // The planted DLL does record a load.
+    WriteFileBytes(work / L"probe.dll", dll);
+    unique_module probe(::LoadLibraryW((work / L"probe.dll").c_str()));
+    ASSERT_TRUE(probe.valid());
+    ASSERT_TRUE(FileExists(marker));
+    ::DeleteFileW(marker.c_str());
+  }
+  std::string names;
+  for (const char* name : {"bcrypt", "crypt32", "secur32", "iphlpapi", "netapi32", "comctl32", "msimg32", "dwmapi"}) {
+    WriteFileBytes(work / (Utf8ToWide(name) + L".dll"), dll);
+    names += std::string(names.empty() ? "" : ",") + name;
+  }
+  char previous[1024] = {};
+  ::GetEnvironmentVariableA("WINEDLLOVERRIDES", previous, sizeof previous);
+  ::SetEnvironmentVariableA("WINEDLLOVERRIDES", (std::string(previous) + ";" + names + "=n,b").c_str());
+  for (const char* name : {"TAVRIX_STATS_API_URL", "TAVRIX_SITE_URL", "TAVRIX_CA_BUNDLE"}) {
+    ::SetEnvironmentVariableA(name, nullptr);
+  }
+
+  const bool installed = RunSetup(setup, L"/install /silent");
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  if (installed && !folder.empty()) QuietUninstall(folder);
+  ::SetEnvironmentVariableA("WINEDLLOVERRIDES", previous);
+
+  ASSERT_TRUE(installed);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_FALSE(PathExists(folder));
+  EXPECT_FALSE(EntryExists());
+  EXPECT_FALSE(FileExists(marker)) << "planted DLL loaded: " << ReadFileBytes(marker);
+}
+
+// The release build with every test setting present: the TAVRIX_* variables on
+// the stand-in (a trusted-CA file among them) and the debug file in test mode
+// with the test-hook build's keys. None acts: the install goes on although
+// free_space_mb says the disk is full, nothing reaches the stand-in, the
+// thank-you page is on the production site, the layout stays the shipped one
+// and no log archive is kept for test_token_from_cookies.
+TEST_F(SetupFlow, ReleaseBuildIgnoresTestSettings) {
+  TempDir work(L"e2e-release-settings");
+  const std::wstring setup = PackSampleSetup(work, {}, SetupBuild::kRelease);
+  ASSERT_FALSE(EnvironmentOr("TAVRIX_SITE_URL", "").empty());
+  ASSERT_FALSE(EnvironmentOr("TAVRIX_CA_BUNDLE", "").empty());
+  WriteDebugConfig(
+      "free_space_mb=0\r\nchild_wait_seconds=1\r\nsetup_test_wide_layout=1\r\ntest_token_from_cookies=1\r\n");
+  const std::wstring logFolder = SetupLogPath().substr(0, SetupLogPath().rfind(L'\\') + 1);
+  ::DeleteFileW((logFolder + L"installEx.zip").c_str());
+
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  EXPECT_TRUE(EntryExists());
+  EXPECT_FALSE(EntryValue(L"InstallLocation").empty());
+  ASSERT_TRUE(pages_.WaitForUrls(1));
+  EXPECT_EQ(pages_.Urls()[0].rfind("https://www.tavrix.com/", 0), 0u) << pages_.Urls()[0];
+  EXPECT_TRUE(standIn_.Requests().empty());
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_NE(log.find("Test Mode : true"), std::string::npos) << "the debug file was not read";
+  EXPECT_EQ(log.find("wide uninstall layout"), std::string::npos);
+  EXPECT_EQ(log.find("FreeSpace Info : 0 MB"), std::string::npos);
+  EXPECT_FALSE(FileExists(logFolder + L"installEx.zip"));
+}
+
 }  // namespace
 }  // namespace tavrix

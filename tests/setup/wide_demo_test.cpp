@@ -36,7 +36,7 @@ TEST(SetupWideLayoutDemo, DebugFileChoosesTheWideLayoutOnlyInTestMode) {
                             "TAVRIX_API_GER_URL",   "TAVRIX_API_JPN_URL",        "TAVRIX_API_TEST_URL"};
   for (const char* name : services) ::SetEnvironmentVariableA(name, "https://127.0.0.1:9");
 
-  const std::wstring setup = test::BuildPath("src/setup.exe");
+  const std::wstring setup = test::SetupExePath(test::SetupBuild::kTestHooks);
   const std::wstring ini = DebugConfigPath();
   const std::wstring logPath = DocumentsFolder() + L"\\Tavrix\\Tavrix\\Log\\install.log";
   struct Case {

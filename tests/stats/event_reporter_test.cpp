@@ -2,6 +2,7 @@
 // documents compared member by member (order included), the log archive,
 // the acceptance rule, retries and the cookie wait.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,41 @@ TEST(StatsJZip, RefusesWhatItCannotDo) {
   EXPECT_EQ(zip.AddFile(dir / L"a.zip", "again.zip"), 0);  // closed
   std::string bytes = test::ReadFileBytes(dir / L"a.zip");
   EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x05\x06", 4));  // an empty archive: only the end record
+}
+
+// A devcon.log that grew without end (here a 3 GiB sparse file): a failed
+// run's report still goes out, with the log's last kMaxAttachedLogBytes only.
+TEST_F(StatsReportTest, HugeDevconLogIsSentOnlyByItsEnd) {
+  const std::wstring devcon = temp / L"devcon.log";
+  {
+    unique_file file(::CreateFileW(devcon.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file.valid());
+    DWORD returned = 0;
+    ::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    const std::string end = "the last devcon line\r\n";
+    LARGE_INTEGER at{};
+    at.QuadPart = (3LL << 30) - static_cast<LONGLONG>(end.size());
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), end.data(), static_cast<DWORD>(end.size()), &written, nullptr));
+  }
+  test::WriteFileBytes(dir / L"installEx.log", "install lines\r\n");
+  auto reporter = Make(true);
+  reporter->MarkStarted();
+  reporter->MarkFinished(false, 10003, "E_UNPACK_DATA", false);
+  ASSERT_TRUE(reporter->SendResultReport());
+
+  auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto* archive = reports[0].Part("upload_file");
+  ASSERT_TRUE(archive && archive->isZip);
+  ASSERT_EQ(archive->zipEntries.size(), 2u);
+  EXPECT_EQ(archive->zipEntries[0].first, "devcon.log");
+  const std::string& sent = archive->zipEntries[0].second;
+  EXPECT_EQ(sent.size(), kMaxAttachedLogBytes);
+  EXPECT_EQ(sent.substr(sent.size() - 22), "the last devcon line\r\n");
+  EXPECT_EQ(archive->zipEntries[1].second, "install lines\r\n");
+  ::DeleteFileW(devcon.c_str());
 }
 
 }  // namespace

@@ -387,5 +387,19 @@ TEST_F(StatsManagerTest, TokenUploadFailuresGiveTheirCodes) {
   EXPECT_EQ(session.Requests().size(), 3u);  // ENU, GER, JPN
 }
 
+// A cache file larger than any the service writes is not ours: it is not
+// read (a cut one would not decode) and the manager starts without a cache.
+TEST_F(StatsManagerTest, OversizedCacheFileIsNotRead) {
+  const std::string document = R"({"api_version":1,"user_info":{"token_id":"cached-0001"}})";
+  std::string encoded = Base64Encode(document);
+  encoded.resize(kMaxStatsCacheFileBytes + 4, 'A');
+  test::WriteFileBytes(dir / L"65518339-F04A-4B70-839E-FD168961FDV1", encoded);
+  auto manager = Make();
+  EXPECT_EQ(manager->GetCacheText(), "");
+  EXPECT_TRUE(LogMentions("cache file too large"));
+  WriteCache(document);
+  EXPECT_EQ(Make()->GetCacheText(), document);
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -1,8 +1,12 @@
 #include "support/test_env.h"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +27,42 @@ std::wstring BuildPath(const std::string& relative) {
 
 std::wstring SourcePath(const std::string& relative) {
   return WinePathOf(std::string(TAVRIX_SOURCE_DIR_UNIX) + "/" + relative);
+}
+
+std::wstring SetupExePath(SetupBuild build) {
+  return BuildPath(build == SetupBuild::kRelease ? "src/setup.exe" : "src/setup-testhooks.exe");
+}
+
+std::vector<std::string> WritersOf(const std::wstring& path, bool* daclProtected) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+    return {"<unreadable>"};
+  }
+  unique_local owner(descriptor);
+  if (daclProtected) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    *daclProtected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+  }
+  if (!dacl) return {"<no DACL: everyone>"};
+  constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                 FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  std::vector<std::string> writers;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!(allowed->Mask & kWriteRights)) continue;
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(&allowed->SidStart, &text)) continue;
+    unique_local textOwner(text);
+    writers.emplace_back(text, text + std::wcslen(text));
+  }
+  std::sort(writers.begin(), writers.end());
+  writers.erase(std::unique(writers.begin(), writers.end()), writers.end());
+  return writers;
 }
 
 TempDir::TempDir(const std::wstring& tag) {

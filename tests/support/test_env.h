@@ -17,6 +17,13 @@ std::wstring WinePathOf(const std::string& unixPath);
 std::wstring BuildPath(const std::string& relative);   // under the build tree of this architecture
 std::wstring SourcePath(const std::string& relative);  // under the repository
 
+// The two builds of the setup. Each end-to-end test names the one it runs:
+// the release build (no test settings: production web addresses, no debug
+// keys beyond the specification's) or the test-hook build, which reads the
+// TAVRIX_* variables and the extra debug keys (src/app/test_mode.h).
+enum class SetupBuild { kRelease, kTestHooks };
+std::wstring SetupExePath(SetupBuild build);
+
 // A fresh folder under the temporary folder, removed with its content on destruction.
 class TempDir {
  public:
@@ -32,6 +39,13 @@ class TempDir {
 };
 
 void RemoveTree(const std::wstring& path);
+
+// The accounts (string SIDs, sorted) that an allow entry of the file or
+// folder's DACL grants any right to write, delete or change rights; one
+// "<...>" item when there is no DACL to read. Wine keeps DACLs but does not
+// enforce them, so rights are tested by reading them back. `dacl_protected`
+// (optional) tells whether inheritance from the parent is blocked.
+std::vector<std::string> WritersOf(const std::wstring& path, bool* daclProtected = nullptr);
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portable/md5.h"
@@ -141,18 +142,17 @@ TEST(SystemIdentity, GuidTextIsThirtyTwoUpperCaseHexDigits) {
   EXPECT_NE(first, second);
 }
 
-TEST(SystemIdentity, RandomIdHashesTheRuntimeGenerator) {
-  std::srand(1234);
-  int values[256];
-  for (int& v : values) v = std::rand();
-  std::srand(1234);
-  std::string id = NewRandomId();
-  EXPECT_EQ(id, Md5Hex(values, sizeof values));
-  EXPECT_EQ(LastRandomId(), id);
-  std::string next = NewRandomId();
-  EXPECT_NE(next, id);
-  EXPECT_EQ(LastRandomId(), next);
-  for (char c : next) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) << c;
+// Each install asks on a fresh thread: the ids must not repeat (the C
+// runtime's rand() starts from seed 1 on every thread).
+TEST(SystemIdentity, RandomIdsOnFreshThreadsDiffer) {
+  std::string ids[2];
+  for (std::string& id : ids) std::thread([&id] { id = NewRandomId(); }).join();
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(LastRandomId(), ids[1]);
+  for (const std::string& id : ids) {
+    ASSERT_EQ(id.size(), 32u);
+    for (char c : id) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) << c;
+  }
 }
 
 // Made-up adapters in the network keys of the test prefix.

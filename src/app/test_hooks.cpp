@@ -1,0 +1,83 @@
+// Compiled twice: into the release libraries without TAVRIX_TEST_HOOKS, where
+// every hook answers its fallback and no name of a hook is in the binary, and
+// with it into the test-hook setup and the test programs, whose copy of this
+// object is linked ahead of the library's.
+#include "app/test_mode.h"
+
+#ifdef TAVRIX_TEST_HOOKS
+#include "app/paths.h"
+#endif
+
+namespace tavrix {
+
+#ifdef TAVRIX_TEST_HOOKS
+
+namespace {
+
+const char* VariableName(TestHook hook) {
+  switch (hook) {
+    case TestHook::kWebDomain:
+      return "TAVRIX_WEB_DOMAIN";
+    case TestHook::kSiteUrl:
+      return "TAVRIX_SITE_URL";
+    case TestHook::kStatsApiUrl:
+      return "TAVRIX_STATS_API_URL";
+    case TestHook::kBrandSiteUrl:
+      return "TAVRIX_BRAND_SITE_URL";
+    case TestHook::kUserInfoUrl:
+      return "TAVRIX_USER_INFO_URL";
+    case TestHook::kUserInfoTestUrl:
+      return "TAVRIX_USER_INFO_TEST_URL";
+    case TestHook::kApiEnuUrl:
+      return "TAVRIX_API_ENU_URL";
+    case TestHook::kApiGerUrl:
+      return "TAVRIX_API_GER_URL";
+    case TestHook::kApiJpnUrl:
+      return "TAVRIX_API_JPN_URL";
+    case TestHook::kApiTestUrl:
+      return "TAVRIX_API_TEST_URL";
+    case TestHook::kCaBundle:
+      return "TAVRIX_CA_BUNDLE";
+    default:
+      return nullptr;
+  }
+}
+
+const wchar_t* DebugKey(TestHook hook) {
+  switch (hook) {
+    case TestHook::kFreeSpaceMb:
+      return L"free_space_mb";
+    case TestHook::kChildWaitSeconds:
+      return L"child_wait_seconds";
+    case TestHook::kWideLayout:
+      return L"setup_test_wide_layout";
+    case TestHook::kTokenFromCookies:
+      return L"test_token_from_cookies";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool TestHooksBuilt() { return true; }
+
+std::string TestHookOr(TestHook hook, const std::string& fallback) {
+  const char* name = VariableName(hook);
+  return name ? EnvironmentOr(name, fallback) : fallback;
+}
+
+int TestHookOr(TestHook hook, int fallback) {
+  const wchar_t* key = DebugKey(hook);
+  return key && IsTestMode() ? ReadDebugConfigInt(key, fallback) : fallback;
+}
+
+#else
+
+bool TestHooksBuilt() { return false; }
+std::string TestHookOr(TestHook, const std::string& fallback) { return fallback; }
+int TestHookOr(TestHook, int fallback) { return fallback; }
+
+#endif
+
+}  // namespace tavrix
