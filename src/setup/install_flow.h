@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "package/package_header.h"
+#include "portable/package_header.h"
 #include "setup/flow_services.h"
 #include "setup/run_reporter.h"
 #include "system/shortcuts.h"

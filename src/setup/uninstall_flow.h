@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "package/package_header.h"
+#include "portable/package_header.h"
 #include "setup/flow_services.h"
 #include "setup/run_reporter.h"
 
