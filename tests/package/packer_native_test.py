@@ -83,7 +83,8 @@ def make_signed_fixture(folder):
     """The signing road: sign the stub, pack it as the uninstaller, sign the setup.
     Beside it a plain pack signed afterwards, and the uninstall.exe it installs:
     its own first bytes with the security directory entry cleared."""
-    os.makedirs(folder, exist_ok=True)
+    shutil.rmtree(folder, ignore_errors=True)  # osslsigncode will not overwrite an earlier run's files
+    os.makedirs(folder)
     cert = Certificate(folder)
     signed_stub = os.path.join(folder, "setup-signed.exe")
     cert.sign(STUB, signed_stub)
