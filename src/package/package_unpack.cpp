@@ -13,6 +13,7 @@
 #include "app/text_convert.h"
 #include "package/link_removal.h"
 #include "portable/md5.h"
+#include "portable/pe_signature_fields.h"
 #include "system/handles.h"
 #include "system/os_info.h"
 #include "system/platform_view.h"
@@ -72,7 +73,10 @@ void LogExtractFailure(const std::string& folder, const std::string& error) {
 }
 
 // The region must lie inside the file (the packer may point it at the
-// stub's own bytes: offset 0) and match the header's MD5.
+// stub's own bytes: offset 0) and match the header's MD5. On return it holds
+// the bytes of uninstall.exe: a shared region loses its security entry,
+// which may point at a certificate table added to the setup file after
+// packing.
 bool ReadUninstaller(const SetupFile& setup, const PackageHeader& header, std::vector<uint8_t>& region) {
   const uint64_t offset = header.uninstallOffset, size = header.uninstallSize, length = setup.length();
   if (offset > length || size > length - offset) {
@@ -86,11 +90,12 @@ bool ReadUninstaller(const SetupFile& setup, const PackageHeader& header, std::v
     WriteLog("Uninstaller region cannot be read.\n");
     return false;
   }
-  const Md5Digest md5 = Md5Of(region.data(), region.size());
+  const Md5Digest md5 = UninstallerRegionMd5(header, region.data(), region.size());
   if (std::memcmp(md5.data(), header.uninstallMd5, md5.size()) != 0) {
     WriteLog("Uninstaller region damaged: MD5 %s.\n", Md5Hex(md5).c_str());
     return false;
   }
+  PrepareInstalledUninstaller(header, region.data(), region.size());
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "portable/md5.h"
+#include "portable/pe_signature_fields.h"
 #include "portable/portable_file.h"
 
 namespace tavrix {
@@ -112,7 +113,8 @@ bool AssembleSetupFile(const NativePath& output, const std::vector<uint8_t>& stu
   const uint64_t headerOffset = header.payloadOffset + payloadSize;
   std::vector<uint8_t> setup = stub;
   PutUInt64(setup.data() + PackageHeader::kOffsetFieldPosition, headerOffset);
-  const Md5Digest md5 = uninstaller ? Md5Of(region.data(), region.size()) : Md5Of(setup.data(), setup.size());
+  const std::vector<uint8_t>& hashed = uninstaller ? region : setup;
+  const Md5Digest md5 = UninstallerRegionMd5(header, hashed.data(), hashed.size());
   std::memcpy(header.uninstallMd5, md5.data(), md5.size());
 
   FilePtr out{OpenPortableFile(output, true)};

@@ -51,8 +51,9 @@ struct PackageSummary {
 // ("MZ") of at least 64 bytes. `uninstaller` is a separate uninstaller region
 // written after the stub; null points the region at the stub's own bytes
 // (the MD5 then covers them as the setup file holds them, header offset
-// included). False with `error` set on failure; a partly written output is
-// removed.
+// included, CheckSum and security entry read as zero so that signing the
+// setup file afterwards keeps it valid: see pe_signature_fields.h). False
+// with `error` set on failure; a partly written output is removed.
 bool AssembleSetupFile(const NativePath& output, const std::vector<uint8_t>& stub,
                        const std::vector<uint8_t>* uninstaller, const NativePath& payloadArchive,
                        const PackageTexts& texts, PackageSummary* summary, std::string& error);

@@ -307,20 +307,97 @@ TEST_F(PackageUnpack, WithoutProgramFolderInstallsUnderProgramFiles) {
 }
 
 TEST_F(PackageUnpack, UninstallerRegionMayBeTheStubItself) {
-  // The packer may point the region at the stub's own bytes (offset 0, the
-  // stub's length, the header offset written into them) with their MD5.
-  std::string setup = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
-  const size_t header = static_cast<size_t>(GetU64(setup, 32));
-  PutU64(setup, header + 8, 0);
-  const Md5Digest md5 = Md5Of(setup.data(), stub_.size());
-  std::memcpy(&setup[header + 57], md5.data(), md5.size());
-  WriteFileBytes(setup_, setup);
+  // Without a separate uninstaller the packer points the region at the stub's
+  // own bytes (offset 0, the stub's length, the header offset written into them).
+  PackageSummary summary;
+  std::string error;
+  ASSERT_TRUE(AssembleSetupFile(setup_, stub_, nullptr, FixturePath("7zz/copy.7z"), SampleTexts(), &summary, error))
+      << error;
+  const std::string setup = ReadFileBytes(setup_);
+  EXPECT_EQ(GetU64(HeaderBytes(setup), 8), 0u);
   EXPECT_EQ(Unpack(), S_OK);
   EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe"), setup.substr(0, stub_.size()));
-  // The same region without its new MD5 is refused.
+  // A separate copy's MD5 does not fit the stub's bytes: they carry the header offset.
   std::string stale = MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  const size_t header = static_cast<size_t>(GetU64(stale, 32));
   PutU64(stale, header + 8, 0);
   WriteFileBytes(setup_, stale);
+  EXPECT_EQ(Unpack(), E_FAIL);
+  EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
+}
+
+// A fake stub with the PE headers that locate the two fields signing
+// rewrites: the optional header's CheckSum and the security directory entry.
+struct FakePe {
+  std::vector<uint8_t> bytes;
+  size_t checksum;
+  size_t securityEntry;
+};
+
+FakePe MakeFakePe(bool pe32Plus) {
+  FakePe pe{FakeStub(), 0, 0};
+  const size_t header = 0x80, optional = header + 24;
+  auto put = [&](size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) pe.bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put(0x3C, header, 4);
+  put(header, 0x00004550, 4);                    // "PE\0\0"
+  put(header + 20, pe32Plus ? 240 : 224, 2);     // SizeOfOptionalHeader
+  put(optional, pe32Plus ? 0x20B : 0x10B, 2);    // Magic
+  put(optional + (pe32Plus ? 108 : 92), 16, 4);  // NumberOfRvaAndSizes
+  pe.checksum = optional + 64;
+  pe.securityEntry = optional + (pe32Plus ? 112 : 96) + 4 * 8;
+  return pe;
+}
+
+void PutU32(std::string& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+TEST_F(PackageUnpack, SharedRegionSurvivesSigningAfterPackingButNotDamage) {
+  for (const bool pe32Plus : {false, true}) {
+    SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
+    const FakePe pe = MakeFakePe(pe32Plus);
+    PackageSummary summary;
+    std::string error;
+    ASSERT_TRUE(
+        AssembleSetupFile(setup_, pe.bytes, nullptr, FixturePath("7zz/copy.7z"), SampleTexts(), &summary, error))
+        << error;
+    // What a signer does: a new CheckSum, the security entry pointing at a
+    // certificate table appended (8-byte aligned) after the package header.
+    std::string signedSetup = ReadFileBytes(setup_);
+    const size_t table = (signedSetup.size() + 7) & ~size_t{7};
+    signedSetup.resize(table, '\0');
+    signedSetup += std::string(1024, '\x5A');
+    PutU32(signedSetup, pe.checksum, 0x0001F00D);
+    PutU32(signedSetup, pe.securityEntry, static_cast<uint32_t>(table));
+    PutU32(signedSetup, pe.securityEntry + 4, 1024);
+    WriteFileBytes(setup_, signedSetup);
+    RemoveTree(program_);
+    EXPECT_EQ(Unpack(), S_OK) << GetLastUnpackErrorName();
+    // uninstall.exe: the region byte for byte, but no entry pointing past its end.
+    std::string expected = signedSetup.substr(0, pe.bytes.size());
+    expected.replace(pe.securityEntry, 8, 8, '\0');
+    EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe"), expected);
+
+    for (const size_t at : {size_t{0x3A}, pe.checksum - 1, pe.checksum + 4, pe.securityEntry - 1, pe.securityEntry + 8,
+                            pe.bytes.size() - 1}) {
+      SCOPED_TRACE("flipped byte at " + std::to_string(at));
+      std::string damaged = signedSetup;
+      damaged[at] ^= 1;
+      WriteFileBytes(setup_, damaged);
+      EXPECT_EQ(Unpack(), E_FAIL);
+      EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
+    }
+  }
+}
+
+TEST_F(PackageUnpack, SeparateRegionKeepsThePlainMd5) {
+  // A real second copy is not signed after packing: its CheckSum counts.
+  const FakePe pe = MakeFakePe(true);
+  std::string setup = MakeSetup(setup_, FixturePath("7zz/copy.7z"), pe.bytes);
+  PutU32(setup, pe.bytes.size() + pe.checksum, 0x0001F00D);
+  WriteFileBytes(setup_, setup);
   EXPECT_EQ(Unpack(), E_FAIL);
   EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
 }

@@ -21,6 +21,7 @@ import zlib
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 PACKER = os.path.join(BUILD, "..", "native", "tavrix-pack")
 STUB = os.path.join(BUILD, "src", "setup.exe")
+STUB32 = os.path.join(BUILD, "..", "i686", "src", "setup.exe")
 SAMPLE = os.path.join(BUILD, "sample-product")
 TEXTS = ["--folder", "Tavrix", "--name", "Tavrix", "--version", "8.1.0", "--url", "https://www.tavrix.example/",
          "--64bit"]
@@ -49,6 +50,14 @@ def write(path, data):
         f.write(data)
 
 
+def signature_fields(data):
+    """File offsets of the PE CheckSum and the security directory entry (PE32 or PE32+)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = pe + 24
+    plus = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    return optional + 64, optional + (112 if plus else 96) + 4 * 8
+
+
 class Certificate:
     """A self-made code-signing certificate and osslsigncode around it."""
 
@@ -71,8 +80,11 @@ class Certificate:
 
 
 def make_signed_fixture(folder):
-    """The signing road: sign the stub, pack it as the uninstaller, sign the setup."""
-    os.makedirs(folder, exist_ok=True)
+    """The signing road: sign the stub, pack it as the uninstaller, sign the setup.
+    Beside it a plain pack signed afterwards, and the uninstall.exe it installs:
+    its own first bytes with the security directory entry cleared."""
+    shutil.rmtree(folder, ignore_errors=True)  # osslsigncode will not overwrite an earlier run's files
+    os.makedirs(folder)
     cert = Certificate(folder)
     signed_stub = os.path.join(folder, "setup-signed.exe")
     cert.sign(STUB, signed_stub)
@@ -82,8 +94,18 @@ def make_signed_fixture(folder):
         raise RuntimeError(result.stderr)
     setup = os.path.join(folder, "TavrixSetup.exe")
     cert.sign(unsigned, setup)
-    return cert, signed_stub, setup
 
+    plain_unsigned = os.path.join(folder, "TavrixSetup-plain-unsigned.exe")
+    result = pack(plain_unsigned, extra=["--date", "2026-12-01"])
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr)
+    plain = os.path.join(folder, "TavrixSetup-plain.exe")
+    cert.sign(plain_unsigned, plain)
+    installed = bytearray(read(plain)[:os.path.getsize(STUB)])
+    _, security = signature_fields(installed)
+    installed[security:security + 8] = bytes(8)
+    write(os.path.join(folder, "plain-uninstall.exe"), installed)
+    return cert, signed_stub, setup
 
 class Work(unittest.TestCase):
     def setUp(self):
@@ -138,11 +160,37 @@ class PackerSigning(Work):
         self.assertTrue(report["uninstaller"]["isSetupExecutable"])
         self.assertFalse(report["uninstaller"]["signed"])
         self.assertFalse(report["signed"])
-        # Signing changes the bytes a shared region's MD5 covers: verify says why.
-        cert.sign(out, self.path("s-signed.exe"))
-        code, report = verify(self.path("s-signed.exe"))
-        self.assertEqual(code, 1)
-        self.assertIn("the setup was signed after packing", report["fault"])
+
+    def test_plain_pack_signed_afterwards_passes_and_damage_still_fails(self):
+        # The shared region's MD5 leaves out the two fields signing rewrites,
+        # and nothing else: PE32+ and PE32 (the i686 stub) alike.
+        cert = Certificate(self.dir)
+        for name, stub in (("x86_64", STUB), ("i686", STUB32)):
+            with self.subTest(name):
+                out, signed = self.path(f"{name}.exe"), self.path(f"{name}-signed.exe")
+                result = pack(out, stub=stub)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                cert.sign(out, signed)
+                self.assertEqual(cert.verify(signed).returncode, 0)
+                data = read(signed)
+                checksum, security = signature_fields(data)
+                self.assertNotEqual(data[security:security + 8], read(out)[security:security + 8])
+                code, report = verify(signed)
+                self.assertEqual(code, 0, report)
+                self.assertTrue(report["signed"])
+                self.assertTrue(report["uninstaller"]["isSetupExecutable"])
+                # What the setup installs: the unsigned program.
+                self.assertFalse(report["uninstaller"]["signed"])
+                for what, offset in (("DOS header", 0x3A), ("before the checksum", checksum - 1),
+                                     ("between the fields", security - 1), ("after the entry", security + 8),
+                                     ("the program's last byte", os.path.getsize(stub) - 1)):
+                    with self.subTest(f"{name}: flipped byte, {what}"):
+                        damaged = bytearray(data)
+                        damaged[offset] ^= 0x01
+                        write(self.path("damaged.exe"), damaged)
+                        code, report = verify(self.path("damaged.exe"))
+                        self.assertEqual(code, 1)
+                        self.assertIn("the uninstaller region does not match its MD5", report["fault"])
 
     def test_sign_command_signs_the_embedded_uninstaller(self):
         cert = Certificate(self.dir)

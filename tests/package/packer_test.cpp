@@ -9,6 +9,7 @@
 #include "package_test_util.h"
 #include "portable/md5.h"
 #include "portable/package_header.h"
+#include "portable/pe_signature_fields.h"
 #include "support/test_env.h"
 
 namespace tavrix::test {
@@ -58,7 +59,9 @@ void CheckSetupFile(const std::wstring& setup, const std::wstring& stubPath, con
   EXPECT_EQ(patched, stub);
   ASSERT_EQ(header.uninstallOffset, 0u);
   ASSERT_EQ(header.uninstallSize, stub.size());
-  const Md5Digest md5 = Md5Of(setupPart.data(), setupPart.size());
+  // The shared region's MD5 leaves out the CheckSum and the security entry.
+  const Md5Digest md5 =
+      UninstallerRegionMd5(header, reinterpret_cast<const uint8_t*>(setupPart.data()), setupPart.size());
   EXPECT_EQ(std::memcmp(header.uninstallMd5, md5.data(), 16), 0);
   EXPECT_EQ(header.payloadOffset, stub.size());
   EXPECT_EQ(header.payloadOffset + header.payloadSize, headerOffset);

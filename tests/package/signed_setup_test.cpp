@@ -1,8 +1,10 @@
-// The signing road end to end: a setup whose uninstaller region is a stub
-// signed with osslsigncode, itself signed after packing (both done on the
-// Linux side by packer_native_test.py --signed-fixture), installs and
-// uninstalls silently under Wine, and the uninstall.exe it installs is the
-// signed stub byte for byte.
+// The signing roads end to end (the files are made on the Linux side by
+// packer_native_test.py --signed-fixture): a setup whose uninstaller region is
+// a stub signed with osslsigncode, and a plain pack whose region is the setup
+// executable's own bytes; both are signed after packing. Each installs and
+// uninstalls silently under Wine and installs the expected uninstall.exe: the
+// signed stub byte for byte, or the setup's own first bytes with the security
+// directory entry cleared.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,12 +18,18 @@
 namespace tavrix::test {
 namespace {
 
-class PackageSignedSetup : public FlowTest {};
+struct SignedCase {
+  const char* name;
+  const char* setup;  // under the signed fixtures
+  const char* expectedUninstaller;
+};
 
-TEST_F(PackageSignedSetup, InstallsTheSignedUninstallerAndUninstalls) {
-  const std::wstring setup = FixturePath("signed/TavrixSetup.exe");
-  const std::string signedStub = ReadFileBytes(FixturePath("signed/setup-signed.exe"));
-  ASSERT_FALSE(signedStub.empty());
+class PackageSignedSetup : public FlowTest, public ::testing::WithParamInterface<SignedCase> {};
+
+TEST_P(PackageSignedSetup, InstallsTheExpectedUninstallerAndUninstalls) {
+  const std::wstring setup = FixturePath(std::string("signed/") + GetParam().setup);
+  const std::string expected = ReadFileBytes(FixturePath(std::string("signed/") + GetParam().expectedUninstaller));
+  ASSERT_FALSE(expected.empty());
 
   unique_handle installer = StartProgram(L"\"" + setup + L"\" /install /silent");
   ASSERT_TRUE(installer);
@@ -29,7 +37,7 @@ TEST_F(PackageSignedSetup, InstallsTheSignedUninstallerAndUninstalls) {
   const std::wstring folder = EntryValue(L"InstallLocation");
   ASSERT_FALSE(folder.empty()) << SetupLogSince(logStart_);
   EXPECT_EQ(ReadFileBytes(folder + L"\\readme.txt"), ReadFileBytes(BuildPath("sample-product/readme.txt")));
-  EXPECT_EQ(ReadFileBytes(folder + L"\\uninstall.exe"), signedStub);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\uninstall.exe"), expected);
 
   const std::wstring quiet = EntryValue(L"QuietUninstallString");
   ASSERT_EQ(quiet, L"\"" + folder + L"\\uninstall.exe\" /silent");
@@ -38,6 +46,12 @@ TEST_F(PackageSignedSetup, InstallsTheSignedUninstallerAndUninstalls) {
   ASSERT_EQ(::WaitForSingleObject(uninstaller.get(), 60000), WAIT_OBJECT_0);
   EXPECT_TRUE(WaitFor([&] { return !PathExists(folder) && !EntryExists(); }, 120000, 250)) << SetupLogSince(logStart_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, PackageSignedSetup,
+                         ::testing::Values(SignedCase{"SignedStubAsUninstaller", "TavrixSetup.exe", "setup-signed.exe"},
+                                           SignedCase{"PlainPackSignedAfterwards", "TavrixSetup-plain.exe",
+                                                      "plain-uninstall.exe"}),
+                         [](const ::testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrix::test

@@ -1,52 +1,28 @@
 #include "authenticode.h"
 
 #include "Sha256.h"
+#include "portable/pe_signature_fields.h"
 
 namespace tavrix::pack {
 namespace {
 
-uint32_t U16(const std::vector<uint8_t>& b, uint64_t at) { return b[at] | (b[at + 1] << 8); }
 uint32_t U32(const std::vector<uint8_t>& b, uint64_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-
-constexpr uint32_t kPe32Magic = 0x10B;
-constexpr uint32_t kPe32PlusMagic = 0x20B;
-constexpr uint32_t kSecurityDirectory = 4;
 
 }  // namespace
 
 bool ReadPeSignatureLayout(const std::vector<uint8_t>& image, uint64_t fileSize, PeSignatureLayout& layout,
                            std::string& why) {
   layout = PeSignatureLayout{};
-  if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') {
-    why = "not a Windows program (no MZ header)";
+  PeSignatureFields fields;
+  const char* reason = nullptr;
+  if (!LocatePeSignatureFields(image.data(), image.size(), fields, &reason)) {
+    why = reason;
     return false;
   }
-  const uint64_t pe = U32(image, 0x3C);
-  if (pe + 24 > image.size() || U32(image, pe) != 0x00004550) {
-    why = "not a Windows program (no PE header)";
-    return false;
-  }
-  const uint64_t optional = pe + 24;
-  const uint32_t optionalSize = U16(image, pe + 20);
-  if (optional + optionalSize > image.size() || optionalSize < 2) {
-    why = "damaged PE header";
-    return false;
-  }
-  const uint32_t magic = U16(image, optional);
-  const uint64_t countField = optional + (magic == kPe32PlusMagic ? 108 : 92);
-  const uint64_t directories = optional + (magic == kPe32PlusMagic ? 112 : 96);
-  if ((magic != kPe32Magic && magic != kPe32PlusMagic) || countField + 4 > optional + optionalSize) {
-    why = "damaged PE header";
-    return false;
-  }
-  layout.checksumOffset = optional + 64;
-  layout.securityEntryOffset = directories + 8 * kSecurityDirectory;
-  if (U32(image, countField) <= kSecurityDirectory || layout.securityEntryOffset + 8 > optional + optionalSize) {
-    why = "PE header without a security directory";
-    return false;
-  }
+  layout.checksumOffset = fields.checksumOffset;
+  layout.securityEntryOffset = fields.securityEntryOffset;
   layout.tableOffset = U32(image, layout.securityEntryOffset);
   layout.tableSize = U32(image, layout.securityEntryOffset + 4);
   if (layout.tableOffset == 0 || layout.tableSize == 0) {

@@ -10,6 +10,7 @@
 #include "portable/archive_paths.h"
 #include "portable/md5.h"
 #include "portable/package_builder.h"
+#include "portable/pe_signature_fields.h"
 
 namespace tavrix::pack {
 namespace {
@@ -249,16 +250,14 @@ bool CheckSetupFile(const NativePath& path, bool decode, SetupFileReport& report
     fault = "cannot read the uninstaller region";
     return false;
   }
-  const Md5Digest md5 = Md5Of(uninstaller.data(), uninstaller.size());
+  const Md5Digest md5 = UninstallerRegionMd5(h, uninstaller.data(), uninstaller.size());
   report.uninstallerMd5 = Md5Hex(md5);
   if (std::memcmp(md5.data(), h.uninstallMd5, md5.size()) != 0) {
     fault = "the uninstaller region does not match its MD5";
-    if (report.uninstallerIsSetupStart && report.setupSigned)
-      fault +=
-          " (the setup was signed after packing, which changes the bytes the region shares with it: "
-          "pack with --uninstaller or --sign-command to sign)";
     return false;
   }
+  // What the setup installs as uninstall.exe.
+  PrepareInstalledUninstaller(h, uninstaller.data(), uninstaller.size());
   PeSignatureLayout uninstallerLayout;
   if (!ReadPeSignatureLayout(uninstaller, uninstaller.size(), uninstallerLayout, why)) {
     fault = "uninstaller region: " + why;
