@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "system/handles.h"
 
 namespace tavrix {
 
@@ -79,17 +82,28 @@ int64_t JFile::Length() {
 
 bool ReadFileTail(const std::wstring& path, size_t cap, std::string* bytes, bool* wholeFile) {
   bytes->clear();
-  JFile file;
-  if (!file.Open(path, JFile::kRead | JFile::kBinary)) return false;
-  const int64_t length = file.Length();
-  if (length < 0) return false;
-  const bool whole = static_cast<uint64_t>(length) <= cap;
-  const size_t size = whole ? static_cast<size_t>(length) : cap;
-  if (!whole && file.Seek(length - static_cast<int64_t>(cap), SEEK_SET) != 0) return false;
+  // Win32 directly: the C runtime's 64-bit seek is not reliable past 2 GiB
+  // everywhere, and these files may be any size.
+  unique_file file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(file.get(), &length) || length.QuadPart < 0) return false;
+  const bool whole = static_cast<uint64_t>(length.QuadPart) <= cap;
+  const size_t size = whole ? static_cast<size_t>(length.QuadPart) : cap;
+  LARGE_INTEGER start{};
+  start.QuadPart = length.QuadPart - static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return false;
   bytes->resize(size);
-  if (size > 0 && file.Read(bytes->data(), size) != static_cast<int64_t>(size)) {
-    bytes->clear();
-    return false;
+  size_t done = 0;
+  while (done < size) {
+    DWORD read = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
+    if (!::ReadFile(file.get(), bytes->data() + done, chunk, &read, nullptr) || read == 0) {
+      bytes->clear();
+      return false;
+    }
+    done += read;
   }
   if (wholeFile) *wholeFile = whole;
   return true;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sddl.h>
+
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +103,26 @@ TEST_F(AppRelaunchCopy, ChildIsAlwaysAByteExactCopyInAnAdministratorsFolder) {
       {"the folder's name is a directory link", [&] { return links + L"\\dir-link"; }, true},
       {"uninstall.exe is a file link", [&] { return links + L"\\file-link"; }, true},
   };
+  // Wine 8 keeps no file DACL (it rebuilds one from the Unix mode bits): the
+  // rights are read back only where a control folder keeps the ones it got.
+  const std::vector<std::string> adminWriters{"S-1-5-18", "S-1-5-32-544"};
+  const bool keepsDacls = [&] {
+    const std::wstring control = temp.path() + L"\\dacl-control";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
+                                                                &descriptor, nullptr)) {
+      return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    ::CreateDirectoryW(control.c_str(), &attributes);
+    ::LocalFree(descriptor);
+    bool isProtected = false;
+    const bool kept = test::WritersOf(control, &isProtected) == adminWriters && isProtected;
+    ::RemoveDirectoryW(control.c_str());
+    return kept;
+  }();
+  if (!keepsDacls)
+    std::printf("note: this platform keeps no folder DACL; the relaunch folder's rights are not read back\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     started_.clear();
@@ -119,9 +142,11 @@ TEST_F(AppRelaunchCopy, ChildIsAlwaysAByteExactCopyInAnAdministratorsFolder) {
     EXPECT_FALSE(deletableWhileStarting_);
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT), DWORD{FILE_ATTRIBUTE_DIRECTORY});
-    bool isProtected = false;
-    EXPECT_EQ(test::WritersOf(folder, &isProtected), (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}));
-    EXPECT_TRUE(isProtected);
+    if (keepsDacls) {
+      bool isProtected = false;
+      EXPECT_EQ(test::WritersOf(folder, &isProtected), adminWriters);
+      EXPECT_TRUE(isProtected);
+    }
     test::RemoveTree(folder);
   }
   // What the links pointed to is untouched.

@@ -410,8 +410,11 @@ TEST_F(SetupFlow, ReleaseBuildInstallsAndUninstallsOfflineLoadingNoPlantedDll) {
 TEST_F(SetupFlow, ReleaseBuildIgnoresTestSettings) {
   TempDir work(L"e2e-release-settings");
   const std::wstring setup = PackSampleSetup(work, {}, SetupBuild::kRelease);
-  ASSERT_FALSE(EnvironmentOr("TAVRIX_SITE_URL", "").empty());
-  ASSERT_FALSE(EnvironmentOr("TAVRIX_CA_BUNDLE", "").empty());
+  // The fixture sets them with SetEnvironmentVariable, which the C runtime's
+  // copy of the environment does not see: ask Win32.
+  for (const char* name : {"TAVRIX_SITE_URL", "TAVRIX_CA_BUNDLE"}) {
+    ASSERT_GT(::GetEnvironmentVariableA(name, nullptr, 0), 1u) << name;
+  }
   WriteDebugConfig(
       "free_space_mb=0\r\nchild_wait_seconds=1\r\nsetup_test_wide_layout=1\r\ntest_token_from_cookies=1\r\n");
   const std::wstring logFolder = SetupLogPath().substr(0, SetupLogPath().rfind(L'\\') + 1);

@@ -165,6 +165,9 @@ TEST_F(SetupInstallFlow, Earlier32BitInstallationGoesThroughTheSubclassSlot) {
   const std::wstring oldFolder = fakes_->programRoot + L"\\Tavrix (x86)";
   CreateDirectoryChain(oldFolder);
   test::WriteFileBytes(oldFolder + L"\\Tavrix.exe", "old");
+  // Ours by the uninstall's own test: our uninstaller and its header copy.
+  test::WriteFileBytes(oldFolder + L"\\uninstall.exe", "MZold");
+  test::WriteFileBytes(oldFolder + L"\\uninstall.exe.bin", "header");
   fakes_->WriteEntry("Tavrix", oldFolder);
 
   InstallRun run = Run(/*silent=*/true, /*package64=*/true);
