@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "app/no_follow.h"
 #include "system/handles.h"
 
 namespace tavrix {
@@ -61,7 +62,7 @@ bool IsPlainEntry(HANDLE handle, bool directory) {
 }
 
 // Where a handle really is, upper-cased for comparison; empty when unknown.
-std::wstring FinalPathOf(HANDLE handle) {
+std::wstring UpperFinalPathOf(HANDLE handle) {
   wchar_t path[MAX_PATH * 2] = {};
   DWORD n = ::GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2, FILE_NAME_NORMALIZED);
   if (n == 0 || n >= MAX_PATH * 2) return {};
@@ -72,36 +73,7 @@ std::wstring FinalPathOf(HANDLE handle) {
 
 // Removes whatever is at `path`: a link itself (never what it points to), a
 // file even when read-only, a folder with its content.
-bool RemoveWithoutFollowing(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  }
-  const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    return directory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
-  }
-  if (!directory) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return ::DeleteFileW(path.c_str());
-  }
-  std::vector<std::wstring> children;
-  {
-    WIN32_FIND_DATAW data;
-    unique_find find(::FindFirstFileW((path + L"\\*").c_str(), &data));
-    if (find) {
-      do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") children.push_back(path + L"\\" + name);
-      } while (::FindNextFileW(find.get(), &data));
-    }
-  }
-  for (const std::wstring& child : children) {
-    if (!RemoveWithoutFollowing(child)) return false;
-  }
-  return ::RemoveDirectoryW(path.c_str());
-}
+bool RemoveWithoutFollowing(const std::wstring& path) { return DeleteTreeNoFollow(path); }
 
 // Creates `folder` (it must not exist) with kRelaunchFolderSddl and returns a
 // handle that keeps it from being renamed or deleted; empty on failure or
@@ -177,8 +149,8 @@ RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wst
   if (!held || !IsPlainEntry(held.get(), false) || !ReadAll(held.get(), &written) || written != image) {
     return Fail(RelaunchError::kCopyMismatch, "copy is not the running image");
   }
-  const std::wstring folderPath = FinalPathOf(folderHandle.get());
-  const std::wstring copyPath = FinalPathOf(held.get());
+  const std::wstring folderPath = UpperFinalPathOf(folderHandle.get());
+  const std::wstring copyPath = UpperFinalPathOf(held.get());
   if (folderPath.empty() || copyPath != folderPath + L"\\UNINSTALL.EXE") {
     return Fail(RelaunchError::kCopyMismatch, "copy is not in the relaunch folder");
   }
