@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cwctype>
 #include <vector>
 
 #include "app/log.h"
@@ -59,16 +58,6 @@ bool IsPlainEntry(HANDLE handle, bool directory) {
   if (!::GetFileInformationByHandle(handle, &info)) return false;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
   return ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
-}
-
-// Where a handle really is, upper-cased for comparison; empty when unknown.
-std::wstring UpperFinalPathOf(HANDLE handle) {
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD n = ::GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2, FILE_NAME_NORMALIZED);
-  if (n == 0 || n >= MAX_PATH * 2) return {};
-  std::wstring text(path, n);
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
-  return text;
 }
 
 // Removes whatever is at `path`: a link itself (never what it points to), a
@@ -149,9 +138,8 @@ RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wst
   if (!held || !IsPlainEntry(held.get(), false) || !ReadAll(held.get(), &written) || written != image) {
     return Fail(RelaunchError::kCopyMismatch, "copy is not the running image");
   }
-  const std::wstring folderPath = UpperFinalPathOf(folderHandle.get());
-  const std::wstring copyPath = UpperFinalPathOf(held.get());
-  if (folderPath.empty() || copyPath != folderPath + L"\\UNINSTALL.EXE") {
+  const std::wstring folderPath = FinalPathOf(folderHandle.get());
+  if (folderPath.empty() || !SamePath(FinalPathOf(held.get()), folderPath + L"\\uninstall.exe")) {
     return Fail(RelaunchError::kCopyMismatch, "copy is not in the relaunch folder");
   }
   if (!start(copy, BuildRelaunchParameters(ownPath, arguments))) {

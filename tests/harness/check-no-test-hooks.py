@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails unless the release setups carry none of the test settings' names
-(the TAVRIX_* variables, the debug keys beyond the specification's) and the
-test-hook setups carry every one of them (so this check can tell the two
-apart). Names are searched as ASCII and as UTF-16LE text.
+(the TAVRIX_* variables, the debug keys beyond setup_test_mode and
+setup_test_language) and the test-hook setups carry every one of them (so
+this check can tell the two apart). Names are searched as ASCII and as UTF-16LE text.
 
 usage: check-no-test-hooks.py --release EXE... --hooks EXE...
 """

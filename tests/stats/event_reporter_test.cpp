@@ -75,7 +75,9 @@ class StatsReportTest : public ::testing::Test {
     };
     inputs.log = &test::CaptureLog;
   }
-  void TearDown() override { EXPECT_FALSE(test::LogMentions(kServiceToken)) << "the web token reached the log"; }
+  void TearDown() override {
+    EXPECT_FALSE(test::LogMentions(kServiceToken)) << "the web token reached the log";
+  }
 
   std::unique_ptr<EventReporter> Make(bool isInstall) {
     auto reporter = std::make_unique<EventReporter>(record, statsUrl(), isInstall, inputs);
@@ -123,31 +125,18 @@ TEST_F(StatsReportTest, StartReportOfAnInstall) {
   EXPECT_EQ(MemberNames(document), kDocumentWithUserInfo);
   EXPECT_EQ(MemberNames(document, "app"), (Names{"language", "system_version", "id", "type", "version", "client_id",
                                                  "app_name", "app_from", "machine_id", "install_way", "start_mode"}));
-  std::vector<std::pair<const char*, const char*>> app{{"language", "ENU"},
-                                                       {"system_version", "Windows 10"},
-                                                       {"id", "tavrix"},
-                                                       {"type", "x64"},
-                                                       {"version", "1.2.3"},
-                                                       {"client_id", "1063"},
-                                                       {"app_name", "Tavrix"},
-                                                       {"app_from", "channel-7"},
-                                                       {"machine_id", "MACHINE-1"},
-                                                       {"install_way", "offline"},
-                                                       {"start_mode", "offline"}};
+  std::vector<std::pair<const char*, const char*>> app{
+      {"language", "ENU"},   {"system_version", "Windows 10"}, {"id", "tavrix"},     {"type", "x64"},
+      {"version", "1.2.3"},  {"client_id", "1063"},            {"app_name", "Tavrix"}, {"app_from", "channel-7"},
+      {"machine_id", "MACHINE-1"}, {"install_way", "offline"}, {"start_mode", "offline"}};
   for (const auto& [name, value] : app) EXPECT_EQ(Member(document, "app", name), value) << name;
   EXPECT_EQ(MemberNames(document, "install"),
             (Names{"data_version", "uuid", "option", "source", "system_type", "localtime", "install_status",
                    "install_type", "has_norvane_cookie", "has_halvorix_cookie"}));
-  std::vector<std::pair<const char*, const char*>> body{{"data_version", "#4003"},
-                                                        {"uuid", "0123456789ABCDEF0123456789ABCDEF"},
-                                                        {"option", "opt"},
-                                                        {"source", "src"},
-                                                        {"system_type", "x64"},
-                                                        {"localtime", "2026-12-15_10:00:00"},
-                                                        {"install_status", "start"},
-                                                        {"install_type", "new"},
-                                                        {"has_norvane_cookie", "false"},
-                                                        {"has_halvorix_cookie", "false"}};
+  std::vector<std::pair<const char*, const char*>> body{
+      {"data_version", "#4003"}, {"uuid", "0123456789ABCDEF0123456789ABCDEF"}, {"option", "opt"}, {"source", "src"},
+      {"system_type", "x64"},    {"localtime", "2026-12-15_10:00:00"},        {"install_status", "start"},
+      {"install_type", "new"},   {"has_norvane_cookie", "false"},             {"has_halvorix_cookie", "false"}};
   for (const auto& [name, value] : body) EXPECT_EQ(Member(document, "install", name), value) << name;
   EXPECT_EQ(Member(document, "user_info", "token_id"), kServiceToken);
   EXPECT_EQ(GetWebToken(), kServiceToken);
@@ -174,8 +163,7 @@ TEST_F(StatsReportTest, StartReportOfAnUninstallNeitherWaitsNorNamesCookies) {
   ASSERT_TRUE(reporter->SendStartReport());
   EXPECT_TRUE(sleeps.empty());
   std::string document = OnlyDocument();
-  EXPECT_EQ(MemberNames(document),
-            (Names{"api_version", "user_info", "token_list", "update_time", "app", "uninstall"}));
+  EXPECT_EQ(MemberNames(document), (Names{"api_version", "user_info", "token_list", "update_time", "app", "uninstall"}));
   EXPECT_EQ(MemberNames(document, "uninstall"),
             (Names{"data_version", "uuid", "option", "source", "system_type", "localtime", "install_status"}));
 }
@@ -191,40 +179,17 @@ TEST_F(StatsReportTest, CancelBeforeStartSendsCancelWithoutLogs) {
   EXPECT_EQ(reports[0].parts.size(), 2u);  // index and json_data: no archive
   std::string document = reports[0].Part("json_data")->text;
   EXPECT_EQ(MemberNames(document), kDocumentWithUserInfo);
-  EXPECT_EQ(MemberNames(document, "install"), (Names{"data_version",
-                                                     "uuid",
-                                                     "version",
-                                                     "system_language",
-                                                     "system_type",
-                                                     "localtime",
-                                                     "install_status",
-                                                     "use_cookies_token",
-                                                     "has_norvane_cookie",
-                                                     "has_halvorix_cookie",
-                                                     "option",
-                                                     "source",
-                                                     "auto_install",
-                                                     "run_app",
-                                                     "silent",
-                                                     "auto_run_app",
-                                                     "change_install_path",
-                                                     "add_plan",
-                                                     "create_desktop",
-                                                     "show_thankyou",
-                                                     "install_last_error"}));
-  std::vector<std::pair<const char*, const char*>> body{{"version", "1.2.3"},
-                                                        {"system_language", "English"},
-                                                        {"install_status", "cancel"},
-                                                        {"use_cookies_token", "false"},
-                                                        {"auto_install", "true"},
-                                                        {"run_app", "false"},
-                                                        {"silent", "false"},
-                                                        {"auto_run_app", "true"},
-                                                        {"change_install_path", "false"},
-                                                        {"add_plan", "true"},
-                                                        {"create_desktop", "false"},
-                                                        {"show_thankyou", "false"},
-                                                        {"install_last_error", ""}};
+  EXPECT_EQ(MemberNames(document, "install"),
+            (Names{"data_version", "uuid", "version", "system_language", "system_type", "localtime", "install_status",
+                   "use_cookies_token", "has_norvane_cookie", "has_halvorix_cookie", "option", "source",
+                   "auto_install", "run_app", "silent", "auto_run_app", "change_install_path", "add_plan",
+                   "create_desktop", "show_thankyou", "install_last_error"}));
+  std::vector<std::pair<const char*, const char*>> body{
+      {"version", "1.2.3"},        {"system_language", "English"}, {"install_status", "cancel"},
+      {"use_cookies_token", "false"}, {"auto_install", "true"},    {"run_app", "false"},
+      {"silent", "false"},         {"auto_run_app", "true"},       {"change_install_path", "false"},
+      {"add_plan", "true"},        {"create_desktop", "false"},    {"show_thankyou", "false"},
+      {"install_last_error", ""}};
   for (const auto& [name, value] : body) EXPECT_EQ(Member(document, "install", name), value) << name;
   EXPECT_FALSE(PathExists(dir / L"installEx.zip"));
 }
@@ -260,31 +225,12 @@ TEST_F(StatsReportTest, FailedInstallSendsReasonAndZippedLogsWithoutTheToken) {
   EXPECT_FALSE(PathExists(dir / L"installEx.zip"));  // deleted after the upload
 
   std::string document = result.Part("json_data")->text;
-  EXPECT_EQ(MemberNames(document, "install"), (Names{"data_version",
-                                                     "uuid",
-                                                     "version",
-                                                     "system_language",
-                                                     "system_type",
-                                                     "localtime",
-                                                     "install_status",
-                                                     "use_cookies_token",
-                                                     "has_norvane_cookie",
-                                                     "has_halvorix_cookie",
-                                                     "option",
-                                                     "source",
-                                                     "auto_install",
-                                                     "run_app",
-                                                     "silent",
-                                                     "shellexe_return",
-                                                     "auto_run_app",
-                                                     "change_install_path",
-                                                     "add_plan",
-                                                     "create_desktop",
-                                                     "show_thankyou",
-                                                     "detail_failure_reason",
-                                                     "install_second",
-                                                     "install_time_string",
-                                                     "install_last_error"}));
+  EXPECT_EQ(MemberNames(document, "install"),
+            (Names{"data_version", "uuid", "version", "system_language", "system_type", "localtime", "install_status",
+                   "use_cookies_token", "has_norvane_cookie", "has_halvorix_cookie", "option", "source",
+                   "auto_install", "run_app", "silent", "shellexe_return", "auto_run_app", "change_install_path",
+                   "add_plan", "create_desktop", "show_thankyou", "detail_failure_reason", "install_second",
+                   "install_time_string", "install_last_error"}));
   EXPECT_EQ(Member(document, "install", "install_status"), "failed");
   EXPECT_EQ(Member(document, "install", "detail_failure_reason"), "10003 - E_UNPACK_DATA");
   EXPECT_EQ(Member(document, "install", "shellexe_return"), "#42");
@@ -354,8 +300,8 @@ TEST_P(StatsUninstallReportTest, ResultBodyFollowsTheChoices) {
   EXPECT_EQ(Member(document, "uninstall", "install_time_string"), "01:02:05");
 }
 
-const Names kUninstallHead{"data_version", "uuid",      "version",        "system_language",
-                           "system_type",  "localtime", "install_status", "use_cookies_token"};
+const Names kUninstallHead{"data_version", "uuid", "version", "system_language", "system_type", "localtime",
+                           "install_status", "use_cookies_token"};
 Names With(Names head, const Names& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
@@ -364,33 +310,18 @@ Names With(Names head, const Names& tail) {
 INSTANTIATE_TEST_SUITE_P(
     StatsReports, StatsUninstallReportTest,
     ::testing::Values(
-        UninstallCase{"KeepBoxTicked",
-                      true,
-                      false,
-                      "too slow",
-                      "",
-                      -1,
+        UninstallCase{"KeepBoxTicked", true, false, "too slow", "", -1,
                       With(kUninstallHead, {"silent", "full_uninstall", "uninstall_reason", "install_second",
                                             "install_time_string", "install_last_error"}),
                       {{"full_uninstall", "false"}, {"silent", "false"}, {"uninstall_reason", "too slow"}}},
-        UninstallCase{"WithDetail",
-                      false,
-                      false,
-                      "other",
-                      "my words",
-                      0,
-                      With(kUninstallHead,
-                           {"silent", "full_uninstall", "shellexe_return", "uninstall_reason",
-                            "uninstall_detail_reason", "install_second", "install_time_string", "install_last_error"}),
+        UninstallCase{"WithDetail", false, false, "other", "my words", 0,
+                      With(kUninstallHead, {"silent", "full_uninstall", "shellexe_return", "uninstall_reason",
+                                            "uninstall_detail_reason", "install_second", "install_time_string",
+                                            "install_last_error"}),
                       {{"full_uninstall", "true"}, {"shellexe_return", "#0"}, {"uninstall_detail_reason", "my words"}}},
-        UninstallCase{"Silent",
-                      false,
-                      true,
-                      "ignored",
-                      "ignored",
-                      -1,
-                      With(kUninstallHead,
-                           {"silent", "full_uninstall", "install_second", "install_time_string", "install_last_error"}),
+        UninstallCase{"Silent", false, true, "ignored", "ignored", -1,
+                      With(kUninstallHead, {"silent", "full_uninstall", "install_second", "install_time_string",
+                                            "install_last_error"}),
                       {{"silent", "true"}, {"install_status", "success"}, {"install_second", "#3725"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

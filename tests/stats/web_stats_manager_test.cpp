@@ -30,7 +30,7 @@ TEST(StatsBase64, RoundTripsAndStopsAtPaddingOrForeignCharacter) {
   }
   EXPECT_EQ(Base64Encode("Man"), "TWFu");
   EXPECT_EQ(Base64Encode("Ma"), "TWE=");
-  EXPECT_EQ(Base64Decode("TWE=TWFu"), "Ma");    // "=" ends the data
+  EXPECT_EQ(Base64Decode("TWE=TWFu"), "Ma");   // "=" ends the data
   EXPECT_EQ(Base64Decode("TWFu!TWFu"), "Man");  // so does any character outside the alphabet
   EXPECT_EQ(Base64Decode("TWFu\nTWFu"), "Man");
 }
@@ -61,8 +61,8 @@ TEST(StatsDates, FormatAndParse) {
   ASSERT_TRUE(ParseStatsDate("2020-06-20", b));
   EXPECT_EQ(b - a, 30);
   ASSERT_TRUE(ParseStatsDate("2024-Feb-29", a));
-  for (const char* bad :
-       {"", "2020-May", "2020-Foo-21", "2023-Feb-29", "2020-May-32", "2020-May-00", "May-21-2020", "2020-May-21x"}) {
+  for (const char* bad : {"", "2020-May", "2020-Foo-21", "2023-Feb-29", "2020-May-32", "2020-May-00", "May-21-2020",
+                          "2020-May-21x"}) {
     EXPECT_FALSE(ParseStatsDate(bad, a)) << bad;
   }
   EXPECT_TRUE(ParseStatsDate(TodayText(), a));
@@ -123,8 +123,9 @@ TEST_F(StatsManagerTest, RequestBodyCarriesTheConfigAndGoesToTheChosenHost) {
   EXPECT_EQ(requests[0].host, "main");
   EXPECT_EQ(requests[1].host, "test");
   EXPECT_EQ(requests[0].path, "/api/user/info");
-  EXPECT_EQ(requests[0].body, R"({"machine_id":"M\"1", "email":"", "domain":"tavrix.test", "app_id":"tavrix", )"
-                              R"("app_platform":"x86", "app_version":"1"})");
+  EXPECT_EQ(requests[0].body,
+            R"({"machine_id":"M\"1", "email":"", "domain":"tavrix.test", "app_id":"tavrix", )"
+            R"("app_platform":"x86", "app_version":"1"})");
   EXPECT_TRUE(CJsonObject(requests[0].body).IsObject());
 }
 
@@ -154,28 +155,19 @@ const std::string kTokenAnswer = std::string(R"({"cscode":1,"data":{"user_info":
 INSTANTIATE_TEST_SUITE_P(
     StatsManager, StatsAnswerTest,
     ::testing::Values(
-        AnswerCase{"CscodeOne",
-                   R"({"cscode":1,"data":{"api_version":2}})",
+        AnswerCase{"CscodeOne", R"({"cscode":1,"data":{"api_version":2}})",
                    {"Get cscode from Web stats failed, {\"cscode\":1,\"data\":{\"api_version\":2}}\n"}},
-        AnswerCase{"CscodeMissing",
-                   R"({"data":{"api_version":2}})",
+        AnswerCase{"CscodeMissing", R"({"data":{"api_version":2}})",
                    {"Get cscode from Web stats failed, {\"data\":{\"api_version\":2}}\n"}},
-        AnswerCase{"CscodeText",
-                   R"({"cscode":"0","data":{"api_version":2}})",
+        AnswerCase{"CscodeText", R"({"cscode":"0","data":{"api_version":2}})",
                    {"Get cscode from Web stats failed, {\"cscode\":\"0\",\"data\":{\"api_version\":2}}\n"}},
         AnswerCase{"NotJson", "<html>busy</html>", {"Get cscode from Web stats failed, <html>busy</html>\n"}},
-        AnswerCase{
-            "TokenInRejectedAnswer",
-            kTokenAnswer.c_str(),
-            {"Get cscode from Web stats failed, {\"cscode\":1,\"data\":{\"user_info\":{\"token_id\":\"***\"}}}\n"}},
+        AnswerCase{"TokenInRejectedAnswer", kTokenAnswer.c_str(),
+                   {"Get cscode from Web stats failed, {\"cscode\":1,\"data\":{\"user_info\":{\"token_id\":\"***\"}}}\n"}},
         AnswerCase{"DataMissing", R"({"cscode":0})", {"Get data from Web stats failed, {\"cscode\":0}\n"}},
-        AnswerCase{"DataNoObject",
-                   R"({"cscode":0,"data":[1]})",
-                   {"Get data from Web stats failed, {\"cscode\":0,\"data\":[1]}\n"}},
-        AnswerCase{
-            "ApiVersionMissing",
-            R"({"cscode":0,"data":{"user_info":{}}})",
-            {"Check web api version,0.1\n", "Parse api version failed,{\"cscode\":0,\"data\":{\"user_info\":{}}}\n"}}),
+        AnswerCase{"DataNoObject", R"({"cscode":0,"data":[1]})", {"Get data from Web stats failed, {\"cscode\":0,\"data\":[1]}\n"}},
+        AnswerCase{"ApiVersionMissing", R"({"cscode":0,"data":{"user_info":{}}})",
+                   {"Check web api version,0.1\n", "Parse api version failed,{\"cscode\":0,\"data\":{\"user_info\":{}}}\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CacheRuleCase {
@@ -196,8 +188,7 @@ TEST_P(StatsCacheRuleTest, RefreshesOnlyWhenTheCacheIsStale) {
   manager->CheckNewVersion(GetParam().force);
   if (GetParam().refreshed) {
     EXPECT_EQ(manager->GetCacheText(), R"({"api_version":3,"user_info":{"token_id":"new-token-0002"},"token_list":[],)"
-                                       R"("update_time":")" +
-                                           TodayText() + "\"}");
+                                       R"("update_time":")" + TodayText() + "\"}");
     EXPECT_EQ(manager->GetTokenId(), "new-token-0002");
     EXPECT_TRUE(manager->IsCacheFromService());
   } else {
@@ -227,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         CacheRuleCase{"NoUserInfo", Cached(3, "", test::LocalDateShifted(0)), false, false},
         CacheRuleCase{"Forced", Cached(3, kOldToken, test::LocalDateShifted(0)), true, true},
         CacheRuleCase{"OtherVersion", Cached(2, kOldToken, test::LocalDateShifted(0)), false, true},
-        CacheRuleCase{"NoVersion", R"({"user_info":{"token_id":"old-token-0001"},"update_time":"2020-May-21"})", false,
-                      true},
+        CacheRuleCase{"NoVersion", R"({"user_info":{"token_id":"old-token-0001"},"update_time":"2020-May-21"})",
+                      false, true},
         CacheRuleCase{"EmptyToken", Cached(3, R"({"token_id":""})", test::LocalDateShifted(0)), false, true},
         CacheRuleCase{"UnparsableDate", Cached(3, kOldToken, "2020-Foo-21"), false, true},
         CacheRuleCase{"EmptyDate", Cached(3, kOldToken, ""), false, true}),
@@ -308,9 +299,9 @@ TEST_F(StatsManagerTest, WrittenCacheFileHoldsTheRefreshedDocumentAndEmailChange
   EXPECT_TRUE(userInfo.GetString("email", email));
   EXPECT_EQ(email, "new@example.test");
   EXPECT_EQ(Base64Decode(test::ReadFileBytes(dir / L"65518339-F04A-4B70-839E-FD168961FDV1")), text);
-  EXPECT_EQ(CapturedLog(),
-            (std::vector<std::string>{"Check web api version,1.0\n", "CheckNewVersion: Update cache file success\n",
-                                      "OnRegister: Update cahe file success\n"}));
+  EXPECT_EQ(CapturedLog(), (std::vector<std::string>{"Check web api version,1.0\n",
+                                                      "CheckNewVersion: Update cache file success\n",
+                                                      "OnRegister: Update cahe file success\n"}));
 }
 
 TEST_F(StatsManagerTest, UnwritableCacheFileIsLogged) {
@@ -323,8 +314,9 @@ TEST_F(StatsManagerTest, UnwritableCacheFileIsLogged) {
   manager->CheckNewVersion(false);
   EXPECT_FALSE(manager->GetCacheText().empty());
   // The load fails before a callback can be set, so only the save is logged.
-  EXPECT_EQ(CapturedLog(), (std::vector<std::string>{"Check web api version,1.0\n", "Error: write cache file failed!\n",
-                                                     "CheckNewVersion: Update cache file failed\n"}));
+  EXPECT_EQ(CapturedLog(), (std::vector<std::string>{"Check web api version,1.0\n",
+                                                      "Error: write cache file failed!\n",
+                                                      "CheckNewVersion: Update cache file failed\n"}));
 }
 
 // ---- token synchronisation and upload ------------------------------------
@@ -343,8 +335,7 @@ TEST_F(StatsManagerTest, NewCookieTokensAreUploadedThenTheCacheIsForced) {
   config.region = "JPN";
   config.email = "e@x.test";
   std::string cached = R"({"api_version":1,"user_info":{"token_id":"stand-in-token-0001"},)"
-                       R"("token_list":["known-1"],"update_time":")" +
-                       TodayText() + "\"}";
+                       R"("token_list":["known-1"],"update_time":")" + TodayText() + "\"}";
   WriteCache(cached);
   std::string cookies = std::string(R"({"web_token":[{"item":"known-1"},{"item":")") + kSecret + "\"}]}";
   auto manager = Make();
@@ -362,8 +353,9 @@ TEST_F(StatsManagerTest, NewCookieTokensAreUploadedThenTheCacheIsForced) {
   EXPECT_EQ(requests[0].parts[1].text, "1");
   EXPECT_EQ(requests[0].parts[2].name, "json_data");
   std::string uploaded = Base64Decode(requests[0].parts[2].text);
-  EXPECT_EQ(test::MemberNames(uploaded), (std::vector<std::string>{"email", "machine_id", "app_id", "app_platform",
-                                                                   "version", "web_token", "upload_type"}));
+  EXPECT_EQ(test::MemberNames(uploaded),
+            (std::vector<std::string>{"email", "machine_id", "app_id", "app_platform", "version", "web_token",
+                                      "upload_type"}));
   EXPECT_NE(uploaded.find('\n'), std::string::npos);  // printed formatted
   EXPECT_NE(uploaded.find(kSecret), std::string::npos);
   // Forced although the cache is fresh and of the same version.

@@ -19,8 +19,9 @@ std::wstring SourcePath(const std::string& relative);  // under the repository
 
 // The two builds of the setup. Each end-to-end test names the one it runs:
 // the release build (no test settings: production web addresses, no debug
-// keys beyond the specification's) or the test-hook build, which reads the
-// TAVRIX_* variables and the extra debug keys (src/app/test_mode.h).
+// keys beyond setup_test_mode and setup_test_language) or the test-hook
+// build, which reads the TAVRIX_* variables and the extra debug keys
+// (src/app/test_mode.h).
 enum class SetupBuild { kRelease, kTestHooks };
 std::wstring SetupExePath(SetupBuild build);
 
