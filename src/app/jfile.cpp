@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/no_follow.h"
 #include "system/handles.h"
 
 namespace tavrix {
@@ -84,9 +85,11 @@ bool ReadFileTail(const std::wstring& path, size_t cap, std::string* bytes, bool
   bytes->clear();
   // Win32 directly: the C runtime's 64-bit seek is not reliable past 2 GiB
   // everywhere, and these files may be any size.
+  // The files read this way (logs) lie where a standard user can write: a
+  // link there is not followed, so no file the user cannot read is sent.
   unique_file file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || KindAtPath(file.get(), path) != EntryKind::kFile) return false;
   LARGE_INTEGER length{};
   if (!::GetFileSizeEx(file.get(), &length) || length.QuadPart < 0) return false;
   const bool whole = static_cast<uint64_t>(length.QuadPart) <= cap;

@@ -6,11 +6,14 @@
 
 #include <memory>
 
+#include "app/exit_codes.h"
 #include "app/log.h"
 #include "app/options.h"
 #include "app/paths.h"
 #include "app/relaunch.h"
+#include "app/single_run.h"
 #include "app/test_mode.h"
+#include "app/text_convert.h"
 #include "product/product_config.h"
 #include "product/wide_product_config.h"
 #include "setup/event_run_reporter.h"
@@ -23,6 +26,9 @@
 namespace {
 
 constexpr char kSetupVersion[] = "1.0.6.0";
+// How long the relaunched copy waits for the uninstall command it answered
+// to end before it removes that command's file.
+constexpr DWORD kParentExitWaitMs = 10000;
 
 int LogObserverNoWindow(const char*) { return 0; }
 
@@ -35,14 +41,43 @@ std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
 // Run modes 0 and 1: the setup dialog, modal on template 130. Its dialog
 // procedure attaches the drop shadow (hidden, and the window with it, when
 // the options ask for no window) and forwards every message to the holder's
-// dialog.
-void HostSetupDialog(HINSTANCE instance) {
+// dialog. Returns the run's exit code. A dialog that ended with a report
+// still waiting on the network is not destroyed (its threads cannot be
+// joined); the process then ends without waiting for them.
+int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   tavrix::CWndShadow::Initialize(instance);
   DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>();
   tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr);
+  const int exitCode = DialogHolder()->exitCode();
+  *abandoned = DialogHolder()->reportsAbandoned();
+  if (*abandoned) return exitCode;
   DialogHolder().reset();
   if (SUCCEEDED(com)) ::CoUninitialize();
+  return exitCode;
+}
+
+// The run the command line asks for; its exit code.
+int Run(HINSTANCE instance, bool* abandoned) {
+  using namespace tavrix;
+  SetupOptions& options = GetSetupOptions();
+  if (!options.commandLineError().empty()) {
+    WriteLog("Command line refused: %s", WideToUtf8(options.commandLineError()).c_str());
+    return kExitBadCommandLine;
+  }
+  SingleRunLock lock;
+  if (!lock.Acquire(GetProductNameW())) {
+    WriteLog("Another setup of this product is running.");
+    return kExitAnotherRun;
+  }
+  if (options.runMode() == kRunRelaunch) {
+    RelaunchResult relaunch = RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram());
+    // The copy takes the lock over; a run started in between makes it end with kExitAnotherRun.
+    lock.Release();
+    return relaunch.started() ? WaitForRelaunchedUninstall(relaunch) : kExitFailed;
+  }
+  UseEventRunReporter();
+  return HostSetupDialog(instance, abandoned);
 }
 
 }  // namespace
@@ -55,7 +90,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   // A test-mode run may ask for the wide uninstall layout before anything reads the configuration.
   const bool wideLayoutDemo = SelectWideLayoutForTestRun();
-  GetLog().SetPath(LogFolder(GetDataFolderPieceW()) + L"install.log");
+  const std::wstring logSwitch = LogPathArgument(::GetCommandLineW());
+  GetLog().SetPath(logSwitch.empty() ? LogFolder(GetDataFolderPieceW()) + L"install.log" : logSwitch);
   GetLog().SetObserver(LogObserverNoWindow);
   WriteLog("Setup Init. Version %s", kSetupVersion);
   WriteLog(Is64BitWindows() ? "System Mode : x64" : "System Mode : x86");
@@ -64,12 +100,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   SetupOptions& options = GetSetupOptions();
   options.ParseCommandLine();
-
-  if (options.runMode() == kRunRelaunch) {
-    // A relaunch that started nothing has logged why; its exit code says so.
-    return RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram()).started() ? 0 : 1;
+  bool abandoned = false;
+  const int exitCode = Run(instance, &abandoned);
+  const std::wstring self = ModulePath();
+  if (options.runMode() == kRunUninstall && IsRelaunchedCopy(self)) {
+    PublishRelaunchResult(self, exitCode);
+    if (exitCode == kExitDone) RemoveUninstallerAfterParent(self, options.filePath(), kParentExitWaitMs);
   }
-  UseEventRunReporter();
-  HostSetupDialog(instance);
-  return 0;
+  WriteLog("Setup exit code : %d", exitCode);
+  if (abandoned) ::ExitProcess(static_cast<UINT>(exitCode));
+  return exitCode;
 }

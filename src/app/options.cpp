@@ -38,6 +38,27 @@ std::wstring PathValue(const std::wstring& element, size_t switchLength) {
   return value;
 }
 
+constexpr wchar_t kLogSwitch[] = L"/log:";
+
+// The switches the setup knows: the exact ones, and those followed by a value.
+constexpr const wchar_t* kExactSwitches[] = {L"/install", L"/uninstall",         L"/silent",         L"/very_silent",
+                                             L"/desktop", L"/no_desktop",        L"/no_add_plan",    L"/thank_you",
+                                             L"/runapp",  L"/start_mode_online", L"/output_progress"};
+constexpr const wchar_t* kValueSwitches[] = {L"/app_from", L"/output_progress:", L"/option", L"/source",
+                                             L"/file",     L"/install_path",     kLogSwitch};
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool IsKnownSwitch(const std::wstring& element) {
+  for (const wchar_t* name : kExactSwitches) {
+    if (element == name) return true;
+  }
+  for (const wchar_t* name : kValueSwitches) {
+    if (StartsWith(element, name) && element.size() > wcslen(name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SetupOptions& GetSetupOptions() {
@@ -55,6 +76,15 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine) {
   return elements;
 }
 
+std::wstring LogPathArgument(const std::wstring& commandLine) {
+  std::wstring path;
+  const std::vector<std::wstring> elements = SplitCommandLine(commandLine);
+  for (size_t i = 1; i < elements.size(); ++i) {
+    if (StartsWith(elements[i], kLogSwitch)) path = PathValue(elements[i], wcslen(kLogSwitch));
+  }
+  return path;
+}
+
 void SetupOptions::ParseCommandLine() { ParseCommandLineText(::GetCommandLineW()); }
 
 void SetupOptions::Reset() {
@@ -65,6 +95,9 @@ void SetupOptions::Reset() {
   createDesktopIcon_ = 1;
   showThankYou_ = 1;
   runMode_ = kRunRelaunch;
+  installPath_.clear();
+  logPath_.clear();
+  commandLineError_.clear();
 }
 
 void SetupOptions::ApplyElement(const std::wstring& e, bool& thankYouSeen) {
@@ -96,6 +129,23 @@ void SetupOptions::ApplyElement(const std::wstring& e, bool& thankYouSeen) {
     if (PathExists(value)) filePath_ = value;
   }
   if (Contains(e, L"/install_path")) installPath_ = PathValue(e, 13);
+  if (StartsWith(e, kLogSwitch)) logPath_ = PathValue(e, wcslen(kLogSwitch));
+}
+
+// A deployment tool that mistypes a switch gets a code that says so rather
+// than a run that did something else than asked.
+void SetupOptions::CheckElements() {
+  bool install = false, uninstall = false;
+  for (size_t i = 1; i < arguments_.size(); ++i) {
+    const std::wstring& e = arguments_[i];
+    install = install || e == L"/install";
+    uninstall = uninstall || e == L"/uninstall";
+    if (!e.empty() && e[0] == L'/' && !IsKnownSwitch(e)) {
+      commandLineError_ = L"unknown switch or missing value: " + e;
+      return;
+    }
+  }
+  if (install && uninstall) commandLineError_ = L"/install and /uninstall together";
 }
 
 void SetupOptions::ParseCommandLineText(const std::wstring& commandLine) {
@@ -109,6 +159,7 @@ void SetupOptions::ParseCommandLineText(const std::wstring& commandLine) {
     ApplyElement(element, thankYouSeen);
   }
   if (thankYouSeen) showThankYou_ = 1;
+  CheckElements();
   if (!PathExists(filePath_)) filePath_ = arguments_.empty() ? std::wstring() : arguments_[0];
   WriteLog("Cmd Line : %s", WideToOem(logged).c_str());
   WriteLog("Cmd Num : %d", static_cast<int>(arguments_.size()));

@@ -31,6 +31,11 @@ class SetupOptions {
   std::wstring option() const { return option_; }
   std::wstring source() const { return source_; }
   std::wstring installPath() const { return installPath_; }
+  // "/log:PATH": where the setup log goes instead of the data folder; empty when not given.
+  std::wstring logPath() const { return logPath_; }
+  // Why the command line cannot be run (an unknown switch, a switch without
+  // its value, "/install" with "/uninstall"); empty when it can.
+  std::wstring commandLineError() const { return commandLineError_; }
 
   // True when the channel is exactly "winstore".
   bool IsStoreBuild() const { return appFrom_ == L"winstore"; }
@@ -40,6 +45,7 @@ class SetupOptions {
  private:
   void Reset();
   void ApplyElement(const std::wstring& element, bool& thankYouSeen);
+  void CheckElements();
 
   int silent_ = 0;
   int runMode_ = kRunInstall;
@@ -56,6 +62,8 @@ class SetupOptions {
   std::wstring option_;
   std::wstring source_;
   std::wstring installPath_;
+  std::wstring logPath_;
+  std::wstring commandLineError_;
   std::vector<std::wstring> arguments_;
 };
 
@@ -63,5 +71,9 @@ SetupOptions& GetSetupOptions();
 
 // Splits a command line the way the shell does (quotes group and are removed).
 std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
+
+// The "/log:PATH" value of a command line (the last one given), before the
+// options are parsed: the log must know its file before its first line.
+std::wstring LogPathArgument(const std::wstring& commandLine);
 
 }  // namespace tavrix

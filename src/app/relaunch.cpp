@@ -4,9 +4,12 @@
 
 #include <sddl.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/log.h"
@@ -17,6 +20,7 @@ namespace tavrix {
 
 const wchar_t kRelaunchFolderName[] = L"{A61C40E9-7B3D-4QRS-9E2F-C804WXYZB17}";
 const wchar_t kRelaunchFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+const wchar_t kRelaunchResultName[] = L"uninstall.result";
 
 namespace {
 
@@ -25,7 +29,7 @@ constexpr int64_t kMaxImageBytes = 512LL * 1024 * 1024;
 
 RelaunchResult Fail(RelaunchError error, const char* what) {
   WriteLog("Relaunch failed: %s (error %lu), nothing started\n", what, ::GetLastError());
-  return {error, {}};
+  return {error, {}, {}};
 }
 
 bool ReadAll(HANDLE file, std::vector<char>* bytes) {
@@ -83,7 +87,106 @@ unique_file CreateAdministratorsFolder(const std::wstring& folder) {
   return handle;
 }
 
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// The exit code in the result file, when it is there and whole.
+bool ReadPublishedResult(const std::wstring& file, int* exitCode) {
+  unique_file in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!in) return false;
+  char text[32] = {};
+  DWORD read = 0;
+  if (!::ReadFile(in.get(), text, sizeof text - 1, &read, nullptr) || read == 0) return false;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\n') return false;
+  *exitCode = static_cast<int>(value);
+  return true;
+}
+
+// The process that started this one, when it still runs `imagePath`.
+unique_handle OpenParentRunning(const std::wstring& imagePath) {
+  unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return {};
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parentId = 0;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) parentId = entry.th32ParentProcessID;
+  }
+  if (parentId == 0) return {};
+  unique_handle parent(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId));
+  if (!parent) return {};
+  // A process number is reused once its process has ended: the one found
+  // must be running the uninstaller that started this copy.
+  wchar_t image[MAX_PATH * 2] = {};
+  DWORD length = MAX_PATH * 2;
+  if (!::QueryFullProcessImageNameW(parent.get(), 0, image, &length)) return {};
+  if (!SamePath(ResolvePath(image), ResolvePath(imagePath))) return {};
+  return parent;
+}
+
 }  // namespace
+
+int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
+  const std::wstring resultFile = FolderOf(relaunch.copyPath) + L"\\" + kRelaunchResultName;
+  int exitCode = 1;
+  for (;;) {
+    const bool ended = ::WaitForSingleObject(relaunch.process.get(), 100) != WAIT_TIMEOUT;
+    if (ReadPublishedResult(resultFile, &exitCode)) break;
+    if (ended) {
+      DWORD code = 1;
+      ::GetExitCodeProcess(relaunch.process.get(), &code);
+      exitCode = static_cast<int>(code);
+      break;
+    }
+  }
+  WriteLog("Relaunched uninstall ended : %d", exitCode);
+  return exitCode;
+}
+
+bool IsRelaunchedCopy(const std::wstring& modulePath) {
+  return ::lstrcmpiW(NameOf(FolderOf(modulePath)).c_str(), kRelaunchFolderName) == 0;
+}
+
+void PublishRelaunchResult(const std::wstring& modulePath, int exitCode) {
+  const std::wstring folder = FolderOf(modulePath);
+  const std::wstring temporary = folder + L"\\uninstall.result.new";
+  const std::string text = std::to_string(exitCode) + "\n";
+  {
+    unique_file out = OpenForWriteNoFollow(temporary, WriteMode::kReplace);
+    if (!out || !WriteAll(out.get(), text.data(), text.size())) {
+      WriteLog("Uninstall result not published (error %lu)", ::GetLastError());
+      return;
+    }
+  }
+  if (!::MoveFileExW(temporary.c_str(), (folder + L"\\" + kRelaunchResultName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    WriteLog("Uninstall result not published (error %lu)", ::GetLastError());
+  }
+}
+
+void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, DWORD waitMs) {
+  if (unique_handle parent = OpenParentRunning(uninstallerPath)) {
+    if (::WaitForSingleObject(parent.get(), waitMs) == WAIT_TIMEOUT) {
+      WriteLog("The uninstaller that started this copy still runs: its file stays");
+    }
+  }
+  const std::wstring folder = FolderOf(uninstallerPath);
+  for (const wchar_t* name : {L"uninstall.exe", L"uninstall.exe.bin"}) DeleteFileNoFollow(folder + L"\\" + name);
+  ::RemoveDirectoryW(folder.c_str());  // only when nothing else is in it
+  // A running program cannot delete its own file: the system does at the next restart.
+  ::MoveFileExW((FolderOf(modulePath) + L"\\" + kRelaunchResultName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  ::MoveFileExW(modulePath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  ::MoveFileExW(FolderOf(modulePath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
 
 std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vector<std::wstring>& arguments) {
   std::wstring parameters = L"/uninstall /file\"" + ownPath + L"\"";
@@ -95,7 +198,7 @@ std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vec
   return parameters;
 }
 
-bool StartElevatedHidden(const std::wstring& file, const std::wstring& parameters) {
+unique_handle StartElevatedHidden(const std::wstring& file, const std::wstring& parameters) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -103,9 +206,8 @@ bool StartElevatedHidden(const std::wstring& file, const std::wstring& parameter
   info.lpFile = file.c_str();
   info.lpParameters = parameters.c_str();
   info.nShow = SW_HIDE;
-  if (!::ShellExecuteExW(&info)) return false;
-  unique_handle child(info.hProcess);  // not waited for
-  return true;
+  if (!::ShellExecuteExW(&info)) return {};
+  return unique_handle(info.hProcess);
 }
 
 RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wstring& tempFolder,
@@ -142,10 +244,9 @@ RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wst
   if (folderPath.empty() || !SamePath(FinalPathOf(held.get()), folderPath + L"\\uninstall.exe")) {
     return Fail(RelaunchError::kCopyMismatch, "copy is not in the relaunch folder");
   }
-  if (!start(copy, BuildRelaunchParameters(ownPath, arguments))) {
-    return Fail(RelaunchError::kStartFailed, "copy not started");
-  }
-  return {RelaunchError::kNone, copy};
+  unique_handle child = start(copy, BuildRelaunchParameters(ownPath, arguments));
+  if (!child) return Fail(RelaunchError::kStartFailed, "copy not started");
+  return {RelaunchError::kNone, copy, std::move(child)};
 }
 
 }  // namespace tavrix

@@ -11,9 +11,13 @@
 // against the running image.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "system/handles.h"
 
 namespace tavrix {
 
@@ -29,9 +33,9 @@ extern const wchar_t kRelaunchFolderSddl[];
 std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vector<std::wstring>& arguments);
 
 // Starts `file` with the "runas" verb, hidden, with the given parameters;
-// false when it could not be started.
-using ElevatedStarter = std::function<bool(const std::wstring& file, const std::wstring& parameters)>;
-bool StartElevatedHidden(const std::wstring& file, const std::wstring& parameters);
+// the started process, empty when it could not be started.
+using ElevatedStarter = std::function<unique_handle(const std::wstring& file, const std::wstring& parameters)>;
+unique_handle StartElevatedHidden(const std::wstring& file, const std::wstring& parameters);
 
 // Why a relaunch started nothing (each is also logged with the system's error).
 enum class RelaunchError {
@@ -47,6 +51,7 @@ enum class RelaunchError {
 struct RelaunchResult {
   RelaunchError error = RelaunchError::kNone;
   std::wstring copyPath;  // set once the copy was started
+  unique_handle process;  // the started copy
   bool started() const { return error == RelaunchError::kNone; }
 };
 
@@ -56,5 +61,28 @@ struct RelaunchResult {
 RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wstring& tempFolder,
                                      const std::vector<std::wstring>& arguments,
                                      const ElevatedStarter& start = StartElevatedHidden);
+
+// The uninstall command waits for the uninstall it started, so a parent
+// program that removes or reinstalls right after does not race it. The copy
+// hands its exit code over through a file in the relaunch folder (which only
+// administrators can write) as soon as its work is done, then removes the
+// installed "uninstall.exe" once this process has ended.
+extern const wchar_t kRelaunchResultName[];  // "uninstall.result"
+
+// The parent's wait: the exit code the copy published, or the copy's own
+// exit code when it ended without publishing one.
+int WaitForRelaunchedUninstall(const RelaunchResult& relaunch);
+
+// True when `modulePath` lies in a folder of the relaunch folder's name.
+bool IsRelaunchedCopy(const std::wstring& modulePath);
+// The copy's side: writes `exitCode` whole under a temporary name beside
+// `modulePath`, then renames it to kRelaunchResultName.
+void PublishRelaunchResult(const std::wstring& modulePath, int exitCode);
+// The copy's side, after publishing: waits at most `waitMs` for the parent
+// process (the one that started this copy, running `uninstallerPath`) to
+// end, then deletes "uninstall.exe" and "uninstall.exe.bin" of its folder and
+// the folder when empty, without following links. The copy itself and its
+// folder are removed at the next restart.
+void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, DWORD waitMs);
 
 }  // namespace tavrix

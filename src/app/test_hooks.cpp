@@ -38,6 +38,8 @@ const char* VariableName(TestHook hook) {
       return "TAVRIX_API_TEST_URL";
     case TestHook::kCaBundle:
       return "TAVRIX_CA_BUNDLE";
+    case TestHook::kWindowsBits:
+      return "TAVRIX_TEST_WINDOWS_BITS";
     default:
       return nullptr;
   }

@@ -28,6 +28,7 @@ enum class TestHook {
   kApiJpnUrl,        // TAVRIX_API_JPN_URL
   kApiTestUrl,       // TAVRIX_API_TEST_URL
   kCaBundle,         // TAVRIX_CA_BUNDLE
+  kWindowsBits,      // TAVRIX_TEST_WINDOWS_BITS: "32" makes the setup see 32-bit Windows
   // Keys of section "root" of the debug file (numbers), read in test mode only.
   kFreeSpaceMb,       // free_space_mb: stands in for the free-space query
   kChildWaitSeconds,  // child_wait_seconds: the wait for the product's own step

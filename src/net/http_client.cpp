@@ -77,6 +77,9 @@ class EasyHandle {
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!endpoints.caBundle.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, endpoints.caBundle.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    // A run's reports have a deadline: cleaning up must not wait for a
+    // resolver thread stuck on a name server that never answers.
+    curl_easy_setopt(curl_, CURLOPT_QUICK_EXIT, 1L);
     long total = limits.maxTotalSeconds;
     if (ownTimeoutSeconds > 0) total = std::min(ownTimeoutSeconds, total);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT, total);

@@ -32,6 +32,10 @@ class EventRunReporter : public IRunReporter {
     std::lock_guard<std::mutex> state(stateLock_);
     reporter_.MarkFinished(success, errorCode, errorText, showThankYou);
   }
+  void MarkCancelled() override {
+    std::lock_guard<std::mutex> state(stateLock_);
+    reporter_.MarkCancelled();
+  }
   void SetInstallChoices(const InstallChoices& c) override {
     std::lock_guard<std::mutex> state(stateLock_);
     reporter_.SetInstallChoices(c.addPlan, c.createDesktop, c.autoInstall, c.runApp, c.changeInstallPath, c.autoRunApp,
@@ -76,6 +80,7 @@ EventRecord MakeEventRecord(const RunFacts& facts) {
   record.source = facts.source;
   record.version = facts.version;
   record.secondLogPath = facts.secondLogPath;
+  record.logPath = facts.logPath;
   record.webDomain = facts.webDomain;
   record.productId = facts.productId;
   record.productName = facts.productName;

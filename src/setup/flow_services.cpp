@@ -1,21 +1,36 @@
 #include "setup/flow_services.h"
 
-#include "package/package_unpack.h"
 #include "setup/install_checks.h"
 #include "setup/web_links.h"
 #include "system/process_control.h"
 
 namespace tavrix {
+namespace {
+
+UnpackOutcome LastOutcome(HRESULT result) {
+  UnpackOutcome outcome;
+  outcome.result = static_cast<int32_t>(result);
+  outcome.lastError = GetLastUnpackError();
+  outcome.errorName = GetLastUnpackErrorName();
+  return outcome;
+}
+
+}  // namespace
+
+std::function<UnpackOutcome(const std::wstring&, const std::wstring&, const UnpackCallback&, const UnpackOptions&)>
+FlowServices::HeldFileUnpacker(const SetupFile& setup) {
+  return [&setup](const std::wstring&, const std::wstring& folder, const UnpackCallback& progress,
+                  const UnpackOptions& options) {
+    return LastOutcome(UnpackSetupPackage(setup, progress, folder.c_str(), true, options));
+  };
+}
 
 FlowServices FlowServices::Real() {
   FlowServices services;
   static_cast<SystemServices&>(services) = Services();
-  services.unpack = [](const std::wstring& setupFile, const std::wstring& folder, const UnpackCallback& progress) {
-    UnpackOutcome outcome;
-    outcome.result = static_cast<int32_t>(UnpackSetupPackage(setupFile.c_str(), progress, folder.c_str(), true, true));
-    outcome.lastError = GetLastUnpackError();
-    outcome.errorName = GetLastUnpackErrorName();
-    return outcome;
+  services.unpack = [](const std::wstring& setupFile, const std::wstring& folder, const UnpackCallback& progress,
+                       const UnpackOptions& options) {
+    return LastOutcome(UnpackSetupPackage(setupFile.c_str(), progress, folder.c_str(), true, true, options));
   };
   services.freeMegabytes = FreeMegabytesFor;
   services.runElevatedAndWait = RunElevatedAndWait;

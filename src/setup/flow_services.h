@@ -12,7 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "app/exit_codes.h"
 #include "package/archive_operator.h"
+#include "package/package_unpack.h"
 #include "system/services.h"
 
 namespace tavrix {
@@ -31,10 +33,12 @@ struct UnpackOutcome {
 // The members below are called by the flows themselves, on the worker thread.
 struct FlowServices : SystemServices {
   // Unpacks the payload of `setupFile` into `folder`, reporting progress
-  // events (0 start, 1 success, 2 failure, 100 percent, 101 engine error)
-  // through `progress` on the calling thread.
-  std::function<UnpackOutcome(const std::wstring& setupFile, const std::wstring& folder,
-                              const UnpackCallback& progress)>
+  // events (0 start, 1 success, 2 failure, 4 stopped, 100 percent, 101
+  // engine error) through `progress` on the calling thread; stops at the
+  // next file once `options.cancel` is set and records what it did in
+  // `options.journal`.
+  std::function<UnpackOutcome(const std::wstring& setupFile, const std::wstring& folder, const UnpackCallback& progress,
+                              const UnpackOptions& options)>
       unpack;
   // Free megabytes of the volume of `folder`; 0 when unknown.
   std::function<uint64_t(const std::wstring& folder)> freeMegabytes;
@@ -51,6 +55,11 @@ struct FlowServices : SystemServices {
 
   // The real services, the system part being what Services() holds now.
   static FlowServices Real();
+  // An unpacker that reads the held `setup` file whatever path it is given:
+  // the file checked when the run started is the one unpacked.
+  static std::function<UnpackOutcome(const std::wstring&, const std::wstring&, const UnpackCallback&,
+                                     const UnpackOptions&)>
+  HeldFileUnpacker(const SetupFile& setup);
 };
 
 // Set by the dialog thread, read by a worker between its units of work.
@@ -58,6 +67,8 @@ class CancelToken {
  public:
   void Cancel() { cancelled_.store(true); }
   bool cancelled() const { return cancelled_.load(); }
+  // For the unpacker, which looks at it between files.
+  const std::atomic<bool>* flag() const { return &cancelled_; }
 
  private:
   std::atomic<bool> cancelled_{false};
@@ -66,16 +77,19 @@ class CancelToken {
 enum class FlowOutcome : int { kDone = 0, kCancelled = 1, kFailed = 2 };
 
 // How a flow (or a check before it) ended. A failure names the UI text the
-// user is shown (0 when the failure has its own box) and the English line
-// the log gets.
+// user is shown (0 when the failure has its own box), the English line the
+// log gets and the process exit code it stands for.
 struct FlowResult {
   FlowOutcome outcome = FlowOutcome::kDone;
   int reasonTextId = 0;
   std::string logText;
+  int exitCode = kExitDone;
 
   bool done() const { return outcome == FlowOutcome::kDone; }
-  static FlowResult Failed(int textId, std::string log) { return {FlowOutcome::kFailed, textId, std::move(log)}; }
-  static FlowResult Cancelled() { return {FlowOutcome::kCancelled, 0, "cancelled"}; }
+  static FlowResult Failed(int textId, std::string log, int exitCode = kExitFailed) {
+    return {FlowOutcome::kFailed, textId, std::move(log), exitCode};
+  }
+  static FlowResult Cancelled() { return {FlowOutcome::kCancelled, 0, "cancelled", kExitCancelled}; }
 };
 
 // Where a flow publishes the install page's progress, in thousandths (any

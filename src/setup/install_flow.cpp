@@ -12,6 +12,7 @@
 #include "setup/child_parameters.h"
 #include "setup/install_checks.h"
 #include "system/command_line.h"
+#include "system/folder_rights.h"
 #include "system/os_info.h"
 #include "system/path_join.h"
 #include "system/process_control.h"
@@ -28,25 +29,98 @@ constexpr int kTextOsNotSupported = 33;
 constexpr int kTextNoFolder = 34;
 constexpr int kTextNoSpace = 35;
 constexpr DWORD kAfterUnpackPauseMs = 200;
+constexpr wchar_t kBackupFolderName[] = L"InstallerBackup";
+
+// The outermost folder of `folder`'s chain that does not exist yet; empty
+// when `folder` exists.
+std::wstring FirstMissingFolder(std::wstring folder) {
+  std::wstring missing;
+  while (!folder.empty() && !PathExists(folder)) {
+    missing = folder;
+    const size_t slash = folder.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) break;
+    folder.resize(slash);
+  }
+  return missing;
+}
+
+int ExitCodeForCheck(int textId) {
+  switch (textId) {
+    case kTextPackageTooWide:
+    case kTextOsNotSupported:
+      return kExitPlatform;
+    case kTextNoFolder:
+      return kExitFolderNotMade;
+    case kTextNoSpace:
+      return kExitNoSpace;
+    default:
+      return kExitFailed;
+  }
+}
 
 }  // namespace
+
+int SilentBoxAnswer(FlowBox box) {
+  // A failed unpack is only acknowledged; a restart is never started unasked.
+  return box == FlowBox::kInstallFailed ? kCmdBoxOk : 0;
+}
+
+int ExitCodeForUnpackError(int unpackError) {
+  switch (unpackError) {
+    case kUnpackDirWriteError:
+    case kUnpackInstallFileError:
+      return kExitInstallFailed;
+    case kUnpackCancelled:
+      return kExitCancelled;
+    default:
+      return kExitPackageDamaged;
+  }
+}
+
+void RemoveCreatedFolders(const std::wstring& folder, const std::wstring& createdRoot) {
+  if (createdRoot.empty() || folder.size() < createdRoot.size() ||
+      ::CompareStringOrdinal(folder.c_str(), static_cast<int>(createdRoot.size()), createdRoot.c_str(),
+                             static_cast<int>(createdRoot.size()), TRUE) != CSTR_EQUAL) {
+    return;
+  }
+  ::RemoveDirectoryW(JoinPath(folder, L"InstallerTemp").c_str());
+  std::wstring current = folder;
+  while (current.size() >= createdRoot.size()) {
+    if (!::RemoveDirectoryW(current.c_str())) break;  // not empty: what is left is not ours
+    const size_t slash = current.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) break;
+    current.resize(slash);
+  }
+}
 
 InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServices& services) {
   InstallCheck check;
   auto fail = [&check](int textId, const char* log) {
     if (textId == kTextPackageTooWide || textId == kTextOsNotSupported) WriteLog("OnBtnInstall(MySkinMessagxBox)");
-    check.status = FlowResult::Failed(textId, log);
+    check.status = FlowResult::Failed(textId, log, ExitCodeForCheck(textId));
+    // A folder made only for this run goes again.
+    if (!check.createdRoot.empty()) RemoveCreatedFolders(check.folder, check.createdRoot);
     return check;
   };
   if (int failure = PlatformCheckFailure(inputs.package64, inputs.windows64, inputs.osSupported, inputs.canInstall)) {
     return fail(failure, failure == kTextPackageTooWide ? "64-bit package on 32-bit Windows" : "Windows not supported");
   }
   const std::wstring& folder = inputs.folder;
-  if (!folder.empty()) CreateDirectoryChain(folder);
+  // The folder gets rights only administrators can write before anything is
+  // unpacked into it or run from it; a folder that cannot have them (a link,
+  // not a folder) is refused like one that cannot be made.
+  std::wstring refused;
+  if (!folder.empty()) {
+    check.createdRoot = FirstMissingFolder(folder);
+    SecureInstallFolder(folder, &refused);
+  }
   WriteLog("Install Path Info : %s .", WideToOem(folder).c_str());
-  if (folder.empty() || !PathExists(folder)) return fail(kTextNoFolder, "install folder could not be made");
-
   check.folder = folder;
+  if (folder.empty() || !refused.empty() || !PathExists(folder)) {
+    if (!refused.empty()) WriteLog("Install folder refused: %s", WideToUtf8(refused).c_str());
+    return fail(kTextNoFolder, "install folder could not be made");
+  }
+
   const uint64_t requiredMb = RequiredMegabytes(inputs.payloadSize, folder);
   const uint64_t freeMb = services.freeMegabytes(folder);
   WriteLog("FreeSpace Info : %lld MB in %s .", static_cast<long long>(freeMb), WideToOem(folder).c_str());
@@ -114,7 +188,11 @@ InstallResult InstallFlow::Run() {
   callbacks_.ShowPage(kPageFinished, result_.lastResultOk, result_.restartNeeded);
   WriteLog("Finish(AfterInstall)");
   MarkFinished(true, result_.finishPageOpened);
-  if (Cancelled()) return result_;
+  if (cancel_.cancelled()) {
+    // Past the point of return: the install is complete, only its start is left out.
+    WriteLog("Install complete; the program is not started: the setup was closed.");
+    return result_;
+  }
   if (run_.silent) {
     result_.runAfterInstallChosen = false;
     if (run_.runAppOption) callbacks_.RunApp(L" --installmode --runapp");
@@ -148,20 +226,34 @@ bool InstallFlow::InstallPayload() {
     RestartRoad();
     return false;
   }
-  if (Cancelled()) return false;
+  if (Cancelled()) {
+    TakeBack();
+    return false;
+  }
+  journal_ = UnpackJournal();
+  journal_.backupFolder = JoinPath(result_.folder, kBackupFolderName);
   const int32_t unpacked = callbacks_.InstallFile(run_.setupFile, result_.folder);
   result_.installOk = unpacked >= 0;
+  if (Cancelled() || (unpacked < 0 && lastUnpack_.lastError == kUnpackCancelled)) {
+    result_.status = FlowResult::Cancelled();
+    result_.installOk = false;
+    TakeBack();
+    if (reporter_) reporter_->MarkCancelled();
+    return false;
+  }
   if (unpacked < 0) {
     WriteLog("Install File FAILED error code = %0X, last error = %d.\n", static_cast<unsigned>(unpacked),
              lastUnpack_.lastError);
+    TakeBack();
     // The finish page of a failed install never offers to start the program.
     result_.lastResultOk = false;
-    result_.status = FlowResult::Failed(0, "unpacking failed: " + lastUnpack_.errorName);
+    result_.status = FlowResult::Failed(0, "unpacking failed: " + lastUnpack_.errorName,
+                                        ExitCodeForUnpackError(lastUnpack_.lastError));
     callbacks_.ShowPage(kPageFinished, false, false);
     MarkFinished(false, false);
     return false;
   }
-  if (Cancelled()) return false;
+  DiscardUnpackBackups(journal_);
   progress_ = 1000;
   sink_.Publish(progress_);
   callbacks_.CreateIcons(newInstall, related);
@@ -171,9 +263,17 @@ bool InstallFlow::InstallPayload() {
   return true;
 }
 
-// Nothing is unpacked: the setup runs again after the next logon.
+void InstallFlow::TakeBack() {
+  const bool restored = RollBackUnpack(journal_);
+  RemoveCreatedFolders(result_.folder, run_.createdFolderRoot);
+  WriteLog("Install taken back%s.", restored ? "" : " (something could not be restored)");
+}
+
+// Nothing is unpacked: the setup runs again after the next logon. A silent
+// run never restarts the machine; its exit code says a restart is needed.
 void InstallFlow::RestartRoad() {
   const int answer = callbacks_.ShowBox(FlowBox::kRestartNeeded);
+  result_.status.exitCode = kExitRestartNeeded;
   SetProgress(1, 1000);
   callbacks_.ShowPage(kPageFinished, result_.lastResultOk, true);
   std::string valueName = run_.productName;
@@ -182,7 +282,10 @@ void InstallFlow::RestartRoad() {
   const int registered = SetRunOnceValue(valueName + "_Once", path);
   WriteLog("Add Run Once : Rel = %d, path(%s)", registered ? 1 : 0, path.c_str());
   MarkFinished(true, result_.finishPageOpened);
-  if (answer == kCmdBoxDefault || answer == kCmdBoxOk) RestartComputer();
+  if (answer == kCmdBoxDefault || answer == kCmdBoxOk) {
+    RestartComputer();
+    result_.status.exitCode = kExitRestartStarted;
+  }
   result_.closeDialog = true;
 }
 
@@ -200,7 +303,10 @@ int InstallFlow::SetProgress(int kind, int value) {
 int32_t InstallFlow::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
   const std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), 259));
   UnpackCallback callback = [this](int kind, int value, int) { return SetProgress(kind, value); };
-  lastUnpack_ = services_.unpack(setupFile, target, callback);
+  UnpackOptions options;
+  options.cancel = cancel_.flag();
+  options.journal = &journal_;
+  lastUnpack_ = services_.unpack(setupFile, target, callback, options);
   WriteLog("Install File Result %0X", static_cast<unsigned>(lastUnpack_.result));
   return lastUnpack_.result;
 }

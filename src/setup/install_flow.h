@@ -21,7 +21,10 @@ namespace tavrix {
 struct InstallRun {
   std::wstring setupFile;  // empty: nothing to unpack, the worker goes to its finish
   std::wstring folder;     // the folder that passed the checks
-  std::wstring mainExe;    // the main program's file name for the package's architecture
+  // The outermost folder the checks created for `folder` (empty when it was
+  // there before): a run that is taken back removes it again when empty.
+  std::wstring createdFolderRoot;
+  std::wstring mainExe;  // the main program's file name for the package's architecture
   bool silent = false;
   bool runAppOption = false;      // options "/runapp" (silent runs)
   bool addPlanOption = false;     // options "/add_plan" (silent runs)
@@ -45,6 +48,8 @@ enum class FlowBox : int {
   kInstallFailed = 1,  // the system box "Install Failed!" (the unpacker's failure event)
   kRestartNeeded = 2,  // text 43: Windows must restart before the install
 };
+// The answer a box gets when none may be shown (silent runs): the safe one.
+int SilentBoxAnswer(FlowBox box);
 
 // The dialog's operations a flow calls (a subclass of the dialog may replace
 // any of them: slot 22 is replaced by the dialog actually created), and what
@@ -97,11 +102,21 @@ struct InstallCheckInputs {
   uint64_t payloadSize = 0;
 };
 struct InstallCheck {
-  FlowResult status;    // failed with text 36, 33, 34 or 35
-  std::wstring folder;  // the checked folder (set once it exists)
+  FlowResult status;         // failed with text 36, 33, 34 or 35
+  std::wstring folder;       // the checked folder (set once it exists)
+  std::wstring createdRoot;  // the outermost folder the check created, if any
   bool folderChanged = false;
 };
 InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServices& services);
+
+// Removes what a taken-back run left of the folders it created: an empty
+// "InstallerTemp" in `folder`, then `folder` and its parents up to and
+// including `createdRoot`, each only when empty. Nothing without a root.
+void RemoveCreatedFolders(const std::wstring& folder, const std::wstring& createdRoot);
+
+// The exit code of a failed unpack: a package that cannot be read as packed
+// is damaged; a folder that cannot be written is a failed install.
+int ExitCodeForUnpackError(int unpackError);
 
 // The unpacker's event as the install page's progress: the new value in
 // thousandths (kind 0 start, 1 success, 3 position, 100 percent; others keep it).
@@ -132,6 +147,9 @@ class InstallFlow {
   void RestartRoad();
   void MarkFinished(bool success, bool showThankYou);
   bool Cancelled();
+  // A failed or cancelled unpack: its files and folders go, what it
+  // replaced comes back, the folders the checks created go when empty.
+  void TakeBack();
 
   InstallRun run_;
   IRunReporter* reporter_;
@@ -141,6 +159,7 @@ class InstallFlow {
   const CancelToken& cancel_;
   InstallResult result_;
   UnpackOutcome lastUnpack_{0, 0, "NoError"};
+  UnpackJournal journal_;
   std::wstring installId_;
   int progress_ = 0;
 };

@@ -19,6 +19,7 @@ struct RunFacts {
   std::string source;
   std::string version;        // the package version with dots
   std::string secondLogPath;  // "installEx.log" in the log folder
+  std::wstring logPath;       // the run's log file
   std::string webDomain;
   std::string productId;  // the 64-bit id for a 64-bit package
   std::string productName;
@@ -59,6 +60,8 @@ class IRunReporter {
   virtual void SetChannel(const std::string& channel) = 0;
   virtual void MarkStarted() = 0;
   virtual void MarkFinished(bool success, int errorCode, const std::string& errorText, bool showThankYou) = 0;
+  // The user stopped the work after it started; the run was taken back.
+  virtual void MarkCancelled() = 0;
   virtual void SetInstallChoices(const InstallChoices& choices) = 0;
   virtual void SetUninstallChoices(const UninstallChoices& choices) = 0;
   // True when the service accepted the report.
@@ -74,6 +77,7 @@ class NullRunReporter : public IRunReporter {
   void SetChannel(const std::string&) override {}
   void MarkStarted() override {}
   void MarkFinished(bool, int, const std::string&, bool) override {}
+  void MarkCancelled() override {}
   void SetInstallChoices(const InstallChoices&) override {}
   void SetUninstallChoices(const UninstallChoices&) override {}
   bool SendStartReport() override { return true; }

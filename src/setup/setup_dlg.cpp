@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/options.h"
 #include "app/text_convert.h"
+#include "net/endpoints.h"
 #include "package/package_unpack.h"
 #include "product/languages.h"
 #include "product/product_config.h"
@@ -22,8 +23,11 @@
 namespace tavrix {
 namespace {
 
-// The reports of a run end at the latest this long after the dialog closes.
-constexpr uint32_t kReportBudgetMs = 10000;
+// The reports of a run end at the latest this long after the dialog closes;
+// a transfer started then may last no longer, and the dialog ends at the
+// deadline whatever a report is still waiting for.
+constexpr uint32_t kReportBudgetMs = 5000;
+constexpr uint32_t kReportDeadlineGraceMs = 500;
 constexpr int kDiagWaits = 60;
 constexpr int kDiagWaitMs = 500;
 
@@ -117,7 +121,16 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   // "uninstall.exe" in uninstall mode).
   setupFilePath_ = options.filePath();
   if (isInstallMode_) {
-    ReadPackageHeader(setupFilePath_.c_str(), &packageHeader_);
+    if (OpenRunningSetupFile(setupFilePath_.c_str(), setupFile_)) {
+      ReadPackageHeader(setupFile_, &packageHeader_);
+      flowServices_.unpack = FlowServices::HeldFileUnpacker(setupFile_);
+    } else {
+      // Nothing is unpacked from a file that is not the one running.
+      WriteLog("Setup file not held (error %d): %s", setupFile_.lastError(), WideToOem(setupFilePath_).c_str());
+      flowServices_.unpack = [](const std::wstring&, const std::wstring&, const UnpackCallback&, const UnpackOptions&) {
+        return UnpackOutcome{-1, kUnpackOpenFileError, "OpenFileError"};
+      };
+    }
   } else {
     ReadHeaderCopy((setupFilePath_ + L".bin").c_str(), &packageHeader_);
   }
@@ -184,6 +197,7 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   facts.source = source_;
   facts.version = packageVersion_;
   facts.secondLogPath = WideToAnsi(FolderOf(GetLog().path()) + L"installEx.log");
+  facts.logPath = GetLog().path();
   facts.webDomain = Product().GetWebDomain();
   facts.package64 = packageHeader_.is64Bit != 0;
   facts.productId = facts.package64 ? Product().GetProductId64() : Product().GetProductId();
@@ -199,6 +213,7 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   eventReporter_ = MakeRunReporter(facts, Product().GetStatsApiUrl(), isInstallMode_ != 0);
   if (eventReporter_) {
     eventReporter_->SetChannel(channel_);
+    startReportDone_ = 0;
     StartThread(startReportThread_, &SetupDlg::StartReportThread);
   }
 
@@ -230,6 +245,7 @@ InstallType SetupDlg::GetInstallType() { return tavrix::GetInstallType(); }
 void SetupDlg::StartReportThread() {
   RetryReport([this] { return eventReporter_->SendStartReport(); }, RetryPolicy{}, &reportDeadline_,
               [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }, [this] { return closing_ != 0; });
+  startReportDone_ = 1;
 }
 
 // ---- progress -------------------------------------------------------------------
@@ -350,20 +366,48 @@ void SetupDlg::OnTimer(UINT_PTR id) {
     FinishUninstallPage();
   }
   if (id == kProcessCheckTimer) CheckProductStopped();
+  if (id == kReportDeadlineTimer) {
+    ::KillTimer(hwnd_, kReportDeadlineTimer);
+    if (!finishDone_ || !startReportDone_ || !diagDone_) {
+      WriteLog("Reports left unfinished at the deadline.");
+      reportsAbandoned_ = true;
+      ::EndDialog(hwnd_, 0);
+    }
+  }
 }
 
 // ---- closing ----------------------------------------------------------------------
 
 INT_PTR SetupDlg::OnClose() {
   if (closing_) return 0;  // the reports of an earlier close are running
-  if (isInstallMode_ && !silent_ && pageType_ != kPageFinished) {
+  if (isInstallMode_ && !silent_ && pageType_ != kPageFinished && !closeAfterWorker_) {
     int answer = ShowQuestionBox(hwnd_, GetProductNameW(), GetText(92), GetText(19), GetText(20));
     if (answer != kCmdBoxDefault && answer != kCmdBoxOk) return 0;
+    if (workerRunning_) {
+      // The worker stops at its next file and takes its work back; the
+      // dialog closes when it has returned (kMsgWorkerDone).
+      WriteLog("Install stop requested.");
+      cancel_.Cancel();
+      closeAfterWorker_ = true;
+      ::ShowWindow(hwnd_, SW_HIDE);
+      return 0;
+    }
+    if (pageType_ == kPageStart) exitCode_ = kExitCancelled;
   }
+  if (workerRunning_) {
+    closeAfterWorker_ = true;  // the result is not known before the worker ends
+    return 0;
+  }
+  if (!isInstallMode_ && !uninstallFlow_ && !silent_) exitCode_ = kExitCancelled;  // closed before the uninstall
   ::ShowWindow(hwnd_, SW_HIDE);
   closing_ = 1;
   finishDone_ = 0;
   reportDeadline_.Arm(kReportBudgetMs);
+  // A transfer that starts now cannot outlast the deadline.
+  TransferLimits limits = CurrentTransferLimits();
+  limits.maxTotalSeconds = std::min<long>(limits.maxTotalSeconds, kReportBudgetMs / 1000);
+  SetTransferLimits(limits);
+  ::SetTimer(hwnd_, kReportDeadlineTimer, kReportBudgetMs + kReportDeadlineGraceMs, nullptr);
   // The dialog ends when the closing thread posts kMsgReportsDone.
   StartThread(finishThread_, &SetupDlg::FinishAndReport);
   return 0;

@@ -87,8 +87,9 @@ enum SetupCommand : int {
 
 constexpr UINT_PTR kCountdownTimer = 1;
 constexpr UINT_PTR kUninstallTimer = 100;
-constexpr UINT_PTR kUninstallDoneTimer = 101;  // the 200 ms before the uninstall page shows its end
-constexpr UINT_PTR kProcessCheckTimer = 102;   // the wide layout's wait for the product to end
+constexpr UINT_PTR kUninstallDoneTimer = 101;   // the 200 ms before the uninstall page shows its end
+constexpr UINT_PTR kProcessCheckTimer = 102;    // the wide layout's wait for the product to end
+constexpr UINT_PTR kReportDeadlineTimer = 103;  // the reports' deadline has passed: the dialog ends
 
 // What the other threads post (or, for a box, send) to the dialog thread.
 enum SetupMessage : UINT {
@@ -118,7 +119,12 @@ class SetupDlg : public CommonDlg {
 
   SetupDlg();
   // Frees the buffers, closes the progress view, stops and joins the threads.
-  ~SetupDlg() override;                                                        // 0
+  ~SetupDlg() override;  // 0
+  // The process exit code of the run (ExitCode), final once the dialog has ended.
+  int exitCode() const { return exitCode_; }
+  // The dialog ended at the reports' deadline with a report still under way:
+  // its thread cannot be joined, the process ends without waiting for it.
+  bool reportsAbandoned() const { return reportsAbandoned_; }
   INT_PTR OnInitDialog(HWND window) override;                                  // 1
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;  // 3
   INT_PTR OnCommand(WPARAM wParam, LPARAM lParam) override;                    // 4
@@ -353,6 +359,7 @@ class SetupDlg : public CommonDlg {
   std::atomic<uint8_t> restartNeeded_{0};
   std::atomic<uint8_t> keepConfiguration_{1};
   std::atomic<uint8_t> finishDone_{1};
+  std::atomic<uint8_t> startReportDone_{1};  // the start-report thread has returned
   std::atomic<uint8_t> diagDone_{1};
   std::atomic<uint8_t> storeBuild_{0};
   std::atomic<uint8_t> uninstallDone_{0};
@@ -428,6 +435,13 @@ class SetupDlg : public CommonDlg {
   // the worker before kMsgWorkerDone).
   FlowServices flowServices_ = FlowServices::Real();
   CancelToken cancel_;
+  // Install mode: the running setup file, held from start-up to the end so
+  // the payload unpacked is the one checked (the flows' unpacker reads it).
+  SetupFile setupFile_;
+  std::wstring createdFolderRoot_;  // what the folder checks created (dialog thread)
+  int exitCode_ = kExitDone;        // dialog thread
+  bool closeAfterWorker_ = false;   // a confirmed close waits for the cancelled worker (dialog thread)
+  bool reportsAbandoned_ = false;   // dialog thread
   std::unique_ptr<InstallBridge> installBridge_;
   std::unique_ptr<UninstallBridge> uninstallBridge_;
   std::unique_ptr<InstallFlow> ownInstallFlow_;

@@ -102,7 +102,8 @@ bool SetupDlg::HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, IN
       break;
     case kMsgReportsDone:
       if (!isInstallMode_ && storeBuild_) AfterCloseAction();
-      ::EndDialog(hwnd_, 0);
+      // A start report or check still under way is left to the deadline timer.
+      if (startReportDone_ && diagDone_) ::EndDialog(hwnd_, 0);
       break;
     default:
       return false;
@@ -120,6 +121,12 @@ void SetupDlg::OnFlowPage(int page, LPARAM flags) {
 
 int SetupDlg::OnFlowBox(FlowBox box) {
   if (closing_) return 0;
+  if (silent_) {
+    // Nobody can answer a box in a silent run: its text goes to the log.
+    WriteLog("Message (silent run, not shown): %s",
+             box == FlowBox::kInstallFailed ? "Install Failed!" : WideToUtf8(GetText(43)).c_str());
+    return SilentBoxAnswer(box);
+  }
   switch (box) {
     case FlowBox::kInstallFailed:
       return ::MessageBoxW(nullptr, L"Install Failed!", L"ERROR", MB_OK);
@@ -142,12 +149,16 @@ void SetupDlg::OnWorkerDone() {
     if (r.finished) finishState_ = 3;
     choices_.autoRunApp = r.runAfterInstallChosen;
     close = r.closeDialog;
+    exitCode_ = r.status.exitCode;
   } else {
     storeBuild_ = uninstallResult_.appFromStore ? 1 : 0;
     restartNeeded_ = uninstallResult_.restartNeeded ? 1 : 0;
     close = uninstallResult_.closeDialog;
+    exitCode_ = uninstallResult_.status.exitCode;
   }
-  if (close && hwnd_) OnClose();
+  if (exitCode_ == kExitDone && restartNeeded_) exitCode_ = kExitRestartNeeded;
+  WriteLog("Exit code : %d", exitCode_);
+  if ((close || closeAfterWorker_) && hwnd_) OnClose();
 }
 
 // ---- install ------------------------------------------------------------------------
@@ -212,8 +223,15 @@ bool SetupDlg::CheckBeforeInstall() {
   inputs.payloadSize = packageHeader_.payloadSize;
   const InstallCheck check = CheckInstallFolder(inputs, flowServices_);
   if (!check.folder.empty()) installDir_ = check.folder;
+  createdFolderRoot_ = check.createdRoot;
   if (!check.status.done()) {
-    ShowMessageBox(hwnd_, AnsiToWide(GetPackageProductName()), GetText(check.status.reasonTextId), GetText(11));
+    exitCode_ = check.status.exitCode;
+    WriteLog("Exit code : %d", exitCode_);
+    if (silent_) {
+      WriteLog("Message (silent run, not shown): %s", WideToUtf8(GetText(check.status.reasonTextId)).c_str());
+    } else {
+      ShowMessageBox(hwnd_, AnsiToWide(GetPackageProductName()), GetText(check.status.reasonTextId), GetText(11));
+    }
     return false;
   }
   if (check.folderChanged) choices_.changeInstallPath = true;
@@ -229,6 +247,7 @@ InstallRun SetupDlg::MakeInstallRun() const {
   InstallRun run;
   run.setupFile = setupFilePath_;
   run.folder = installDir_;
+  run.createdFolderRoot = createdFolderRoot_;
   run.mainExe = MainExeName();
   run.silent = silent_;
   run.runAppOption = options.runApp() != 0;

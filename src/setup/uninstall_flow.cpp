@@ -2,10 +2,13 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/jfile.h"
 #include "app/log.h"
+#include "app/no_follow.h"
 #include "app/text_convert.h"
 #include "package/package_unpack.h"
 #include "product/product_config.h"
@@ -27,6 +30,19 @@ std::wstring ParentFolder(const std::wstring& path) {
 std::wstring FileNameOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// The names in `folder` (not below it), without "." and "..".
+std::vector<std::wstring> FolderEntryNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  unique_find find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(find.get(), &data));
+  return names;
 }
 
 }  // namespace
@@ -75,7 +91,7 @@ void UninstallFlow::Work() {
   if (Cancelled()) return;  // nothing of ours is deleted yet
 
   WriteLog("Begin delete file.(%s)", WideToAnsi(folder).c_str());
-  if (IsOwnProgramFolder(folder)) result_.folderDeleted = DeleteDirectoryTree(folder);
+  DeleteProgramFolder(folder);
   WriteLog("End delete file.");
   callbacks_.RemoveShortcuts(AnsiToWide(callbacks_.MakeDisplayName(callbacks_.GetPackageProductName())));
   RefreshShellIcons();
@@ -98,21 +114,38 @@ void UninstallFlow::Work() {
 
 // The program folder is deleted only when it is the folder of the running
 // uninstaller's "/file", holds our "uninstall.exe" with its header copy, and
-// is not one of the folders no uninstall may take.
-bool UninstallFlow::IsOwnProgramFolder(const std::wstring& folder) const {
+// is not one of the folders no uninstall may take. It is deleted through the
+// handle that was checked, so a folder swapped in meanwhile is not touched.
+void UninstallFlow::DeleteProgramFolder(const std::wstring& folder) {
   std::wstring reason;
-  const std::wstring& path = run_.uninstallerPath;
-  if (::lstrcmpiW(FileNameOf(path).c_str(), L"uninstall.exe") != 0 || !FileExists(path)) {
+  unique_file own;
+  if (::lstrcmpiW(FileNameOf(run_.uninstallerPath).c_str(), L"uninstall.exe") != 0) {
     reason = L"no uninstall.exe";
-  } else if (!FileExists(path + L".bin")) {
-    reason = L"no header copy";
-  } else if (!IsDeletableInstallFolder(folder, &reason)) {
-    // reason filled
   } else {
-    return true;
+    own = OpenOwnInstallFolder(folder, &reason);
   }
-  WriteLog("Program folder not deleted (%s): %s", WideToAnsi(folder).c_str(), WideToAnsi(reason).c_str());
-  return false;
+  if (!own) {
+    WriteLog("Program folder not deleted (%s): %s", WideToAnsi(folder).c_str(), WideToAnsi(reason).c_str());
+    result_.status = FlowResult::Failed(0, "program folder not ours", kExitFolderNotOurs);
+    return;
+  }
+  DeleteTreeByHandle(own.get());
+  own.reset();  // the folder itself goes once its last handle is closed
+  if (!PathExists(folder)) {
+    result_.folderDeleted = true;
+    return;
+  }
+  std::vector<std::wstring> left = FolderEntryNames(folder);
+  auto isUninstaller = [](const std::wstring& name) {
+    return ::lstrcmpiW(name.c_str(), L"uninstall.exe") == 0 || ::lstrcmpiW(name.c_str(), L"uninstall.exe.bin") == 0;
+  };
+  if (std::all_of(left.begin(), left.end(), isUninstaller)) {
+    result_.onlyUninstallerLeft = true;
+    return;
+  }
+  WriteLog("Program folder not deleted whole (%s): %d entries left", WideToAnsi(folder).c_str(),
+           static_cast<int>(left.size()));
+  result_.status = FlowResult::Failed(0, "program files left", kExitUninstallFailed);
 }
 
 bool UninstallFlow::RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,

@@ -45,6 +45,9 @@ struct UninstallResult {
   bool appFromStore = false;  // the product came from the store: its data goes after the dialog closes too
   bool restartNeeded = false;
   bool folderDeleted = false;
+  // The folder's content is gone but for the files a running "uninstall.exe"
+  // (the relauncher that started this run) keeps: they go once it has ended.
+  bool onlyUninstallerLeft = false;
   bool closeDialog = false;
 };
 
@@ -65,8 +68,9 @@ class UninstallFlow {
   static void RemoveStoreUserData();
 
  private:
-  // The uninstaller's folder is deleted only when it is its own program folder.
-  bool IsOwnProgramFolder(const std::wstring& folder) const;
+  // Deletes the program folder when it is the running uninstaller's own
+  // (see the .cpp); sets the result's exit code when something stays.
+  void DeleteProgramFolder(const std::wstring& folder);
   bool Cancelled();
 
   UninstallRun run_;

@@ -143,7 +143,8 @@ EventReporter::EventReporter(const EventRecord& record, const std::string& stats
       is64BitPackage_(record.is64BitPackage),
       is64BitWindows_(record.is64BitWindows),
       isInstall_(isInstall),
-      installType_(record.installType) {}
+      installType_(record.installType),
+      logPath_(record.logPath) {}
 
 void EventReporter::MarkStarted() {
   started_ = true;
@@ -156,6 +157,12 @@ void EventReporter::MarkFinished(bool success, int errorCode, const std::string&
   errorCode_ = errorCode;
   lastError_ = errorText;
   showThankYou_ = showThankYou;
+}
+
+void EventReporter::MarkCancelled() {
+  endSecond_ = inputs_.nowSeconds();
+  cancelled_ = true;
+  success_ = false;
 }
 
 void EventReporter::SetInstallChoices(bool addPlan, bool createDesktop, bool autoInstall, bool runApp,
@@ -180,7 +187,7 @@ void EventReporter::SetUninstallChoices(bool keepConfiguration, bool silent, con
 }
 
 std::string EventReporter::GetStatusText() const {
-  if (!started_) return "cancel";
+  if (!started_ || cancelled_) return "cancel";
   return success_ ? "success" : "failed";
 }
 
@@ -299,7 +306,8 @@ bool EventReporter::SendStartReport() {
 }
 
 bool EventReporter::WantsLogs() const {
-  return (started_ && !success_) || (useCookiesToken_ && cookieTokenResult_ != 0) || inputs_.testTokenFromCookies();
+  return (started_ && !success_ && !cancelled_) || (useCookiesToken_ && cookieTokenResult_ != 0) ||
+         inputs_.testTokenFromCookies();
 }
 
 std::string EventReporter::ArchivePathFor(const std::string& secondLogPath) {
@@ -321,8 +329,7 @@ void EventReporter::BuildLogArchive(const std::wstring& archivePath) const {
   std::string reportToken = TokenIdOf(userInfoText_);
   std::wstring temp = inputs_.tempFolder();
   const std::pair<std::wstring, const char*> logs[] = {
-      {temp.empty() ? std::wstring() : temp + L"devcon.log", "devcon.log"},
-      {AnsiToWide(secondLogPath_), "install.log"}};
+      {temp.empty() ? std::wstring() : temp + L"devcon.log", "devcon.log"}, {logPath_, "install.log"}};
   for (const auto& [path, entry] : logs) {
     if (path.empty() || !FileExists(path)) continue;
     // Any process may have grown these files: only their ends are sent.

@@ -31,6 +31,7 @@ struct EventRecord {
   std::string source;         // the /source value
   std::string version;        // the package version
   std::string secondLogPath;  // "installEx.log" in the log folder (ANSI)
+  std::wstring logPath;       // the file the run's log writes: "install.log" of a failure's archive
   std::string webDomain;
   std::string productId;  // the 64-bit product id for a 64-bit package
   std::string productName;
@@ -48,14 +49,14 @@ struct EventRecord {
 // until then). Tests replace any of them.
 struct ReportInputs {
   std::function<std::string()> machineId;
-  std::function<std::string()> windowsName;      // short Windows version name
-  std::function<std::string()> languageCode;     // three-letter code of the UI language
-  std::function<std::string()> systemLanguage;   // English name of the user default locale's language
-  std::function<int()> systemPrimaryLanguage;    // primary id of the system default language
-  std::function<uint32_t()> nowSeconds;          // milliseconds since system start / 1000
-  std::function<std::string()> localTime;        // "%d-%02d-%02d_%02d:%02d:%02d"
-  std::function<std::wstring()> tempFolder;      // with its trailing backslash
-  std::function<bool()> testTokenFromCookies;    // test-hook build, test mode: "test_token_from_cookies" = 1
+  std::function<std::string()> windowsName;     // short Windows version name
+  std::function<std::string()> languageCode;    // three-letter code of the UI language
+  std::function<std::string()> systemLanguage;  // English name of the user default locale's language
+  std::function<int()> systemPrimaryLanguage;   // primary id of the system default language
+  std::function<uint32_t()> nowSeconds;         // milliseconds since system start / 1000
+  std::function<std::string()> localTime;       // "%d-%02d-%02d_%02d:%02d:%02d"
+  std::function<std::wstring()> tempFolder;     // with its trailing backslash
+  std::function<bool()> testTokenFromCookies;   // test-hook build, test mode: "test_token_from_cookies" = 1
   std::function<void(int milliseconds)> sleep;
   StatsLogCallback log = nullptr;  // WriteLog by default
 
@@ -133,6 +134,8 @@ class EventReporter : public ReportClient {
 
   void MarkStarted();
   void MarkFinished(bool success, int errorCode, const std::string& errorText, bool showThankYou);
+  // A started run the user stopped: reported as "cancel", without logs.
+  void MarkCancelled();
   void SetInstallChoices(bool addPlan, bool createDesktop, bool autoInstall, bool runApp, bool changeInstallPath,
                          bool autoRunApp, bool silent, int shellResult);
   void SetUninstallChoices(bool keepConfiguration, bool silent, const std::string& reason, const std::string& detail,
@@ -169,6 +172,7 @@ class EventReporter : public ReportClient {
   bool is64BitPackage_ = false;
   bool is64BitWindows_ = false;
   bool started_ = false;
+  bool cancelled_ = false;
   uint32_t startSecond_ = 0;
   uint32_t endSecond_ = 0;
   bool isInstall_ = true;
@@ -188,6 +192,7 @@ class EventReporter : public ReportClient {
   std::string uninstallReason_;
   std::string uninstallDetail_;
   std::string installType_;
+  std::wstring logPath_;  // the run's log, attached as "install.log"
 };
 
 }  // namespace tavrix

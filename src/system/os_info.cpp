@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "app/log.h"
+#include "app/test_mode.h"
 #include "portable/md5.h"
 #include "system/handles.h"
 #include "system/registry.h"
@@ -114,6 +115,8 @@ void AppendItem(std::string* list, const std::string& item) {
 }  // namespace
 
 bool Is64BitWindows() {
+  // The end-to-end tests show the road of a 64-bit package on 32-bit Windows.
+  if (TestHookOr(TestHook::kWindowsBits, std::string()) == "32") return false;
   using NativeInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
   auto native = reinterpret_cast<NativeInfoFn>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "GetNativeSystemInfo")));

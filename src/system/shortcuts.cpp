@@ -22,6 +22,8 @@ namespace {
 constexpr int kDefaultIconSize = 32;
 constexpr DWORD kRefreshPauseMs = 200;
 constexpr int kRemovalPasses = 3;
+// A shell link file is a few kilobytes; this bounds the copy of a draft.
+constexpr size_t kMaxShortcutBytes = 1 << 20;
 
 // Releases a COM interface pointer.
 template <typename T>
@@ -120,8 +122,6 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& folder, cons
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()))) {
     return false;
   }
-  com_ptr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
   link->SetPath(target.c_str());
   link->SetIconLocation(iconFile.empty() ? target.c_str() : iconFile.c_str(), 0);
   if (!arguments.empty()) link->SetArguments(arguments.c_str());
@@ -129,8 +129,27 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& folder, cons
   if (hotKey != 0) link->SetHotkey(hotKey);
   if (!description.empty()) link->SetDescription(description.c_str());
   link->SetShowCmd(showCommand);
-  std::wstring path = folder + L"\\" + name + L".lnk";
-  return SUCCEEDED(file->Save(path.c_str(), TRUE));
+  // The shortcut folders are the user's to write: saving by path would
+  // follow a link planted at the name. The link object is saved into memory
+  // and its bytes written to the name without following a link there.
+  com_ptr<IPersistStream> persist;
+  if (FAILED(link->QueryInterface(IID_IPersistStream, persist.put_void()))) return false;
+  com_ptr<IStream> stream;
+  if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream.put_void())))) return false;
+  if (FAILED(persist->Save(stream.get(), TRUE))) return false;
+  HGLOBAL memory = nullptr;
+  if (FAILED(::GetHGlobalFromStream(stream.get(), &memory))) return false;
+  STATSTG stat{};
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0 ||
+      stat.cbSize.QuadPart > kMaxShortcutBytes) {
+    return false;
+  }
+  const void* bytes = ::GlobalLock(memory);
+  if (!bytes) return false;
+  unique_file out = OpenForWriteNoFollow(folder + L"\\" + name + L".lnk", WriteMode::kReplace);
+  const bool written = out && WriteAll(out.get(), bytes, static_cast<size_t>(stat.cbSize.QuadPart));
+  ::GlobalUnlock(memory);
+  return written;
 }
 
 HRESULT CreateShortcutIn(const std::wstring& target, const std::wstring& workingFolder, const std::wstring& name,

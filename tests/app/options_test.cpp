@@ -118,5 +118,32 @@ TEST(AppOptions, ArgumentsAfterProgramKeepOrderAndLoseQuotes) {
   EXPECT_TRUE(options.GetArgumentsAfterProgram().empty());
 }
 
+// A command line a deployment tool mistyped is refused as a whole; the
+// log's file is known before the options are parsed.
+TEST(AppOptions, RefusesWhatItCannotRunAndFindsTheLogSwitch) {
+  struct Case {
+    const wchar_t* line;
+    bool refused;
+  } cases[] = {
+      {L"s.exe /install /silent \"/install_pathC:\\x y\" /option:a /source:b /app_from:c /output_progress:n", false},
+      {L"s.exe /uninstall /fileC:\\x\\uninstall.exe /very_silent /runapp /no_desktop /thank_you \"/log:C:\\l.log\"",
+       false},
+      {L"C:\\x\\uninstall.exe", false},
+      {L"s.exe /install /silnet", true},
+      {L"s.exe /install /install_path", true},
+      {L"s.exe /install /log:", true},
+      {L"s.exe /install /uninstall", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.line)));
+    SetupOptions options;
+    options.ParseCommandLineText(c.line);
+    EXPECT_EQ(!options.commandLineError().empty(), c.refused);
+  }
+  EXPECT_EQ(LogPathArgument(L"s.exe /install \"/log:C:\\a b\\setup.log\" /silent"), L"C:\\a b\\setup.log");
+  EXPECT_EQ(LogPathArgument(L"s.exe /install /silent"), L"");
+  EXPECT_EQ(LogPathArgument(L"\"C:\\log:x\\s.exe\" /install"), L"") << "the program path is no switch";
+}
+
 }  // namespace
 }  // namespace tavrix

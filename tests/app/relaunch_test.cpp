@@ -14,6 +14,7 @@
 #include "support/test_env.h"
 #include "system/handles.h"
 #include "system/process_control.h"
+#include "system/services.h"
 
 namespace tavrix {
 namespace {
@@ -46,8 +47,14 @@ class AppRelaunchCopy : public ::testing::Test {
                                            OPEN_EXISTING, 0, nullptr));
           writableWhileStarting_ = writer.valid();
           deletableWhileStarting_ = ::DeleteFileW(file.c_str());
-          return starterSucceeds;
+          return StartedOrNot(starterSucceeds);
         });
+  }
+
+  // What a starter returns: a process handle (this process stands in for
+  // the child), or none.
+  static unique_handle StartedOrNot(bool started) {
+    return started ? unique_handle(::OpenProcess(SYNCHRONIZE, FALSE, ::GetCurrentProcessId())) : unique_handle();
   }
 
   static std::wstring FolderIn(const std::wstring& tempFolder) { return tempFolder + L"\\" + kRelaunchFolderName; }
@@ -163,7 +170,7 @@ TEST_F(AppRelaunchCopy, AFailedStepStartsNothing) {
     const RelaunchResult result = RelaunchAsUninstaller(ownDir_ / L"gone.exe", temp.path(), {},
                                                         [&](const std::wstring& file, const std::wstring&) {
                                                           started_ = file;
-                                                          return true;
+                                                          return StartedOrNot(true);
                                                         });
     EXPECT_EQ(result.error, RelaunchError::kOwnFileUnreadable);
     EXPECT_TRUE(started_.empty());
@@ -196,6 +203,8 @@ TEST_F(AppRelaunchCopy, AFailedStepStartsNothing) {
 // lines show what it was given.
 class AppRelaunchEndToEnd : public ::testing::Test {
  protected:
+  static constexpr UINT kEndedChildCode = 77;
+
   void SetUp() override {
     setup_ = test::SetupExePath(test::SetupBuild::kRelease);
     relaunchCopy_ = TempFolder() + kRelaunchFolderName + L"\\uninstall.exe";
@@ -212,12 +221,12 @@ class AppRelaunchEndToEnd : public ::testing::Test {
     while (KillProcessByName(L"uninstall.exe", kRelaunchFolderName)) ::Sleep(50);
   }
 
-  // Runs the setup with `arguments`, then waits for the child's "Cmd Num" line.
+  // Runs the setup with `arguments`, waits for the child's "Cmd Num" line,
+  // then ends the child: the setup waits for it and ends with its code.
   std::string RunAndReadChildLog(const std::wstring& arguments) {
     size_t before = test::ReadFileBytes(logPath_).size();
-    test::ProcessResult result = test::RunProcess(L"\"" + setup_ + L"\" " + arguments);
-    EXPECT_TRUE(result.finished);
-    EXPECT_EQ(result.exitCode, 0u);
+    test::ChildProcess parent(L"\"" + setup_ + L"\" " + arguments);
+    EXPECT_TRUE(parent.started());
     std::string childPart;
     test::WaitFor([&] {
       std::string log = test::ReadFileBytes(logPath_);
@@ -227,7 +236,22 @@ class AppRelaunchEndToEnd : public ::testing::Test {
       return first != std::string::npos && childPart.find("Cmd Num : ", first + 1) != std::string::npos &&
              childPart.find("Source: ") != std::string::npos;
     });
-    EndRelaunchedChildren();
+    EXPECT_EQ(::WaitForSingleObject(parent.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the uninstall command returned before its uninstall ended";
+    {
+      // The child ends with a code of its own, which the parent must hand on.
+      SystemServices services = Services();
+      services.terminateProcess = [](DWORD pid) {
+        unique_handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        return process && ::TerminateProcess(process.get(), kEndedChildCode);
+      };
+      ScopedSystemServices ending(services);
+      EndRelaunchedChildren();
+    }
+    EXPECT_EQ(::WaitForSingleObject(parent.handle(), 20000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(parent.handle(), &exitCode);
+    EXPECT_EQ(exitCode, kEndedChildCode) << "the code of the uninstall it started";
     return childPart;
   }
 

@@ -44,24 +44,47 @@ FlowFakes::FlowFakes() {
     ++restarts;
     return true;
   };
-  services.unpack = [this](const std::wstring&, const std::wstring& folder, const UnpackCallback& progress) {
+  // Writes like the real unpacker: every file it creates or replaces goes
+  // into the journal (a replaced file is backed up first), it stops at the
+  // next file once cancelled, and a failing unpack fails after its first file.
+  services.unpack = [this](const std::wstring&, const std::wstring& folder, const UnpackCallback& progress,
+                           const UnpackOptions& options) {
     ++unpacks;
     UnpackOutcome outcome;
-    progress(0, 0, 0);
-    if (unpackFails) {
-      progress(2, 0, 0);
-      outcome.result = static_cast<int32_t>(E_FAIL);
-      outcome.lastError = kUnpackUnzipFileError;
-      outcome.errorName = "UnzipFileError";
+    auto journal = [&](const std::wstring& path) {
+      if (!options.journal) return;
+      if (FileExists(path)) {
+        options.journal->BackUp(path);
+      } else {
+        options.journal->createdFiles.push_back(path);
+      }
+    };
+    auto write = [&](const std::wstring& path, const std::string& bytes) {
+      journal(path);
+      WriteFileBytes(path, bytes);
+    };
+    auto fail = [&](int kind, HRESULT result, int error, const char* name) {
+      progress(kind, kind == 4 ? error : 0, 0);
+      outcome.result = static_cast<int32_t>(result);
+      outcome.lastError = error;
+      outcome.errorName = name;
       return outcome;
+    };
+    progress(0, 0, 0);
+    if (!PathExists(folder)) {
+      CreateDirectoryChain(folder);
+      if (options.journal) options.journal->createdFolders.push_back(folder);
     }
-    CreateDirectoryChain(folder);
     for (size_t i = 0; i < payload.size(); ++i) {
-      WriteFileBytes(folder + L"\\" + payload[i], "new");
+      if (options.cancel && options.cancel->load()) return fail(4, E_ABORT, kUnpackCancelled, "10010");
+      write(folder + L"\\" + payload[i], "new");
+      if (unpackFails) return fail(2, E_FAIL, kUnpackUnzipFileError, "UnzipFileError");
       progress(100, static_cast<int>((i + 1) * 100 / payload.size()), 0);
       if (duringUnpack) duringUnpack();
     }
-    WriteFileBytes(folder + L"\\uninstall.exe", "MZ");
+    if (unpackFails) return fail(2, E_FAIL, kUnpackUnzipFileError, "UnzipFileError");
+    write(folder + L"\\uninstall.exe", "MZ");
+    journal(folder + L"\\uninstall.exe.bin");
     WriteHeaderCopy((folder + L"\\uninstall.exe.bin").c_str(), MakeHeader("Tavrix", false));
     progress(1, 0, 0);
     outcome.errorName = "NoError";

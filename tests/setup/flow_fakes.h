@@ -103,6 +103,8 @@ class RecordingReporter : public NullRunReporter {
   void MarkFinished(bool success, int errorCode, const std::string& errorText, bool showThankYou) override {
     finished.push_back({success, errorCode, errorText, showThankYou});
   }
+  void MarkCancelled() override { ++cancelled; }
+  int cancelled = 0;
   struct Finish {
     bool success;
     int errorCode;

@@ -5,11 +5,13 @@
 // prefix: files, the uninstall entry, the desktop shortcut, the sample
 // program's records of how it was started, the setup log.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -33,8 +35,12 @@ class SetupFlow : public FlowTest {
     unique_handle process = StartProgram(L"\"" + setupFile + L"\" " + arguments);
     if (!process) return false;
     const DWORD pid = ::GetProcessId(process.get());
+    exitCode_ = ~0u;
     for (DWORD waited = 0; waited < timeoutMs; waited += 200) {
-      if (::WaitForSingleObject(process.get(), 200) == WAIT_OBJECT_0) return true;
+      if (::WaitForSingleObject(process.get(), 200) == WAIT_OBJECT_0) {
+        ::GetExitCodeProcess(process.get(), &exitCode_);
+        return true;
+      }
       std::wstring title;
       if (answerBoxes && AnswerMessageBox(pid, 0, &title)) boxTitles_.push_back(title);
     }
@@ -43,25 +49,28 @@ class SetupFlow : public FlowTest {
     return false;
   }
 
-  // The uninstall as Windows starts it for a silent removal, then waits for
-  // the relaunched copy to finish its work.
+  // The uninstall as a deployment tool starts it for a silent removal: the
+  // command returns once the uninstall is done, with its code; only its own
+  // file (and the header copy beside it) may outlive it, for a moment.
   void QuietUninstall(const std::wstring& folder) {
     const std::wstring quiet = EntryValue(L"QuietUninstallString");
     ASSERT_EQ(quiet, L"\"" + folder + L"\\uninstall.exe\" /silent");
     unique_handle relauncher = StartProgram(quiet);
-    ASSERT_EQ(::WaitForSingleObject(relauncher.get(), 60000), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitFor([&] { return SetupLogSince(logStart_).find("Uninstall work SUCCEE.") != std::string::npos; },
-                        120000, 250));
-    // The copy closes itself after its report.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          return SetupLogSince(logStart_).find("Uninstall work SUCCEE.") != std::string::npos && !PathExists(folder) &&
-                 !EntryExists();
-        },
-        30000, 250));
+    ASSERT_EQ(::WaitForSingleObject(relauncher.get(), 120000), WAIT_OBJECT_0);
+    DWORD exitCode = ~0u;
+    ::GetExitCodeProcess(relauncher.get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_NE(SetupLogSince(logStart_).find("Uninstall work SUCCEE."), std::string::npos);
+    EXPECT_FALSE(EntryExists()) << "the entry outlived the uninstall command";
+    EXPECT_TRUE(DesktopShortcuts().empty());
+    for (const wchar_t* name : {L"Tavrix64.exe", L"readme.txt", L"data"}) {
+      EXPECT_FALSE(PathExists(folder + L"\\" + name)) << WideToUtf8(name) << " outlived the uninstall command";
+    }
+    EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100)) << "the folder stays";
   }
 
   std::vector<std::wstring> boxTitles_;
+  DWORD exitCode_ = ~0u;
 };
 
 // The parent program's side of "/output_progress": a named mapping it
@@ -263,47 +272,89 @@ TEST_F(SetupFlow, VerySilentShowsNothingAndOpensThePageOnlyWhenAsked) {
   }
 }
 
-TEST_F(SetupFlow, FailedChecksAndUnpackLeaveNoInstallation) {
+// The failure roads of an unattended install, as a deployment tool sees
+// them: each ends soon with its own exit code, shows no box, leaves nothing
+// in the folder it was given and writes no entry; an earlier installation in
+// that folder stays whole.
+TEST_F(SetupFlow, SilentFailuresEndWithTheirCodeShowNoBoxAndLeaveNothing) {
   TempDir work(L"e2e-fail");
   const std::wstring setup = PackSampleSetup(work);
-  // A payload with damaged bytes in the middle.
-  std::string damaged = ReadFileBytes(setup);
+  const std::string packed = ReadFileBytes(setup);
   uint64_t headerOffset = 0;
-  std::memcpy(&headerOffset, damaged.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
+  std::memcpy(&headerOffset, packed.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
   PackageHeader header;
-  std::memcpy(&header, damaged.data() + headerOffset, sizeof header);
+  std::memcpy(&header, packed.data() + headerOffset, sizeof header);
+  // A payload with damaged bytes in the middle.
+  std::string damaged = packed;
   for (uint64_t i = 0; i < 64; ++i) damaged[header.payloadOffset + header.payloadSize / 2 + i] ^= 0x5A;
   const std::wstring corrupt = work / L"Corrupt.exe";
   WriteFileBytes(corrupt, damaged);
+  // An uninstaller region that fails its check: one byte of the DOS stub's
+  // message (never run) inside it.
+  std::string badRegion = packed;
+  badRegion[header.uninstallOffset + 0x50] ^= 0x01;
+  const std::wstring damagedRegion = work / L"BadRegion.exe";
+  WriteFileBytes(damagedRegion, badRegion);
   WriteFileBytes(work / L"a-file", "x");
+
+  // An earlier installation, which a damaged package must leave working.
+  const std::wstring earlier = work / L"earlier";
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent \"/install_path" + earlier + L"\""));
+  ASSERT_EQ(exitCode_, 0u);
+  const std::string earlierMain = ReadFileBytes(earlier + L"\\Tavrix64.exe");
+  ASSERT_FALSE(earlierMain.empty());
 
   struct Case {
     const char* what;
     std::wstring setupFile;
     std::wstring folder;
     const char* debugKeys;
-    std::string logLine;
+    const char* windowsBits;
+    DWORD exitCode;
+    bool earlierInstall;
   } cases[] = {
-      {"corrupt payload", corrupt, work / L"corrupt", "", "Install File FAILED error code = "},
-      {"too little free space", setup, work / L"space", "free_space_mb=0\r\n", "FreeSpace Info : 0 MB in "},
-      {"folder cannot be made", setup, work / L"a-file\\sub", "", "Install Path Info : "},
+      {"corrupt payload", corrupt, work / L"corrupt", "", "", 1620, false},
+      {"damaged uninstaller region", damagedRegion, work / L"region", "", "", 1620, false},
+      {"64-bit package on 32-bit Windows", setup, work / L"narrow", "", "32", 1633, false},
+      {"folder cannot be made", setup, work / L"a-file\\sub", "", "", 82, false},
+      {"too little free space", setup, work / L"space\\deeper", "free_space_mb=0\r\n", "", 112, false},
+      {"corrupt payload over an earlier install", corrupt, earlier, "", "", 1620, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (*c.debugKeys) WriteDebugConfig(c.debugKeys);
-    logStart_ = SetupLogSize();
+    ::SetEnvironmentVariableA("TAVRIX_TEST_WINDOWS_BITS", *c.windowsBits ? c.windowsBits : nullptr);
+    ClearLaunchRecords();
     boxTitles_.clear();
-    EXPECT_TRUE(RunSetup(c.setupFile, L"/install /silent \"/install_path" + c.folder + L"\"", 120000, true));
-    ASSERT_EQ(boxTitles_.size(), 1u);
-    EXPECT_EQ(boxTitles_[0], std::string(c.what) == "corrupt payload" ? L"ERROR" : L"");
-    // Reading "cfg_flag" at start-up may leave an empty key; no entry values are written.
-    EXPECT_EQ(EntryValue(L"DisplayName"), L"");
-    EXPECT_EQ(EntryValue(L"InstallLocation"), L"");
-    EXPECT_FALSE(FileExists(c.folder + L"\\uninstall.exe"));
-    EXPECT_TRUE(LaunchRecords().empty());
-    EXPECT_NE(SetupLogSince(logStart_).find(c.logLine), std::string::npos);
+    EXPECT_TRUE(RunSetup(c.setupFile, L"/install /silent \"/install_path" + c.folder + L"\"", 60000, true));
+    ::SetEnvironmentVariableA("TAVRIX_TEST_WINDOWS_BITS", nullptr);
     RemoveDebugConfig();
+    EXPECT_EQ(exitCode_, c.exitCode);
+    EXPECT_TRUE(boxTitles_.empty()) << "a silent run showed a box: " << WideToUtf8(boxTitles_[0]);
+    EXPECT_TRUE(LaunchRecords().empty()) << "the product was started";
+    if (c.earlierInstall) {
+      EXPECT_EQ(ReadFileBytes(earlier + L"\\Tavrix64.exe"), earlierMain);
+      EXPECT_TRUE(FileExists(earlier + L"\\uninstall.exe"));
+      EXPECT_TRUE(FileExists(earlier + L"\\readme.txt"));
+      EXPECT_FALSE(PathExists(earlier + L"\\InstallerBackup"));
+      EXPECT_EQ(EntryValue(L"InstallLocation"), earlier) << "the earlier entry stays";
+    } else {
+      EXPECT_FALSE(PathExists(c.folder)) << "the run left its folder";
+      EXPECT_NE(EntryValue(L"InstallLocation"), c.folder);
+    }
   }
+  EXPECT_FALSE(PathExists(work / L"space")) << "every level made for the run goes";
+
+  // The failure reports carry the run's own log.
+  bool logAttached = false;
+  for (const RecordedRequest& request : standIn_.Requests()) {
+    const RecordedPart* archive = request.Part("upload_file");
+    if (!archive || !archive->isZip) continue;
+    for (const auto& [name, text] : archive->zipEntries) {
+      logAttached = logAttached || (name == "install.log" && text.find("Install File FAILED") != std::string::npos);
+    }
+  }
+  EXPECT_TRUE(logAttached) << "no failure report held the run's install.log";
 }
 
 TEST_F(SetupFlow, UninstallEndsRunningAndHangingProgramAndRemovesStoreData) {
@@ -351,9 +402,85 @@ TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {
   WriteFileBytes(victim + L"\\uninstall.exe", ReadFileBytes(installed + L"\\uninstall.exe"));
   logStart_ = SetupLogSize();
   ASSERT_TRUE(RunSetup(victim + L"\\uninstall.exe", L"/uninstall /silent \"/file" + victim + L"\\uninstall.exe\""));
+  EXPECT_EQ(exitCode_, 2002u) << "the code says the folder was kept";
   EXPECT_EQ(ReadFileBytes(victim + L"\\precious.txt"), "keep me");
   EXPECT_TRUE(InOrder(SetupLogSince(logStart_), {"Begin delete file.(", "Program folder not deleted (",
                                                  "no header copy", "End delete file.", "Uninstall work SUCCEE."}));
+}
+
+// A mistyped command line does nothing and says so; a second setup of the
+// product while one runs ends at once with its code.
+TEST_F(SetupFlow, BadCommandLineAndSecondRunEndWithTheirCodes) {
+  TempDir work(L"e2e-codes");
+  const std::wstring setup = PackSampleSetup(work);
+  ASSERT_TRUE(RunSetup(setup, L"/install /silnet", 60000, true));
+  EXPECT_EQ(exitCode_, 1639u);
+  EXPECT_FALSE(EntryExists());
+  EXPECT_TRUE(boxTitles_.empty());
+
+  // The first run waits on its start page (its countdown is 30 s).
+  unique_handle first = StartProgram(L"\"" + setup + L"\" /install");
+  ASSERT_TRUE(WaitFor([&] { return SetupLogSince(logStart_).find("Cmd Num : ") != std::string::npos; }, 60000));
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent", 60000));
+  EXPECT_EQ(exitCode_, 1618u);
+  EXPECT_NE(SetupLogSince(logStart_).find("Another setup of this product is running."), std::string::npos);
+  ::TerminateProcess(first.get(), 1);
+  ::WaitForSingleObject(first.get(), 10000);
+  EXPECT_FALSE(EntryExists());
+}
+
+// Reports never hold the exit: with the report service unreachable (a port
+// that accepts and never answers, a host that does not resolve), a silent
+// run ends soon after its work. (Under Wine a name fails to resolve at once;
+// a resolver that hangs is covered by the transfer option that lets a
+// transfer end without waiting for its resolver thread.)
+TEST_F(SetupFlow, UnreachableReportServiceDoesNotHoldTheExit) {
+  TempDir work(L"e2e-blackhole");
+  const std::wstring setup = PackSampleSetup(work);
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  SOCKET hole = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(hole, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(hole, 64), 0);  // connections complete, nothing is ever read or answered
+  int length = sizeof address;
+  ::getsockname(hole, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string blackHole = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  for (const std::string& base : {blackHole, std::string("https://reports.unresolvable.invalid")}) {
+    SCOPED_TRACE(base);
+    RemoveSampleInstallation();
+    for (const char* name : {"TAVRIX_STATS_API_URL", "TAVRIX_USER_INFO_URL", "TAVRIX_USER_INFO_TEST_URL"}) {
+      ::SetEnvironmentVariableA(name, (base + "/api/").c_str());
+    }
+    logStart_ = SetupLogSize();
+    unique_handle process = StartProgram(L"\"" + setup + L"\" /install /silent");
+    const DWORD started = ::GetTickCount();
+    DWORD workDone = 0;
+    while (::WaitForSingleObject(process.get(), 100) == WAIT_TIMEOUT) {
+      if (!workDone && SetupLogSince(logStart_).find("Finish(AfterInstall)") != std::string::npos) {
+        workDone = ::GetTickCount();
+      }
+      // The goal is 5 s after the work; the bounds leave room for a slow machine.
+      const bool outlived = workDone && ::GetTickCount() - workDone > 20000;
+      if (outlived || ::GetTickCount() - started > 180000) {
+        ::TerminateProcess(process.get(), 1);
+        FAIL() << (outlived ? "the run outlived its work" : "the run did not end");
+      }
+    }
+    if (!workDone) workDone = ::GetTickCount();
+    DWORD exitCode = ~0u;
+    ::GetExitCodeProcess(process.get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(EntryExists());
+    std::printf("[ figures  ] %s: the process ended %lu ms after its work\n", base.c_str(),
+                ::GetTickCount() - workDone);
+  }
+  ::closesocket(hole);
+  ::WSACleanup();
+  UseStandInForWebServices(standIn_.Base("main"), standIn_.Endpoints());
 }
 
 // The release build (what ships; the other flow tests run the test-hook

@@ -120,6 +120,53 @@ TEST_F(SetupFlowGui, CustomInstallIntoAnotherFolderThenStartFromTheFinishPage) {
   EXPECT_EQ(LaunchRecords()[1], std::vector<std::wstring>{L"--installmode"});
 }
 
+// Closing the dialog mid-install and confirming stops the unpacking and
+// takes it back: nothing of the run stays, the product never starts, the
+// report says cancelled and the exit code says so.
+TEST_F(SetupFlowGui, ConfirmedCloseMidInstallTakesTheRunBack) {
+  // Many small files keep the unpacking busy long enough to be stopped.
+  std::vector<std::pair<std::wstring, std::string>> files;
+  for (int i = 0; i < 6000; ++i)
+    files.emplace_back(L"many-" + std::to_wstring(i) + L".txt", std::string(512, 'a' + i % 26));
+  TempDir work(L"e2e-cancel");
+  const std::wstring setup = PackSampleSetup(work, files);
+  const std::wstring folder = work / L"Cancelled\\Tavrix";
+  process_ = StartProgram(L"\"" + setup + L"\" /install");
+  HWND dialog = WaitForDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(Click(dialog, 541, 372));  // the custom-install box
+  ASSERT_TRUE(WaitFor([&] {
+    RECT r{};
+    ::GetWindowRect(dialog, &r);
+    return r.bottom - r.top == 580;
+  }));
+  HWND edit = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+  ASSERT_TRUE(edit);
+  ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  ASSERT_TRUE(Click(dialog, 311, 374));  // install
+  ASSERT_TRUE(WaitFor([&] { return FileExists(folder + L"\\many-10.txt"); }, 60000, 20)) << SetupLogSince(logStart_);
+  ::PostMessageW(dialog, WM_CLOSE, 0, 0);  // as the title bar's close button
+  std::wstring title;
+  ASSERT_TRUE(AnswerMessageBox(::GetProcessId(process_.get()), 20000, &title));  // text 92: stop? yes
+  ASSERT_EQ(::WaitForSingleObject(process_.get(), 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  ::GetExitCodeProcess(process_.get(), &exitCode);
+  EXPECT_EQ(exitCode, 1602u);
+  EXPECT_FALSE(LogHas("Install File Result 0")) << "the unpacking ran to its end before the close";
+  EXPECT_TRUE(LogHas("Install taken back"));
+  EXPECT_FALSE(PathExists(work / L"Cancelled")) << "the run left files or folders";
+  EXPECT_EQ(EntryValue(L"InstallLocation"), L"") << "an entry was written";
+  EXPECT_TRUE(DesktopShortcuts().empty());
+  EXPECT_TRUE(LaunchRecords().empty()) << "the product was started";
+  EXPECT_TRUE(pages_.Urls().empty()) << "a page was opened";
+  bool cancelReported = false;
+  for (const RecordedRequest& request : standIn_.Requests()) {
+    const RecordedPart* json = request.Part("json_data");
+    cancelReported = cancelReported || (json && json->text.find("\"install_status\":\"cancel\"") != std::string::npos);
+  }
+  EXPECT_TRUE(cancelReported);
+}
+
 TEST_F(SetupFlowGui, UninstallWithoutKeepingSettingsRemovesTheUserData) {
   unique_handle install = StartProgram(L"\"" + setup_ + L"\" /install /silent");
   ASSERT_EQ(::WaitForSingleObject(install.get(), 120000), WAIT_OBJECT_0);

@@ -181,15 +181,30 @@ TEST_F(SetupInstallFlow, Earlier32BitInstallationGoesThroughTheSubclassSlot) {
   EXPECT_NE(KeyOf(run), "Tavrix");
 }
 
-TEST_F(SetupInstallFlow, UnpackFailureShowsItsBoxAndRegistersNothing) {
+// A failed unpack is taken back: the earlier installation in the folder is
+// as it was, a folder made for the run is gone.
+TEST_F(SetupInstallFlow, UnpackFailureShowsItsBoxRegistersNothingAndTakesTheRunBack) {
   for (bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent" : "interactive");
     Fresh();
     fakes_->unpackFails = true;
     InstallRun run = Run(silent);
+    if (silent) {
+      // An earlier installation whose main program the run replaces first.
+      test::WriteFileBytes(folder_ + L"\\Tavrix.exe", "old");
+    } else {
+      run.createdFolderRoot = folder_;  // made by the checks for this run
+    }
     const InstallResult result = Install(run);
 
     EXPECT_EQ(result.status.outcome, FlowOutcome::kFailed);
+    EXPECT_EQ(result.status.exitCode, kExitPackageDamaged);
+    if (silent) {
+      EXPECT_EQ(test::ReadFileBytes(folder_ + L"\\Tavrix.exe"), "old");
+      EXPECT_FALSE(Exists(folder_ + L"\\InstallerBackup"));
+    } else {
+      EXPECT_FALSE(Exists(folder_));
+    }
     EXPECT_FALSE(result.installOk);
     EXPECT_FALSE(result.lastResultOk) << "the finish page offers no start";
     EXPECT_EQ(result.closeDialog, silent) << "a failed silent run ends; an interactive one waits on page 2";
@@ -244,7 +259,7 @@ TEST_F(SetupInstallFlow, CancelStopsAtTheNextStep) {
     bool unpacked, registered, started;
   } cases[] = {
       {"before the worker starts", kBeforeStart, false, false, false},
-      {"while unpacking", kDuringUnpack, true, false, false},
+      {"while unpacking", kDuringUnpack, false, false, false},  // taken back
       {"while the product's own step runs", kDuringProductStep, true, true, false},
   };
   for (const Case& c : cases) {
@@ -258,8 +273,12 @@ TEST_F(SetupInstallFlow, CancelStopsAtTheNextStep) {
     if (c.point == kDuringProductStep) fakes_->duringElevated = [&cancel] { cancel.Cancel(); };
     const InstallResult result = Install(run);
 
-    EXPECT_EQ(result.status.outcome, FlowOutcome::kCancelled);
+    // Once the payload is in place the install completes; only the start of the program is left out.
+    const bool complete = c.point == kDuringProductStep;
+    EXPECT_EQ(result.status.outcome, complete ? FlowOutcome::kDone : FlowOutcome::kCancelled);
+    EXPECT_EQ(result.status.exitCode, complete ? kExitDone : kExitCancelled);
     EXPECT_FALSE(result.closeDialog) << "the dialog is closing already";
+    EXPECT_EQ(reporter_.cancelled, c.point == kDuringUnpack ? 1 : 0) << "a started unpack is reported as cancelled";
     EXPECT_EQ(Exists(folder_ + L"\\Tavrix.exe"), c.unpacked);
     EXPECT_EQ(!fakes_->EntryValue(KeyOf(run), "InstallLocation").empty(), c.registered);
     EXPECT_EQ(!fakes_->desktopRuns.empty(), c.started);
@@ -309,7 +328,11 @@ TEST(SetupInstallChecks, EachFailureHasItsTextAndTheFolderChangeIsMeasuredAgains
       EXPECT_EQ(check.folder, c.folder);
       EXPECT_TRUE(Exists(c.folder)) << "every missing level is made";
       EXPECT_EQ(check.folderChanged, c.changed);
+      RemoveCreatedFolders(c.folder, check.createdRoot);
+    } else if (!c.folder.empty()) {
+      EXPECT_FALSE(Exists(c.folder)) << "a folder made for a failed check goes again";
     }
+    EXPECT_FALSE(Exists(temp / L"Proposed")) << "the levels made for the run go when taken back";
   }
 }
 

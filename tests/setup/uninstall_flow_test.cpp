@@ -107,7 +107,7 @@ TEST_F(SetupUninstallFlow, StoreInstallationLosesItsCompanyFolders) {
 TEST_F(SetupUninstallFlow, FolderThatIsNotOursStaysButTheEntryGoes) {
   ::DeleteFileW((folder_ + L"\\uninstall.exe.bin").c_str());
   const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
-  EXPECT_TRUE(result.status.done());
+  EXPECT_EQ(result.status.exitCode, kExitFolderNotOurs);
   EXPECT_FALSE(result.folderDeleted);
   EXPECT_TRUE(Exists(folder_ + L"\\Tavrix.exe"));
   EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(header_)));

@@ -48,6 +48,7 @@ class StatsReportTest : public ::testing::Test {
     record.source = "src";
     record.version = "1.2.3";
     record.secondLogPath = Narrow(dir / L"installEx.log");
+    record.logPath = dir / L"install.log";  // what the run's log writes: the archive's "install.log"
     record.webDomain = "tavrix.test";
     record.productId = "1063";
     record.productName = "Tavrix";
@@ -201,7 +202,8 @@ TEST_F(StatsReportTest, FailedInstallSendsReasonAndZippedLogsWithoutTheToken) {
   ASSERT_TRUE(reporter->SendStartReport());
   ASSERT_EQ(GetWebToken(), kServiceToken);
   // Another part of the setup wrote the token into its log.
-  test::WriteFileBytes(dir / L"installEx.log", std::string("opened https://x.test/?token=") + kServiceToken + "\r\n");
+  test::WriteFileBytes(dir / L"install.log", std::string("opened https://x.test/?token=") + kServiceToken + "\r\n");
+  test::WriteFileBytes(dir / L"installEx.log", "a second log nobody writes");
   now = 1000;
   reporter->MarkStarted();
   now = 1075;
@@ -243,7 +245,7 @@ TEST_F(StatsReportTest, FailedInstallSendsReasonAndZippedLogsWithoutTheToken) {
 }
 
 TEST_F(StatsReportTest, MissingLogsAreLeftOutOfTheArchive) {
-  test::WriteFileBytes(dir / L"installEx.log", "only this one");
+  test::WriteFileBytes(dir / L"install.log", "only this one");
   testTokenFromCookies = true;  // attaches logs and keeps the archive
   auto reporter = Make(false);
   reporter->MarkStarted();
@@ -257,6 +259,19 @@ TEST_F(StatsReportTest, MissingLogsAreLeftOutOfTheArchive) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].first, "install.log");
   EXPECT_TRUE(PathExists(dir / L"installEx.zip"));
+}
+
+// A run the user stopped after it started is reported as cancelled, without logs.
+TEST_F(StatsReportTest, CancelledRunReportsCancelWithoutLogs) {
+  test::WriteFileBytes(dir / L"install.log", "lines");
+  auto reporter = Make(true);
+  reporter->MarkStarted();
+  reporter->MarkCancelled();
+  ASSERT_TRUE(reporter->SendResultReport());
+  auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Member(reports[0].Part("json_data")->text, "install", "install_status"), "cancel");
+  EXPECT_EQ(reports[0].Part("upload_file"), nullptr);
 }
 
 TEST_F(StatsReportTest, ArchiveThatCannotBeMadeLeavesTwoParts) {
@@ -498,7 +513,7 @@ TEST_F(StatsReportTest, HugeDevconLogIsSentOnlyByItsEnd) {
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(file.get(), end.data(), static_cast<DWORD>(end.size()), &written, nullptr));
   }
-  test::WriteFileBytes(dir / L"installEx.log", "install lines\r\n");
+  test::WriteFileBytes(dir / L"install.log", "install lines\r\n");
   auto reporter = Make(true);
   reporter->MarkStarted();
   reporter->MarkFinished(false, 10003, "E_UNPACK_DATA", false);

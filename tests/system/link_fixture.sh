@@ -31,6 +31,10 @@ ln -s target "$root/log-folder"
 mkdir -p "$root/appdata/Microsoft/Internet Explorer"
 echo lnk >"$root/target/Tavrix.lnk"
 ln -s ../../../target "$root/appdata/Microsoft/Internet Explorer/Quick Launch"
+# A desktop whose shortcut name is taken by a link to another file.
+mkdir -p "$root/desktop"
+echo "not a shortcut" >"$root/target/shortcut-victim.txt"
+ln -s ../target/shortcut-victim.txt "$root/desktop/Tavrix.lnk"
 # Links to places no install folder can be: a user profile, a volume root.
 ln -s "$prefix/drive_c/users/$(id -un)" "$root/profile-link"
 ln -s / "$root/root-link"

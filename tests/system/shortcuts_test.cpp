@@ -220,6 +220,22 @@ TEST_F(SystemShortcuts, CreateShortcutInChecksItsArguments) {
   EXPECT_FALSE(CreateShortcut(target, program_ / L"nowhere", L"X", L"", 0, L"", L"", L"", SW_SHOWNORMAL));
 }
 
+// The shortcut folders are the user's: a link planted at the shortcut's name
+// is not written through (under Wine, which cannot remove such a link, the
+// shortcut is then not made).
+TEST_F(SystemShortcuts, ALinkAtTheShortcutNameIsNotWrittenThrough) {
+  const std::wstring fixture = test::BuildPath("tests/system/link-fixture");
+  const std::string victim = test::ReadFileBytes(fixture + L"\\target\\shortcut-victim.txt");
+  ASSERT_EQ(victim, "not a shortcut\n");
+  CreateShortcut(program_ / L"Tavrix.exe", fixture + L"\\desktop", L"Tavrix", L"", 0, L"", L"", L"", SW_SHOWNORMAL);
+  EXPECT_EQ(test::ReadFileBytes(fixture + L"\\target\\shortcut-victim.txt"), victim);
+  // A plain name beside it is written.
+  ASSERT_TRUE(
+      CreateShortcut(program_ / L"Tavrix.exe", fixture + L"\\desktop", L"Other", L"", 0, L"", L"", L"", SW_SHOWNORMAL));
+  EXPECT_EQ(ReadLink(fixture + L"\\desktop\\Other.lnk").target, program_ / L"Tavrix.exe");
+  ::DeleteFileW((fixture + L"\\desktop\\Other.lnk").c_str());
+}
+
 TEST_F(SystemShortcuts, DeletionNeedsTheKindFolderAndAPlainName) {
   EXPECT_FALSE(DeleteShortcutFile(kQuickLaunch, L"Tavrix.lnk"));
   EXPECT_TRUE(DeleteShortcutFile(kDesktop, L"Missing.lnk"));

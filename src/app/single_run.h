@@ -1,0 +1,27 @@
+// One run of the setup per product at a time, across install, uninstall and
+// the relaunch: a named mutex in the global namespace, so runs in other
+// sessions (a deployment tool running as SYSTEM) count too.
+#pragma once
+
+#include <string>
+
+#include "system/handles.h"
+
+namespace tavrix {
+
+class SingleRunLock {
+ public:
+  // False when another run of `productName` holds the lock (or the lock
+  // could not be made); the caller ends with kExitAnotherRun.
+  bool Acquire(const std::wstring& productName);
+  void Release() { mutex_.reset(); }
+
+ private:
+  unique_handle mutex_;
+};
+
+// The name of the lock of `productName` (characters a kernel object name may
+// not carry are replaced).
+std::wstring SingleRunLockName(const std::wstring& productName);
+
+}  // namespace tavrix
