@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

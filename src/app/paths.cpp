@@ -7,14 +7,11 @@
 #include <cstdlib>
 
 #include "app/jfile.h"
+#include "base/folders.h"
 
 namespace tavrix {
 
-std::wstring DocumentsFolder() {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return path;
-}
+std::wstring DocumentsFolder() { return SpecialFolderPath(CSIDL_PERSONAL); }
 
 std::wstring TempFolder() {
   wchar_t path[MAX_PATH + 1] = {};

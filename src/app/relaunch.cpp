@@ -11,7 +11,7 @@
 
 #include "app/log.h"
 #include "app/no_follow.h"
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

@@ -8,9 +8,9 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
 #include "package/link_removal.h"
 #include "package/sevenzip_engine.h"
-#include "system/handles.h"
 
 namespace tavrix {
 namespace {

@@ -11,10 +11,10 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
 #include "package/link_removal.h"
 #include "portable/md5.h"
 #include "portable/pe_signature_fields.h"
-#include "system/handles.h"
 #include "system/os_info.h"
 #include "system/platform_view.h"
 

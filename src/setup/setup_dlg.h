@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/handles.h"
 #include "portable/package_header.h"
 #include "product/product_config.h"
 #include "setup/flow_services.h"
@@ -37,7 +38,6 @@
 #include "setup/uninstall_flow.h"
 #include "setup/web_links.h"
 #include "stats/event_reporter.h"
-#include "system/handles.h"
 #include "system/shortcuts.h"
 #include "ui/bm_data.h"
 #include "ui/common_ctrl.h"

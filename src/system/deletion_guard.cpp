@@ -14,7 +14,7 @@
 #include "app/no_follow.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
-#include "system/handles.h"
+#include "base/handles.h"
 #include "system/services.h"
 
 namespace tavrix {

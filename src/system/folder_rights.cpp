@@ -10,8 +10,8 @@
 #include "app/log.h"
 #include "app/no_follow.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
 #include "system/deletion_guard.h"
-#include "system/handles.h"
 #include "system/services.h"
 
 namespace tavrix {

@@ -15,8 +15,8 @@
 #include <mutex>
 
 #include "app/log.h"
+#include "base/handles.h"
 #include "portable/md5.h"
-#include "system/handles.h"
 #include "system/registry.h"
 #include "system/services.h"
 #include "system/system_library.h"

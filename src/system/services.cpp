@@ -5,17 +5,12 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
-#include "system/handles.h"
+#include "base/folders.h"
+#include "base/handles.h"
 #include "system/process_control.h"
 
 namespace tavrix {
 namespace {
-
-std::wstring RealShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return path;
-}
 
 std::vector<ProcessEntry> RealProcessList() {
   std::vector<ProcessEntry> processes;
@@ -83,7 +78,7 @@ SystemServices& Current() {
 SystemServices RealSystemServices() {
   SystemServices services;
   services.machineRoot = HKEY_LOCAL_MACHINE;
-  services.shellFolder = RealShellFolder;
+  services.shellFolder = SpecialFolderPath;
   services.listProcesses = RealProcessList;
   services.terminateProcess = RealTerminate;
   services.isUserAdmin = IsUserAdminReal;

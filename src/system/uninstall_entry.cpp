@@ -7,8 +7,8 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
+#include "base/path_join.h"
 #include "product/product_config.h"
-#include "system/path_join.h"
 #include "system/registry.h"
 #include "system/services.h"
 

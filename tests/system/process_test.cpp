@@ -9,8 +9,8 @@
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
 #include "system/before_install.h"
-#include "system/handles.h"
 #include "system/process_control.h"
 #include "system/registry.h"
 #include "system/services.h"
