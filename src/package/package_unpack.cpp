@@ -13,6 +13,7 @@
 #include "app/text_convert.h"
 #include "base/handles.h"
 #include "package/link_removal.h"
+#include "portable/header_field.h"
 #include "portable/md5.h"
 #include "portable/pe_signature_fields.h"
 #include "system/os_info.h"
@@ -43,8 +44,6 @@ std::wstring AppendPath(std::wstring base, const std::wstring& name) {
   if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
   return base + name;
 }
-
-std::string FixedText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 void Notify(const UnpackCallback& callback, int event, int value) {
   if (callback) callback(event, value, 0);
@@ -200,7 +199,7 @@ HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, cons
     folder = std::wstring(programFolder).substr(0, kProgramPathChars - 1);
     WriteLog("StrCpyW lpszProgram. \n");
   } else {
-    const std::wstring name = AnsiToWide(FixedText(header.programFolder, sizeof(header.programFolder)));
+    const std::wstring name = AnsiToWide(HeaderField(header.programFolder));
     GetProgramPath(folder, name, false, header.is64Bit != 0);
     CreateFolderChain(folder, options.journal);
     g_programPath = folder;

@@ -11,6 +11,7 @@
 #include "base/path_join.h"
 #include "product/product_config.h"
 #include "setup/child_parameters.h"
+#include "setup/header_fields.h"
 #include "setup/install_checks.h"
 #include "system/command_line.h"
 #include "system/os_info.h"
@@ -229,7 +230,7 @@ void InstallFlow::CreateIcons(bool newInstall, bool relatedPresent) {
   result_.restartNeeded = restart;
 
   UninstallEntryInput entry;
-  entry.header = &run_.header;
+  entry.package = FieldsOfHeader(run_.header);
   entry.programFolder = result_.folder;
   entry.storeBuild = run_.storeBuild;
   entry.silent = run_.silent;
