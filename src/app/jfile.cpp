@@ -6,10 +6,9 @@
 #include <cerrno>
 
 #include "base/handles.h"
+#include "base/path_limit.h"
 
 namespace tavrix {
-
-constexpr size_t kMaxPathChars = 260;
 
 JFile::~JFile() { Close(); }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/path_join.h"
+#include "base/path_limit.h"
 
 namespace tavrix {
 namespace {
@@ -177,7 +178,7 @@ bool ClearName(HANDLE folder, const std::wstring& folderFinal, const std::wstrin
 }  // namespace
 
 std::wstring FinalPathOf(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
+  std::wstring path(kMaxPathChars, L'\0');
   DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n >= path.size()) {

@@ -9,6 +9,7 @@
 #include "app/log.h"
 #include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/path_limit.h"
 #include "package/link_removal.h"
 #include "package/sevenzip_engine.h"
 
@@ -16,7 +17,6 @@ namespace tavrix {
 namespace {
 
 constexpr size_t kArgumentBufferSize = 1024;
-constexpr size_t kMaxPathChars = 260;
 
 void ErrorHook(void* context, int code) {
   if (context) static_cast<I7zFileInfoCallback*>(context)->OnError(code);

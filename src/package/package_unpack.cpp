@@ -12,6 +12,7 @@
 #include "app/paths.h"
 #include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/path_limit.h"
 #include "package/link_removal.h"
 #include "portable/header_field.h"
 #include "portable/md5.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kReadBinary = JFile::kRead | JFile::kBinary;    // 513
 constexpr int kWriteBinary = JFile::kWrite | JFile::kBinary;  // 514
-constexpr size_t kProgramPathChars = 260;
 
 int g_unpackCode = kUnpackNoError;
 std::wstring g_programPath;
@@ -196,7 +196,7 @@ HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, cons
   if (programFolder && *programFolder) {
     CreateFolderChain(programFolder, options.journal);
     g_programPath = programFolder;
-    folder = std::wstring(programFolder).substr(0, kProgramPathChars - 1);
+    folder = std::wstring(programFolder).substr(0, kMaxPathChars - 1);
     WriteLog("StrCpyW lpszProgram. \n");
   } else {
     const std::wstring name = AnsiToWide(HeaderField(header.programFolder));

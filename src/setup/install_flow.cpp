@@ -9,6 +9,7 @@
 #include "app/log.h"
 #include "app/text_convert.h"
 #include "base/path_join.h"
+#include "base/path_limit.h"
 #include "product/product_config.h"
 #include "setup/child_parameters.h"
 #include "setup/header_fields.h"
@@ -199,7 +200,7 @@ int InstallFlow::SetProgress(int kind, int value) {
 }
 
 int32_t InstallFlow::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
-  const std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), 259));
+  const std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), kMaxPathChars - 1));
   UnpackCallback callback = [this](int kind, int value, int) { return SetProgress(kind, value); };
   lastUnpack_ = services_.unpack(setupFile, target, callback);
   WriteLog("Install File Result %0X", static_cast<unsigned>(lastUnpack_.result));

@@ -12,6 +12,7 @@
 #include "app/log.h"
 #include "app/options.h"
 #include "app/text_convert.h"
+#include "base/path_limit.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"
@@ -578,7 +579,7 @@ void SetupDlg::BrowseForFolder() {
     WriteLog("OnBtnBrower()NULL == idl, error = %p", reinterpret_cast<void*>(static_cast<uintptr_t>(::GetLastError())));
     return;
   }
-  wchar_t path[MAX_PATH] = {};
+  wchar_t path[kMaxPathChars] = {};
   bool ok = ::SHGetPathFromIDListW(chosen, path) != FALSE;
   ::CoTaskMemFree(chosen);
   if (!ok) return;

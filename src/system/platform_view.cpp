@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "base/folders.h"
+#include "base/path_limit.h"
 
 namespace tavrix {
 
@@ -19,9 +20,9 @@ std::wstring ProgramFilesNative() {
   return SpecialFolderPath(CSIDL_PROGRAM_FILES);
 #else
   // A 32-bit process on 64-bit Windows finds the native folder only here.
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) return path;
+  wchar_t path[kMaxPathChars] = {};
+  DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", path, kMaxPathChars);
+  if (n > 0 && n < kMaxPathChars) return path;
   return SpecialFolderPath(CSIDL_PROGRAM_FILES);
 #endif
 }

@@ -7,6 +7,7 @@
 
 #include "base/folders.h"
 #include "base/handles.h"
+#include "base/path_limit.h"
 #include "system/process_control.h"
 
 namespace tavrix {
@@ -27,8 +28,8 @@ std::vector<ProcessEntry> RealProcessList() {
     process.exeName = entry.szExeFile;
     unique_handle handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
     if (handle) {
-      wchar_t path[MAX_PATH] = {};
-      DWORD size = MAX_PATH;
+      wchar_t path[kMaxPathChars] = {};
+      DWORD size = kMaxPathChars;
       if (::QueryFullProcessImageNameW(handle.get(), 0, path, &size)) {
         process.modulePath.assign(path, size);
         process.modulePathReadable = true;

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/text_convert.h"
 #include "base/path_join.h"
+#include "base/path_limit.h"
 #include "product/product_config.h"
 #include "system/registry.h"
 #include "system/services.h"
@@ -15,7 +16,6 @@
 namespace tavrix {
 namespace {
 
-constexpr size_t kMaxFolderChars = 259;
 constexpr uint32_t kEstimatedSize = 227016;
 constexpr uint32_t kEstimatedSize2 = 229986;
 const char kX64Suffix[] = " (x64)";
@@ -45,7 +45,7 @@ bool WriteUninstallEntry(const UninstallEntryInput& input) {
   const PackageFields& package = input.package;
   const IProductConfig& product = Product();
   std::string folder = WideToAnsi(input.programFolder);
-  if (folder.size() > kMaxFolderChars) folder.resize(kMaxFolderChars);
+  if (folder.size() > kMaxPathChars - 1) folder.resize(kMaxPathChars - 1);
   const std::string key = BuildUninstallKeyName(package);
   const std::string& version = package.version;
   const std::string& date = package.packageDate;
