@@ -109,13 +109,7 @@ const std::vector<std::string>& LogCapture::lines() const { return Captured(); }
 
 PackageFields MakeFields(const std::string& productName, bool is64Bit, const std::string& version,
                          const std::string& date, const std::string& web) {
-  PackageFields package;
-  package.productName = productName;
-  package.version = version;
-  package.packageDate = date;
-  package.webAddress = web;
-  package.is64Bit = is64Bit;
-  return package;
+  return PackageFields{productName, version, date, web, is64Bit};
 }
 
 PackageHeader MakeHeader(const std::string& productName, bool is64Bit, const std::string& version,
