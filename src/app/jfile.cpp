@@ -6,11 +6,10 @@
 #include <cerrno>
 
 #include "app/no_follow.h"
-#include "system/handles.h"
+#include "base/handles.h"
+#include "base/path_limit.h"
 
 namespace tavrix {
-
-constexpr size_t kMaxPathChars = 260;
 
 JFile::~JFile() { Close(); }
 

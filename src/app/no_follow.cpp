@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "base/path_join.h"
+#include "base/path_limit.h"
+
 namespace tavrix {
 namespace {
 
@@ -69,11 +72,6 @@ unique_file OpenEntry(HANDLE folder, const std::wstring& name) {
   return entry;
 }
 
-std::wstring JoinFinal(const std::wstring& folder, const std::wstring& name) {
-  if (!folder.empty() && folder.back() == L'\\') return folder + name;
-  return folder + L"\\" + name;
-}
-
 // The names in an open folder, "." and ".." left out.
 std::vector<std::wstring> ListFolder(HANDLE folder) {
   std::vector<std::wstring> names;
@@ -129,7 +127,7 @@ void Walk(HANDLE folder, const std::wstring& folderFinal, const EntryVisitor& vi
   for (const std::wstring& name : ListFolder(folder)) {
     unique_file entry = OpenEntry(folder, name);
     if (!entry) continue;
-    const std::wstring expected = JoinFinal(folderFinal, name);
+    const std::wstring expected = JoinPath(folderFinal, name);
     EntryKind kind = KindOf(entry.get(), expected);
     if (kind == EntryKind::kFolder) Walk(entry.get(), expected, visit, depth + 1);
     visit(entry.get(), kind, kind == EntryKind::kLink ? FinalPathOf(entry.get()) : expected);
@@ -172,7 +170,7 @@ bool IsPlainFileName(const std::wstring& name) {
 bool ClearName(HANDLE folder, const std::wstring& folderFinal, const std::wstring& name) {
   unique_file existing = OpenEntry(folder, name);
   if (!existing) return true;
-  EntryKind kind = KindOf(existing.get(), JoinFinal(folderFinal, name));
+  EntryKind kind = KindOf(existing.get(), JoinPath(folderFinal, name));
   if (kind == EntryKind::kFolder) return false;
   return RemoveEntry(existing.get(), kind);
 }
@@ -180,7 +178,7 @@ bool ClearName(HANDLE folder, const std::wstring& folderFinal, const std::wstrin
 }  // namespace
 
 std::wstring FinalPathOf(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
+  std::wstring path(kMaxPathChars, L'\0');
   DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n >= path.size()) {
@@ -239,14 +237,14 @@ EntryKind KindAtPath(HANDLE handle, const std::wstring& path) {
   if (full.size() <= 3 || slash == std::wstring::npos) return KindOf(handle, full);
   const std::wstring parentFinal = ResolvePath(slash == 2 ? full.substr(0, 3) : full.substr(0, slash));
   if (parentFinal.empty()) return EntryKind::kMissing;
-  return KindOf(handle, JoinFinal(parentFinal, full.substr(slash + 1)));
+  return KindOf(handle, JoinPath(parentFinal, full.substr(slash + 1)));
 }
 
 EntryKind EntryKindIn(HANDLE folder, const std::wstring& name) {
   const std::wstring folderFinal = FinalPathOf(folder);
   if (folderFinal.empty() || !IsPlainFileName(name)) return EntryKind::kMissing;
   unique_file entry = OpenEntry(folder, name);
-  return entry ? KindOf(entry.get(), JoinFinal(folderFinal, name)) : EntryKind::kMissing;
+  return entry ? KindOf(entry.get(), JoinPath(folderFinal, name)) : EntryKind::kMissing;
 }
 
 void ClearReadOnlyByHandle(HANDLE file) { ClearReadOnlyAttribute(file); }
@@ -281,7 +279,7 @@ unique_file OpenForWriteNoFollow(const std::wstring& path, WriteMode mode, std::
   std::wstring parentFinal, name;
   unique_file parent = OpenCheckedParent(path, &parentFinal, &name, why);
   if (!parent) return {};
-  const std::wstring expected = JoinFinal(parentFinal, name);
+  const std::wstring expected = JoinPath(parentFinal, name);
 
   ACCESS_MASK access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | DELETE | READ_CONTROL;
   unique_file file;

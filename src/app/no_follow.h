@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

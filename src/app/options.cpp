@@ -7,12 +7,10 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
+#include "base/path_limit.h"
 
 namespace tavrix {
 namespace {
-
-// Path values pass through a 260-character buffer: 259 characters and the terminator.
-constexpr size_t kMaxPathValue = 259;
 
 bool Contains(const std::wstring& element, const wchar_t* needle) { return element.find(needle) != std::wstring::npos; }
 
@@ -34,7 +32,8 @@ bool ColonValue(const std::wstring& element, std::wstring& value) {
 
 std::wstring PathValue(const std::wstring& element, size_t switchLength) {
   std::wstring value = element.size() > switchLength ? element.substr(switchLength) : std::wstring();
-  if (value.size() > kMaxPathValue) value.resize(kMaxPathValue);
+  // Path values pass through a path buffer: 259 characters and the terminator.
+  if (value.size() > kMaxPathChars - 1) value.resize(kMaxPathChars - 1);
   return value;
 }
 

@@ -7,25 +7,23 @@
 #include <cstdlib>
 
 #include "app/jfile.h"
+#include "base/folders.h"
+#include "base/path_limit.h"
 
 namespace tavrix {
 
-std::wstring DocumentsFolder() {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return path;
-}
+std::wstring DocumentsFolder() { return SpecialFolderPath(CSIDL_PERSONAL); }
 
 std::wstring TempFolder() {
-  wchar_t path[MAX_PATH + 1] = {};
-  DWORD n = ::GetTempPathW(MAX_PATH + 1, path);
-  return n > 0 && n <= MAX_PATH ? std::wstring(path, n) : std::wstring();
+  wchar_t path[kMaxPathChars + 1] = {};
+  DWORD n = ::GetTempPathW(kMaxPathChars + 1, path);
+  return n > 0 && n <= kMaxPathChars ? std::wstring(path, n) : std::wstring();
 }
 
 std::wstring ModulePath() {
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::wstring(path, n) : std::wstring();
+  wchar_t path[kMaxPathChars] = {};
+  DWORD n = ::GetModuleFileNameW(nullptr, path, kMaxPathChars);
+  return n > 0 && n < kMaxPathChars ? std::wstring(path, n) : std::wstring();
 }
 
 std::wstring LogFolder(const std::wstring& dataFolderPiece) {

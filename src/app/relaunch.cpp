@@ -14,7 +14,8 @@
 
 #include "app/log.h"
 #include "app/no_follow.h"
-#include "system/handles.h"
+#include "base/handles.h"
+#include "base/path_limit.h"
 
 namespace tavrix {
 
@@ -127,8 +128,8 @@ unique_handle OpenParentRunning(const std::wstring& imagePath) {
   if (!parent) return {};
   // A process number is reused once its process has ended: the one found
   // must be running the uninstaller that started this copy.
-  wchar_t image[MAX_PATH * 2] = {};
-  DWORD length = MAX_PATH * 2;
+  wchar_t image[kMaxPathChars * 2] = {};
+  DWORD length = kMaxPathChars * 2;
   if (!::QueryFullProcessImageNameW(parent.get(), 0, image, &length)) return {};
   if (!SamePath(ResolvePath(image), ResolvePath(imagePath))) return {};
   return parent;

@@ -8,15 +8,15 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
+#include "base/path_limit.h"
 #include "package/link_removal.h"
 #include "package/sevenzip_engine.h"
-#include "system/handles.h"
 
 namespace tavrix {
 namespace {
 
 constexpr size_t kArgumentBufferSize = 1024;
-constexpr size_t kMaxPathChars = 260;
 
 void ErrorHook(void* context, int code) {
   if (context) static_cast<I7zFileInfoCallback*>(context)->OnError(code);

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app/text_convert.h"
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix::sevenzip {
 namespace {

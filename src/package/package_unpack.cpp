@@ -11,10 +11,12 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
+#include "base/path_limit.h"
 #include "package/link_removal.h"
+#include "portable/header_field.h"
 #include "portable/md5.h"
 #include "portable/pe_signature_fields.h"
-#include "system/handles.h"
 #include "system/os_info.h"
 #include "system/platform_view.h"
 
@@ -23,7 +25,6 @@ namespace {
 
 constexpr int kReadBinary = JFile::kRead | JFile::kBinary;    // 513
 constexpr int kWriteBinary = JFile::kWrite | JFile::kBinary;  // 514
-constexpr size_t kProgramPathChars = 260;
 
 int g_unpackCode = kUnpackNoError;
 std::wstring g_programPath;
@@ -43,8 +44,6 @@ std::wstring AppendPath(std::wstring base, const std::wstring& name) {
   if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
   return base + name;
 }
-
-std::string FixedText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 void Notify(const UnpackCallback& callback, int event, int value) {
   if (callback) callback(event, value, 0);
@@ -197,10 +196,10 @@ HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, cons
   if (programFolder && *programFolder) {
     CreateFolderChain(programFolder, options.journal);
     g_programPath = programFolder;
-    folder = std::wstring(programFolder).substr(0, kProgramPathChars - 1);
+    folder = std::wstring(programFolder).substr(0, kMaxPathChars - 1);
     WriteLog("StrCpyW lpszProgram. \n");
   } else {
-    const std::wstring name = AnsiToWide(FixedText(header.programFolder, sizeof(header.programFolder)));
+    const std::wstring name = AnsiToWide(HeaderField(header.programFolder));
     GetProgramPath(folder, name, false, header.is64Bit != 0);
     CreateFolderChain(folder, options.journal);
     g_programPath = folder;

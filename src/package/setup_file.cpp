@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path_limit.h"
+
 namespace tavrix {
 namespace {
 
@@ -15,7 +17,7 @@ bool SameFile(HANDLE a, HANDLE b) {
 }
 
 std::wstring ModulePath() {
-  std::vector<wchar_t> path(MAX_PATH);
+  std::vector<wchar_t> path(kMaxPathChars);
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return {};

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

@@ -18,6 +18,7 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
 #include "package/folder_listing.h"
 #include "package/link_removal.h"
 #include "package/setup_file.h"
@@ -25,7 +26,6 @@
 #include "package/unpack_journal.h"
 #include "portable/archive_paths.h"
 #include "portable/sevenzip_writer.h"
-#include "system/handles.h"
 
 namespace tavrix {
 namespace {

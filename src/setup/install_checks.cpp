@@ -9,8 +9,9 @@
 #include "app/paths.h"
 #include "app/test_mode.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
+#include "base/path_join.h"
 #include "product/product_config.h"
-#include "system/handles.h"
 #include "system/platform_view.h"
 #include "system/registry.h"
 #include "system/services.h"
@@ -92,8 +93,7 @@ std::string ReadProductInstallLocation(const std::string& productName) {
 
 std::wstring WithProductFolder(const std::wstring& chosen, const std::wstring& folderName) {
   if (chosen.find(folderName) != std::wstring::npos) return chosen;
-  if (!chosen.empty() && chosen.back() == L'\\') return chosen + folderName;
-  return chosen + L"\\" + folderName;
+  return JoinPath(chosen, folderName);
 }
 
 InstallTraces CollectInstallTraces() {

@@ -8,13 +8,15 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
+#include "base/path_join.h"
+#include "base/path_limit.h"
 #include "product/product_config.h"
 #include "setup/child_parameters.h"
+#include "setup/header_fields.h"
 #include "setup/install_checks.h"
 #include "system/command_line.h"
 #include "system/folder_rights.h"
 #include "system/os_info.h"
-#include "system/path_join.h"
 #include "system/process_control.h"
 #include "system/registry.h"
 #include "system/uninstall_entry.h"
@@ -301,7 +303,7 @@ int InstallFlow::SetProgress(int kind, int value) {
 }
 
 int32_t InstallFlow::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
-  const std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), 259));
+  const std::wstring target = folder.substr(0, std::min<size_t>(folder.size(), kMaxPathChars - 1));
   UnpackCallback callback = [this](int kind, int value, int) { return SetProgress(kind, value); };
   UnpackOptions options;
   options.cancel = cancel_.flag();
@@ -335,7 +337,7 @@ void InstallFlow::CreateIcons(bool newInstall, bool relatedPresent) {
   result_.restartNeeded = restart;
 
   UninstallEntryInput entry;
-  entry.header = &run_.header;
+  entry.package = FieldsOfHeader(run_.header);
   entry.programFolder = result_.folder;
   entry.storeBuild = run_.storeBuild;
   entry.silent = run_.silent;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

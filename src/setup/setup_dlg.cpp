@@ -12,6 +12,7 @@
 #include "package/package_unpack.h"
 #include "product/languages.h"
 #include "product/product_config.h"
+#include "setup/header_fields.h"
 #include "system/before_install.h"
 #include "system/os_info.h"
 #include "system/process_control.h"
@@ -499,7 +500,7 @@ void SetupDlg::CreateShortcuts(const ShortcutSet& set) { tavrix::CreateShortcuts
 
 void SetupDlg::RemoveShortcuts(const std::wstring& shortcutName) { tavrix::RemoveShortcuts(shortcutName); }
 
-bool SetupDlg::HasRegisteredInstallPath() { return tavrix::HasRegisteredInstallPath(packageHeader_); }
+bool SetupDlg::HasRegisteredInstallPath() { return tavrix::HasRegisteredInstallPath(FieldsOfHeader(packageHeader_)); }
 
 bool SetupDlg::ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) {
   return PrepareProgramFolder(folder, restartNeeded);
@@ -511,15 +512,21 @@ std::string SetupDlg::MakeUninstallKeyName(const std::string& name) {
   return (CheckArchitectureMode() == 2 && packageHeader_.is64Bit) ? name + " (x64)" : name;
 }
 
-std::string SetupDlg::MakeDisplayName(const std::string& name) { return tavrix::MakeDisplayName(name, packageHeader_); }
+std::string SetupDlg::MakeDisplayName(const std::string& name) {
+  return tavrix::MakeDisplayName(name, FieldsOfHeader(packageHeader_));
+}
 
 std::string SetupDlg::GetPackageProductName() { return HeaderField(packageHeader_.productName); }
 
-std::string SetupDlg::FindOldInstallPath() { return tavrix::FindOldInstallPath(BuildUninstallKeyName(packageHeader_)); }
+std::string SetupDlg::FindOldInstallPath() {
+  return tavrix::FindOldInstallPath(BuildUninstallKeyName(FieldsOfHeader(packageHeader_)));
+}
 
 void SetupDlg::BeforeInstallHook(const std::wstring&, const std::wstring&) {}
 
-bool SetupDlg::IsNewInstall(const std::wstring& folder) { return tavrix::IsNewInstall(folder, packageHeader_); }
+bool SetupDlg::IsNewInstall(const std::wstring& folder) {
+  return tavrix::IsNewInstall(folder, FieldsOfHeader(packageHeader_));
+}
 
 bool SetupDlg::NeedsRestartAfter(DWORD) { return false; }
 

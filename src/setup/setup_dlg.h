@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/handles.h"
+#include "portable/header_field.h"
 #include "portable/package_header.h"
 #include "product/product_config.h"
 #include "setup/flow_services.h"
@@ -37,7 +39,6 @@
 #include "setup/uninstall_flow.h"
 #include "setup/web_links.h"
 #include "stats/event_reporter.h"
-#include "system/handles.h"
 #include "system/shortcuts.h"
 #include "ui/bm_data.h"
 #include "ui/common_ctrl.h"
@@ -45,14 +46,6 @@
 #include "ui/wnd_shadow.h"
 
 namespace tavrix {
-
-// A zero-terminated text field of the package header.
-template <size_t N>
-std::string HeaderField(const char (&field)[N]) {
-  size_t length = 0;
-  while (length < N && field[length] != '\0') ++length;
-  return std::string(field, length);
-}
 
 enum PageType : int {
   kPageStart = 0,       // install button, custom-install box, countdown (also the whole uninstall dialog)

@@ -12,10 +12,12 @@
 #include "app/log.h"
 #include "app/options.h"
 #include "app/text_convert.h"
+#include "base/path_limit.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"
 #include "system/uninstall_entry.h"
+#include "ui/fonts.h"
 
 namespace tavrix {
 namespace {
@@ -28,14 +30,6 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr int kBandTop = 338;
 constexpr RECT kEditRect{44, 448, 549, 474};
 constexpr int kFormatSingleLineVCenter = DT_SINGLELINE | DT_VCENTER;  // 0x24
-
-unique_hfont MakeFont(int height, const wchar_t* face, bool underline = false) {
-  LOGFONTW font{};
-  font.lfHeight = height;
-  font.lfUnderline = underline ? TRUE : FALSE;
-  wcsncpy(font.lfFaceName, face, LF_FACESIZE - 1);
-  return unique_hfont(::CreateFontIndirectW(&font));
-}
 
 BITMAPINFO PageBitmapInfo() {
   BITMAPINFO info{};
@@ -78,16 +72,16 @@ void SetupDlg::MakeFonts() {
   const wchar_t* face = isInstallMode_ ? L"微软雅黑" : L"ArialMT";
   bool japanese = PRIMARYLANGID(::GetSystemDefaultLangID()) == LANG_JAPANESE;
 
-  titleFont_ = MakeFont(-::MulDiv(22, dpiY, 72), face);
-  textFont_ = MakeFont(-::MulDiv(14, dpiY, 96), japanese ? face : L"ArialMT");
-  bigFont_ = MakeFont(-::MulDiv(22, dpiY, 72), face);
-  buttonFont_ = MakeFont(-::MulDiv(20, dpiY, 72), face);
-  bodyFont_ = MakeFont(-::MulDiv(14, dpiY, 96), face);
-  bodyUnderlineFont_ = MakeFont(-::MulDiv(14, dpiY, 96), face, true);
-  smallFont_ = MakeFont(-::MulDiv(12, dpiY, 96), face);
-  questionFont_ = MakeFont(-::MulDiv(16, dpiY, 72), face);
-  labelFont_ = MakeFont(-::MulDiv(11, dpiY, 72), face);
-  uninstallButtonFont_ = MakeFont(IsJapaneseSystem() ? -::MulDiv(12, dpiY, 96) : -::MulDiv(11, dpiY, 72), face);
+  titleFont_ = MakeFaceFont(face, -::MulDiv(22, dpiY, 72));
+  textFont_ = MakeFaceFont(japanese ? face : L"ArialMT", -::MulDiv(14, dpiY, 96));
+  bigFont_ = MakeFaceFont(face, -::MulDiv(22, dpiY, 72));
+  buttonFont_ = MakeFaceFont(face, -::MulDiv(20, dpiY, 72));
+  bodyFont_ = MakeFaceFont(face, -::MulDiv(14, dpiY, 96));
+  bodyUnderlineFont_ = MakeFaceFont(face, -::MulDiv(14, dpiY, 96), 0, true);
+  smallFont_ = MakeFaceFont(face, -::MulDiv(12, dpiY, 96));
+  questionFont_ = MakeFaceFont(face, -::MulDiv(16, dpiY, 72));
+  labelFont_ = MakeFaceFont(face, -::MulDiv(11, dpiY, 72));
+  uninstallButtonFont_ = MakeFaceFont(face, IsJapaneseSystem() ? -::MulDiv(12, dpiY, 96) : -::MulDiv(11, dpiY, 72));
 }
 
 void SetupDlg::LoadPictures() {
@@ -585,7 +579,7 @@ void SetupDlg::BrowseForFolder() {
     WriteLog("OnBtnBrower()NULL == idl, error = %p", reinterpret_cast<void*>(static_cast<uintptr_t>(::GetLastError())));
     return;
   }
-  wchar_t path[MAX_PATH] = {};
+  wchar_t path[kMaxPathChars] = {};
   bool ok = ::SHGetPathFromIDListW(chosen, path) != FALSE;
   ::CoTaskMemFree(chosen);
   if (!ok) return;

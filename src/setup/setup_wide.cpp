@@ -9,10 +9,12 @@
 #include <initializer_list>
 
 #include "app/text_convert.h"
+#include "base/folders.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"
 #include "system/process_control.h"
+#include "ui/fonts.h"
 #include "ui/message_box.h"
 
 namespace tavrix {
@@ -40,21 +42,10 @@ bool Has(const UninstallReason& reason, int32_t flag) { return (reason.flags & f
 
 // A font of `pixels` at 96 DPI scaled to the dialog's vertical DPI.
 unique_hfont WideFont(int dpiY, int pixels, bool bold, bool underline = false) {
-  LOGFONTW font{};
-  font.lfHeight = -::MulDiv(pixels, dpiY, 96);
-  font.lfWeight = bold ? FW_BOLD : 0;
-  font.lfUnderline = underline ? TRUE : FALSE;
-  wcsncpy(font.lfFaceName, kWideFace, LF_FACESIZE - 1);
-  return unique_hfont(::CreateFontIndirectW(&font));
+  return MakeFaceFont(kWideFace, FontHeightAt(pixels, dpiY), bold ? FW_BOLD : 0, underline);
 }
 
 std::wstring SecondsText(int seconds) { return ReplaceAll(GetText(81), kSecondsPlaceholder, std::to_wstring(seconds)); }
-
-std::wstring CurrentFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  DWORD n = ::GetCurrentDirectoryW(MAX_PATH, folder);
-  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
-}
 
 }  // namespace
 

@@ -10,10 +10,11 @@
 #include "app/log.h"
 #include "app/no_follow.h"
 #include "app/text_convert.h"
+#include "base/path_join.h"
 #include "package/package_unpack.h"
 #include "product/product_config.h"
+#include "setup/header_fields.h"
 #include "system/deletion_guard.h"
-#include "system/path_join.h"
 #include "system/process_control.h"
 #include "system/registry.h"
 #include "system/shortcuts.h"
@@ -97,7 +98,7 @@ void UninstallFlow::Work() {
   RefreshShellIcons();
   WriteLog("RefreshIcons.");
   WriteLog("End Remove AppConfig.");
-  const std::string keyName = BuildUninstallKeyName(run_.header);
+  const std::string keyName = BuildUninstallKeyName(FieldsOfHeader(run_.header));
   DeleteUninstallKey(keyName);
   WriteLog("End DeleteUninstallItem. szProgram(%s)", keyName.c_str());
   for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(1, 0);

@@ -1,5 +1,6 @@
 #include "setup/vidurev_dlg.h"
 
+#include "setup/header_fields.h"
 #include "system/before_install.h"
 
 namespace tavrix {
@@ -7,7 +8,7 @@ namespace tavrix {
 VidurevIrideDuzazozevo::~VidurevIrideDuzazozevo() = default;
 
 bool VidurevIrideDuzazozevo::ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) {
-  if (packageHeader_.is64Bit) RemoveEarlier32BitInstallation(packageHeader_);
+  if (packageHeader_.is64Bit) RemoveEarlier32BitInstallation(FieldsOfHeader(packageHeader_));
   return SetupDlg::ProcessBeforeInstall(folder, restartNeeded);
 }
 

@@ -8,9 +8,9 @@
 #include "app/log.h"
 #include "app/no_follow.h"
 #include "app/text_convert.h"
+#include "base/path_join.h"
 #include "product/product_config.h"
 #include "system/deletion_guard.h"
-#include "system/path_join.h"
 #include "system/process_control.h"
 #include "system/registry.h"
 #include "system/shortcuts.h"
@@ -24,10 +24,10 @@ const wchar_t kInstallerTemp[] = L"InstallerTemp";
 
 }  // namespace
 
-bool RemoveEarlier32BitInstallation(const PackageHeader& header) {
-  if (!header.is64Bit) return false;
+bool RemoveEarlier32BitInstallation(const PackageFields& package) {
+  if (!package.is64Bit) return false;
   std::string keyName = Product().GetUninstallKeyName();
-  if (keyName.empty()) keyName = HeaderText(header.productName, sizeof header.productName);
+  if (keyName.empty()) keyName = package.productName;
   std::string location;
   if (!ReadInstallLocation(keyName, &location) || location.empty()) return false;
   std::wstring folder = AnsiToWide(location);
@@ -77,8 +77,8 @@ bool PrepareProgramFolder(const std::wstring& programFolder, bool* restartNeeded
   return true;
 }
 
-bool ProcessBeforeInstall(const std::wstring& programFolder, const PackageHeader& header, bool* restartNeeded) {
-  RemoveEarlier32BitInstallation(header);
+bool ProcessBeforeInstall(const std::wstring& programFolder, const PackageFields& package, bool* restartNeeded) {
+  RemoveEarlier32BitInstallation(package);
   return PrepareProgramFolder(programFolder, restartNeeded);
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "portable/package_header.h"
+#include "system/package_fields.h"
 
 namespace tavrix {
 
@@ -15,12 +15,12 @@ namespace tavrix {
 // that OpenOwnInstallFolder refuses (a protected folder, a link, or one that
 // does not hold our "uninstall.exe" and its ".bin") leaves everything in
 // place. True when an earlier installation was removed.
-bool RemoveEarlier32BitInstallation(const PackageHeader& header);
+bool RemoveEarlier32BitInstallation(const PackageFields& package);
 // Empties and recreates "<programFolder>\InstallerTemp" and moves the listed
 // files there. Sets `restartNeeded` to false; returns true.
 bool PrepareProgramFolder(const std::wstring& programFolder, bool* restartNeeded);
 // The before-install step of the setup: RemoveEarlier32BitInstallation, then
 // PrepareProgramFolder.
-bool ProcessBeforeInstall(const std::wstring& programFolder, const PackageHeader& header, bool* restartNeeded);
+bool ProcessBeforeInstall(const std::wstring& programFolder, const PackageFields& package, bool* restartNeeded);
 
 }  // namespace tavrix

@@ -14,13 +14,12 @@
 #include "app/no_follow.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
-#include "system/handles.h"
+#include "base/handles.h"
+#include "base/path_limit.h"
 #include "system/services.h"
 
 namespace tavrix {
 namespace {
-
-constexpr size_t kMaxPathChars = 260;
 
 struct ProtectedFolder {
   int csidl;
@@ -133,9 +132,9 @@ std::wstring CanonicalText(const std::wstring& normal) {
     result += part;
     start = end + 1;
   }
-  wchar_t longPath[MAX_PATH + 1] = {};
-  DWORD n = ::GetLongPathNameW(result.c_str(), longPath, MAX_PATH + 1);
-  if (n > 0 && n <= MAX_PATH) result.assign(longPath, n);
+  wchar_t longPath[kMaxPathChars + 1] = {};
+  DWORD n = ::GetLongPathNameW(result.c_str(), longPath, kMaxPathChars + 1);
+  if (n > 0 && n <= kMaxPathChars) result.assign(longPath, n);
   return Lower(Normalize(result));
 }
 
@@ -158,9 +157,9 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
 }
 
 std::wstring EnvironmentFolder(const wchar_t* name) {
-  wchar_t value[MAX_PATH] = {};
-  DWORD n = ::GetEnvironmentVariableW(name, value, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::wstring(value, n) : std::wstring();
+  wchar_t value[kMaxPathChars] = {};
+  DWORD n = ::GetEnvironmentVariableW(name, value, kMaxPathChars);
+  return n > 0 && n < kMaxPathChars ? std::wstring(value, n) : std::wstring();
 }
 
 // Profile folders the system lists (they need not lie in the Users folder).
@@ -175,7 +174,7 @@ std::vector<std::wstring> ListedProfiles() {
     wchar_t sid[256] = {};
     DWORD length = 256;
     if (::RegEnumKeyExW(list.get(), index, sid, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    wchar_t path[MAX_PATH] = {};
+    wchar_t path[kMaxPathChars] = {};
     DWORD size = sizeof path - sizeof(wchar_t);
     if (::RegGetValueW(list.get(), sid, L"ProfileImagePath", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, path,
                        &size) == ERROR_SUCCESS &&
@@ -287,8 +286,8 @@ class ProtectedFolders {
 
 // The root of the volume (or share) a real path lies on, lower case.
 bool IsVolumeRoot(const std::wstring& real) {
-  wchar_t root[MAX_PATH + 1] = {};
-  if (!::GetVolumePathNameW(real.c_str(), root, MAX_PATH + 1)) return false;
+  wchar_t root[kMaxPathChars + 1] = {};
+  if (!::GetVolumePathNameW(real.c_str(), root, kMaxPathChars + 1)) return false;
   return Lower(Normalize(root)) == real;
 }
 

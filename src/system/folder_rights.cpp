@@ -10,8 +10,9 @@
 #include "app/log.h"
 #include "app/no_follow.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
+#include "base/path_limit.h"
 #include "system/deletion_guard.h"
-#include "system/handles.h"
 #include "system/services.h"
 
 namespace tavrix {
@@ -45,9 +46,9 @@ constexpr SECURITY_INFORMATION kChildRights =
     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
 
 std::wstring FullPath(const std::wstring& path) {
-  wchar_t full[MAX_PATH + 1] = {};
-  DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH + 1, full, nullptr);
-  if (n == 0 || n > MAX_PATH) return {};
+  wchar_t full[kMaxPathChars + 1] = {};
+  DWORD n = ::GetFullPathNameW(path.c_str(), kMaxPathChars + 1, full, nullptr);
+  if (n == 0 || n > kMaxPathChars) return {};
   std::wstring result(full, n);
   while (result.size() > 3 && result.back() == L'\\') result.pop_back();
   return result;

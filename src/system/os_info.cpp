@@ -16,8 +16,8 @@
 
 #include "app/log.h"
 #include "app/test_mode.h"
+#include "base/handles.h"
 #include "portable/md5.h"
-#include "system/handles.h"
 #include "system/registry.h"
 #include "system/services.h"
 #include "system/system_library.h"

@@ -2,34 +2,28 @@
 
 #include <shlobj.h>
 
+#include "base/folders.h"
+#include "base/path_limit.h"
+
 namespace tavrix {
-namespace {
-
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return path;
-}
-
-}  // namespace
 
 std::wstring ProgramFiles32() {
 #ifdef _WIN64
-  return ShellFolder(CSIDL_PROGRAM_FILESX86);
+  return SpecialFolderPath(CSIDL_PROGRAM_FILESX86);
 #else
-  return ShellFolder(CSIDL_PROGRAM_FILES);
+  return SpecialFolderPath(CSIDL_PROGRAM_FILES);
 #endif
 }
 
 std::wstring ProgramFilesNative() {
 #ifdef _WIN64
-  return ShellFolder(CSIDL_PROGRAM_FILES);
+  return SpecialFolderPath(CSIDL_PROGRAM_FILES);
 #else
   // A 32-bit process on 64-bit Windows finds the native folder only here.
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) return path;
-  return ShellFolder(CSIDL_PROGRAM_FILES);
+  wchar_t path[kMaxPathChars] = {};
+  DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", path, kMaxPathChars);
+  if (n > 0 && n < kMaxPathChars) return path;
+  return SpecialFolderPath(CSIDL_PROGRAM_FILES);
 #endif
 }
 

@@ -9,8 +9,9 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/test_mode.h"
+#include "base/folders.h"
+#include "base/path_join.h"
 #include "product/product_config.h"
-#include "system/path_join.h"
 #include "system/services.h"
 #include "system/system_library.h"
 
@@ -32,12 +33,6 @@ bool FindProcess(const std::wstring& exeName, const wchar_t* folderText, DWORD* 
     }
   }
   return false;
-}
-
-std::wstring CurrentDirectory() {
-  wchar_t folder[MAX_PATH] = {};
-  DWORD n = ::GetCurrentDirectoryW(MAX_PATH, folder);
-  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
 }
 
 using CreateProcessWithTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
@@ -82,7 +77,7 @@ void CloseProductProcesses() {
 }
 
 void CloseListedFileProcesses() {
-  std::wstring folder = CurrentDirectory();
+  std::wstring folder = CurrentFolder();
   for (const std::wstring& name : GetFilesToRemoveW()) {
     if (name.find(L".exe") != std::wstring::npos) KillProcessByName(name, folder.c_str());
   }

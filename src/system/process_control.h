@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

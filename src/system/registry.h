@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

@@ -5,17 +5,13 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
-#include "system/handles.h"
+#include "base/folders.h"
+#include "base/handles.h"
+#include "base/path_limit.h"
 #include "system/process_control.h"
 
 namespace tavrix {
 namespace {
-
-std::wstring RealShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return path;
-}
 
 std::vector<ProcessEntry> RealProcessList() {
   std::vector<ProcessEntry> processes;
@@ -32,8 +28,8 @@ std::vector<ProcessEntry> RealProcessList() {
     process.exeName = entry.szExeFile;
     unique_handle handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
     if (handle) {
-      wchar_t path[MAX_PATH] = {};
-      DWORD size = MAX_PATH;
+      wchar_t path[kMaxPathChars] = {};
+      DWORD size = kMaxPathChars;
       if (::QueryFullProcessImageNameW(handle.get(), 0, path, &size)) {
         process.modulePath.assign(path, size);
         process.modulePathReadable = true;
@@ -83,7 +79,7 @@ SystemServices& Current() {
 SystemServices RealSystemServices() {
   SystemServices services;
   services.machineRoot = HKEY_LOCAL_MACHINE;
-  services.shellFolder = RealShellFolder;
+  services.shellFolder = SpecialFolderPath;
   services.listProcesses = RealProcessList;
   services.terminateProcess = RealTerminate;
   services.isUserAdmin = IsUserAdminReal;

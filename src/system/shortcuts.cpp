@@ -10,10 +10,10 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/no_follow.h"
+#include "base/handles.h"
+#include "base/path_join.h"
 #include "product/languages.h"
 #include "system/deletion_guard.h"
-#include "system/handles.h"
-#include "system/path_join.h"
 #include "system/services.h"
 
 namespace tavrix {

@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <string>
 
+#include "base/path_limit.h"
+
 namespace tavrix {
 namespace {
 
@@ -20,17 +22,17 @@ bool SearchFlagsSupported() {
 }
 
 std::wstring SystemFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
+  wchar_t folder[kMaxPathChars] = {};
+  UINT n = ::GetSystemDirectoryW(folder, kMaxPathChars);
+  return n > 0 && n < kMaxPathChars ? std::wstring(folder, n) : std::wstring();
 }
 
 // Delay-loaded imports (see the delay-import libraries in the build) ask here
 // before the CRT's helper would call LoadLibraryA with the default search.
 FARPROC WINAPI DelayLoadNotify(unsigned notification, PDelayLoadInfo info) {
   if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
-  wchar_t name[MAX_PATH] = {};
-  for (size_t i = 0; info->szDll[i] && i + 1 < MAX_PATH; ++i) name[i] = static_cast<unsigned char>(info->szDll[i]);
+  wchar_t name[kMaxPathChars] = {};
+  for (size_t i = 0; info->szDll[i] && i + 1 < kMaxPathChars; ++i) name[i] = static_cast<unsigned char>(info->szDll[i]);
   return reinterpret_cast<FARPROC>(LoadSystemLibrary(name));
 }
 

@@ -7,36 +7,30 @@
 #include "app/jfile.h"
 #include "app/log.h"
 #include "app/text_convert.h"
+#include "base/path_join.h"
+#include "base/path_limit.h"
 #include "product/product_config.h"
-#include "system/path_join.h"
 #include "system/registry.h"
 #include "system/services.h"
 
 namespace tavrix {
 namespace {
 
-constexpr size_t kMaxFolderChars = 259;
 constexpr uint32_t kEstimatedSize = 227016;
 constexpr uint32_t kEstimatedSize2 = 229986;
 const char kX64Suffix[] = " (x64)";
 
 }  // namespace
 
-std::string HeaderText(const char* field, size_t width) {
-  size_t length = 0;
-  while (length < width && field[length] != '\0') ++length;
-  return std::string(field, length);
-}
-
-std::string BuildUninstallKeyName(const PackageHeader& header) {
+std::string BuildUninstallKeyName(const PackageFields& package) {
   std::string name = Product().GetUninstallKeyName();
-  if (name.empty()) name = HeaderText(header.productName, sizeof header.productName);
-  if (header.is64Bit) name += kX64Suffix;
+  if (name.empty()) name = package.productName;
+  if (package.is64Bit) name += kX64Suffix;
   return name;
 }
 
-std::string MakeDisplayName(const std::string& name, const PackageHeader& header) {
-  return CheckArchitectureMode() == 2 && header.is64Bit ? name + kX64Suffix : name;
+std::string MakeDisplayName(const std::string& name, const PackageFields& package) {
+  return CheckArchitectureMode() == 2 && package.is64Bit ? name + kX64Suffix : name;
 }
 
 std::string InstallDateOf(const std::string& dateText) {
@@ -48,19 +42,17 @@ std::string InstallDateOf(const std::string& dateText) {
 }
 
 bool WriteUninstallEntry(const UninstallEntryInput& input) {
-  const PackageHeader& header = *input.header;
+  const PackageFields& package = input.package;
   const IProductConfig& product = Product();
   std::string folder = WideToAnsi(input.programFolder);
-  if (folder.size() > kMaxFolderChars) folder.resize(kMaxFolderChars);
-  const std::string key = BuildUninstallKeyName(header);
-  const std::string version = HeaderText(header.version, sizeof header.version);
-  const std::string date = HeaderText(header.packageDate, sizeof header.packageDate);
-  const std::string web = HeaderText(header.webAddress, sizeof header.webAddress);
+  if (folder.size() > kMaxPathChars - 1) folder.resize(kMaxPathChars - 1);
+  const std::string key = BuildUninstallKeyName(package);
+  const std::string& version = package.version;
+  const std::string& date = package.packageDate;
+  const std::string& web = package.webAddress;
   const std::string uninstaller = "\"" + JoinPath(folder, "uninstall.exe") + "\"";
-  std::string displayName =
-      input.storeBuild
-          ? product.GetStoreDisplayName()
-          : MakeDisplayName(HeaderText(header.productName, sizeof header.productName), header) + " (" + date + ")";
+  std::string displayName = input.storeBuild ? product.GetStoreDisplayName()
+                                             : MakeDisplayName(package.productName, package) + " (" + date + ")";
 
   int written = 0;
   int attempted = 0;
@@ -72,7 +64,7 @@ bool WriteUninstallEntry(const UninstallEntryInput& input) {
     ++attempted;
     written += WriteUninstallDword(key, name, value);
   };
-  text("DisplayIcon", JoinPath(folder, header.is64Bit ? product.GetMainExeName64() : product.GetMainExeName()));
+  text("DisplayIcon", JoinPath(folder, package.is64Bit ? product.GetMainExeName64() : product.GetMainExeName()));
   text("Version", version);
   text("DisplayVersion", version);
   text("DisplayName", displayName);
@@ -107,9 +99,9 @@ std::string FindOldInstallPath(const std::string& keyName) {
   return location;
 }
 
-bool HasRegisteredInstallPath(const PackageHeader& header) {
+bool HasRegisteredInstallPath(const PackageFields& package) {
   const std::string path =
-      "Software\\" + Product().GetCompanyName() + "\\" + MakeDisplayName(Product().GetProductName(), header);
+      "Software\\" + Product().GetCompanyName() + "\\" + MakeDisplayName(Product().GetProductName(), package);
   // Reads "InstallPath" of an opened key; logs `line` when it is there.
   auto holdsPath = [](CMyRegKey& key, LONG opened, const char* line) {
     std::string installPath;
@@ -130,12 +122,12 @@ bool HasRegisteredInstallPath(const PackageHeader& header) {
   return found;
 }
 
-bool IsNewInstall(const std::wstring& programFolder, const PackageHeader& header) {
+bool IsNewInstall(const std::wstring& programFolder, const PackageFields& package) {
   bool uninstallerThere = FileExists(JoinPath(programFolder, L"uninstall.exe"));
   WriteLog("Begin IsNewInstall : bHasOldVersion (%d)\n", uninstallerThere ? 1 : 0);
   bool oldVersion = uninstallerThere;
   if (!oldVersion) {
-    std::string oldPath = FindOldInstallPath(BuildUninstallKeyName(header));
+    std::string oldPath = FindOldInstallPath(BuildUninstallKeyName(package));
     oldVersion = PathExists(AnsiToWide(oldPath));
   }
   if (oldVersion) {

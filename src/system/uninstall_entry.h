@@ -1,30 +1,27 @@
 // The product's registration: the uninstall key name, the uninstall entry
 // written after an install, and the tests that recognise an earlier
 // installation. The setup dialog's operations of the same names call these
-// with its package header and options.
+// with the fields of its package header and its options.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "portable/package_header.h"
+#include "system/package_fields.h"
 
 namespace tavrix {
 
-// A zero-terminated text field of the header (never read past its width).
-std::string HeaderText(const char* field, size_t width);
-
 // The product's uninstall key name: the configuration's fixed name, or the
-// header's product name when that is empty; " (x64)" for a 64-bit package.
-std::string BuildUninstallKeyName(const PackageHeader& header);
+// package's product name when that is empty; " (x64)" for a 64-bit package.
+std::string BuildUninstallKeyName(const PackageFields& package);
 // `name` plus " (x64)" when the architecture mode is 17 and the package is
 // 64-bit (display name, shortcut name, product key name).
-std::string MakeDisplayName(const std::string& name, const PackageHeader& header);
+std::string MakeDisplayName(const std::string& name, const PackageFields& package);
 // The eight digits of a "YYYY?MM?DD" date text.
 std::string InstallDateOf(const std::string& dateText);
 
 struct UninstallEntryInput {
-  const PackageHeader* header = nullptr;
+  PackageFields package;
   std::wstring programFolder;  // the program folder of the last unpack
   bool storeBuild = false;
   bool silent = false;
@@ -39,10 +36,10 @@ bool WriteUninstallEntry(const UninstallEntryInput& input);
 std::string FindOldInstallPath(const std::string& keyName);
 // True when the product key ("Software\<company>\<display name>") holds a
 // non-empty "InstallPath", in the default or in the 64-bit view.
-bool HasRegisteredInstallPath(const PackageHeader& header);
+bool HasRegisteredInstallPath(const PackageFields& package);
 // True when neither "uninstall.exe" in the folder, nor an existing folder of
 // the entry's "InstallLocation", nor the product's application-data folder
 // shows an earlier installation.
-bool IsNewInstall(const std::wstring& programFolder, const PackageHeader& header);
+bool IsNewInstall(const std::wstring& programFolder, const PackageFields& package);
 
 }  // namespace tavrix

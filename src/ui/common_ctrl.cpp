@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/log.h"
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

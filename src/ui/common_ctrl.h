@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix {
 

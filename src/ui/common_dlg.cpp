@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "app/options.h"
-#include "system/handles.h"
+#include "base/handles.h"
 #include "ui/resource_ids.h"
 #include "ui/wnd_shadow.h"
 

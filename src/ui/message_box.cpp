@@ -1,9 +1,9 @@
 #include "ui/message_box.h"
 
-#include <cwchar>
 #include <type_traits>
 #include <utility>
 
+#include "ui/fonts.h"
 #include "ui/resource_ids.h"
 
 namespace tavrix {
@@ -55,11 +55,8 @@ HBITMAP SkinBoxBase::LoadPicture(int resourceId) {
 
 HFONT SkinBoxBase::MakeFont(int pixels, int weight, const wchar_t* face) {
   window_dc dc(hwnd_);
-  LOGFONTW logFont{};
-  logFont.lfHeight = -::MulDiv(pixels, dc.get() ? ::GetDeviceCaps(dc.get(), LOGPIXELSY) : 96, 96);
-  logFont.lfWeight = weight;
-  std::wcsncpy(logFont.lfFaceName, face, LF_FACESIZE - 1);
-  fonts_.emplace_back(::CreateFontIndirectW(&logFont));
+  fonts_.push_back(
+      MakeFaceFont(face, FontHeightAt(pixels, dc.get() ? ::GetDeviceCaps(dc.get(), LOGPIXELSY) : 96), weight));
   return fonts_.back().get();
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "system/handles.h"
+#include "base/handles.h"
 #include "ui/common_ctrl.h"
 #include "ui/common_dlg.h"
 

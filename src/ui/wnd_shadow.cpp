@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "system/handles.h"
+#include "base/handles.h"
 #include "system/system_library.h"
 
 namespace tavrix {

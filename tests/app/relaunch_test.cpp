@@ -11,8 +11,8 @@
 #include "app/jfile.h"
 #include "app/paths.h"
 #include "app/relaunch.h"
+#include "base/handles.h"
 #include "support/test_env.h"
-#include "system/handles.h"
 #include "system/process_control.h"
 #include "system/services.h"
 

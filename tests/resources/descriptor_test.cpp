@@ -3,8 +3,8 @@
 #include <regex>
 #include <string>
 
+#include "base/handles.h"
 #include "support/test_env.h"
-#include "system/handles.h"
 
 namespace tavrix {
 namespace {

@@ -11,19 +11,14 @@
 #include "app/jfile.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
+#include "base/folders.h"
+#include "base/handles.h"
 #include "system/deletion_guard.h"
-#include "system/handles.h"
 #include "system/platform_view.h"
 #include "system/registry.h"
 
 namespace tavrix::test {
 namespace {
-
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
 
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrix (x64)";
 
@@ -119,7 +114,7 @@ bool EntryExists() {
   return found;
 }
 
-std::wstring LaunchRecordPath() { return ShellFolder(CSIDL_COMMON_APPDATA) + L"\\Tavrix Sample\\launch.log"; }
+std::wstring LaunchRecordPath() { return SpecialFolderPath(CSIDL_COMMON_APPDATA) + L"\\Tavrix Sample\\launch.log"; }
 
 std::vector<std::vector<std::wstring>> LaunchRecords() {
   std::vector<std::vector<std::wstring>> records;
@@ -176,7 +171,7 @@ void RemoveDebugConfig() { ::DeleteFileW(DebugConfigPath().c_str()); }
 
 std::vector<std::wstring> DesktopShortcuts() {
   std::vector<std::wstring> links;
-  const std::wstring desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring desktop = SpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
   WIN32_FIND_DATAW data;
   unique_find find(::FindFirstFileW((desktop + L"\\Tavrix*.lnk").c_str(), &data));
   if (!find) return links;
@@ -252,7 +247,7 @@ bool AnswerMessageBox(DWORD processId, DWORD timeoutMs, std::wstring* title) {
   return true;
 }
 
-std::wstring AppDataFolder() { return ShellFolder(CSIDL_APPDATA); }
+std::wstring AppDataFolder() { return SpecialFolderPath(CSIDL_APPDATA); }
 
 void FlowTest::SetUp() {
   ASSERT_TRUE(standIn_.ready());

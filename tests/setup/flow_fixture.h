@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "net/endpoints.h"
 #include "stand_in_client.h"
 #include "support/test_env.h"
 #include "support/url_recorder.h"
-#include "system/handles.h"
 
 namespace tavrix::test {
 

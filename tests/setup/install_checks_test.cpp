@@ -8,6 +8,7 @@
 
 #include "app/jfile.h"
 #include "app/paths.h"
+#include "base/folders.h"
 #include "product/product_config.h"
 #include "support/test_env.h"
 #include "system/os_info.h"
@@ -62,11 +63,9 @@ class SetupInstallType : public ::testing::Test {
     keys_.push_back(key);
   }
   std::wstring DataFolder(int csidl) {
-    wchar_t path[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-    std::wstring company = std::wstring(path) + L"\\" + piece_.substr(0, piece_.find(L'\\'));
-    folders_.push_back(company);
-    return std::wstring(path) + L"\\" + piece_;
+    const std::wstring path = SpecialFolderPath(csidl);
+    folders_.push_back(path + L"\\" + piece_.substr(0, piece_.find(L'\\')));
+    return path + L"\\" + piece_;
   }
 
   std::string name_;

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/text_convert.h"
 #include "flow_fakes.h"
+#include "setup/header_fields.h"
 #include "support/test_env.h"
 #include "system/registry.h"
 #include "system/uninstall_entry.h"
@@ -69,7 +70,7 @@ class SetupInstallFlow : public ::testing::Test {
     dialog_->UseInstallFlow(nullptr);
     return result;
   }
-  std::string KeyOf(const InstallRun& run) { return BuildUninstallKeyName(run.header); }
+  std::string KeyOf(const InstallRun& run) { return BuildUninstallKeyName(FieldsOfHeader(run.header)); }
   bool DesktopShortcut() { return Exists(fakes_->shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"); }
   bool Started(const std::wstring& exe) {
     for (const std::wstring& command : fakes_->desktopRuns) {

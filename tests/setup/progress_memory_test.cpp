@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "base/handles.h"
 #include "support/test_env.h"
-#include "system/handles.h"
 #include "system/os_info.h"
 
 namespace tavrix {

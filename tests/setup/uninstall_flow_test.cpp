@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "flow_fakes.h"
 #include "package/package_unpack.h"
+#include "setup/header_fields.h"
 #include "support/test_env.h"
 #include "system/uninstall_entry.h"
 
@@ -28,7 +29,7 @@ class SetupUninstallFlow : public ::testing::Test {
     test::WriteFileBytes(folder_ + L"\\Tavrix.exe", "x");
     test::WriteFileBytes(folder_ + L"\\uninstall.exe", "MZ");
     WriteHeaderCopy((folder_ + L"\\uninstall.exe.bin").c_str(), header_);
-    fakes_.WriteEntry(BuildUninstallKeyName(header_), folder_);
+    fakes_.WriteEntry(BuildUninstallKeyName(FieldsOfHeader(header_)), folder_);
     dataFolder_ = fakes_.shell.Folder(CSIDL_APPDATA) + L"\\Tavrix\\Tavrix";
     CreateDirectoryChain(dataFolder_);
     test::WriteFileBytes(dataFolder_ + L"\\settings.ini", "x");
@@ -81,7 +82,7 @@ TEST_F(SetupUninstallFlow, KeepsOrRemovesTheSettingsAsAsked) {
     EXPECT_EQ(fakes_.elevatedRuns[0], folder_ + L"\\Tavrix.exe " + c.parameter);
     EXPECT_FALSE(Exists(folder_)) << "the program folder is gone";
     EXPECT_TRUE(Exists(fakes_.programRoot)) << "and nothing above it";
-    EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(header_)));
+    EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
     EXPECT_FALSE(Exists(fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"));
     EXPECT_EQ(Exists(dataFolder_), c.keep);
     EXPECT_EQ(callbacks_.progress, (std::vector<int>{0, 3, 1, 1, 1}));
@@ -110,7 +111,7 @@ TEST_F(SetupUninstallFlow, FolderThatIsNotOursStaysButTheEntryGoes) {
   EXPECT_EQ(result.status.exitCode, kExitFolderNotOurs);
   EXPECT_FALSE(result.folderDeleted);
   EXPECT_TRUE(Exists(folder_ + L"\\Tavrix.exe"));
-  EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(header_)));
+  EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
 }
 
 TEST_F(SetupUninstallFlow, MissingMainProgramSkipsItsStepOnly) {
@@ -149,7 +150,7 @@ TEST_F(SetupUninstallFlow, CancelBeforeAnyDeletionLeavesTheInstallation) {
     EXPECT_FALSE(result.closeDialog);
     EXPECT_EQ(fakes_.elevatedRuns.size(), c.productSteps);
     EXPECT_TRUE(Exists(folder_ + L"\\uninstall.exe"));
-    EXPECT_TRUE(fakes_.UninstallKeyExists(BuildUninstallKeyName(header_)));
+    EXPECT_TRUE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/paths.h"
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix::test {
 

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "app/text_convert.h"
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix::test {
 namespace {

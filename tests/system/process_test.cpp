@@ -9,8 +9,8 @@
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
+#include "base/handles.h"
 #include "system/before_install.h"
-#include "system/handles.h"
 #include "system/process_control.h"
 #include "system/registry.h"
 #include "system/services.h"
@@ -344,10 +344,10 @@ class SystemBeforeInstall : public testing::Test {
 };
 
 TEST_F(SystemBeforeInstall, SixtyFourBitPackageRemovesThe32BitInstallation) {
-  PackageHeader header = test::MakeHeader(name_, true);
+  PackageFields package = test::MakeFields(name_, true);
   bool restart = true;
   test::LogCapture log;
-  EXPECT_TRUE(ProcessBeforeInstall(program_.path(), header, &restart));
+  EXPECT_TRUE(ProcessBeforeInstall(program_.path(), package, &restart));
   EXPECT_FALSE(restart);
   EXPECT_FALSE(PathExists(oldFolder_));
   EXPECT_FALSE(PathExists(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_)));
@@ -361,9 +361,9 @@ TEST_F(SystemBeforeInstall, SixtyFourBitPackageRemovesThe32BitInstallation) {
 }
 
 TEST_F(SystemBeforeInstall, ThirtyTwoBitPackageRemovesNothing) {
-  PackageHeader header = test::MakeHeader(name_, false);
+  PackageFields package = test::MakeFields(name_, false);
   bool restart = true;
-  EXPECT_TRUE(ProcessBeforeInstall(program_.path(), header, &restart));
+  EXPECT_TRUE(ProcessBeforeInstall(program_.path(), package, &restart));
   EXPECT_FALSE(restart);
   EXPECT_TRUE(FileExists(oldFolder_ + L"\\bin\\x.dll"));
   EXPECT_TRUE(FileExists(folders_.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\" + AnsiToWide(name_) + L".lnk"));
@@ -371,20 +371,20 @@ TEST_F(SystemBeforeInstall, ThirtyTwoBitPackageRemovesNothing) {
 }
 
 TEST_F(SystemBeforeInstall, ProtectedOrMissingLocationsAreLeftAlone) {
-  PackageHeader header = test::MakeHeader(name_, true);
+  PackageFields package = test::MakeFields(name_, true);
   bool restart = false;
   // A registered location that no installation can be: nothing is removed.
   WriteUninstallString(name_, "InstallLocation", WideToAnsi(folders_.Folder(CSIDL_PROGRAMS)));
   {
     test::LogCapture log;
-    ProcessBeforeInstall(program_.path(), header, &restart);
+    ProcessBeforeInstall(program_.path(), package, &restart);
     EXPECT_TRUE(log.Contains("Refuse to delete folder"));
   }
   EXPECT_TRUE(PathExists(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_) + L"\\a.lnk"));
   EXPECT_TRUE(EntryExists());
   // An empty location: the entry stays as well.
   WriteUninstallString(name_, "InstallLocation", "");
-  EXPECT_FALSE(RemoveEarlier32BitInstallation(header));
+  EXPECT_FALSE(RemoveEarlier32BitInstallation(package));
   EXPECT_TRUE(EntryExists());
   EXPECT_TRUE(FileExists(oldFolder_ + L"\\Tavrix.exe"));
 }
@@ -393,7 +393,7 @@ TEST_F(SystemBeforeInstall, ProtectedOrMissingLocationsAreLeftAlone) {
 // ours: a user's own folder holding only their file, one with the uninstaller
 // but no header copy, a folder name for a file. Nothing is removed.
 TEST_F(SystemBeforeInstall, FolderWithoutOurUninstallerIsKept) {
-  PackageHeader header = test::MakeHeader(name_, true);
+  PackageFields package = test::MakeFields(name_, true);
   test::TempDir games(L"games");
   test::WriteFileBytes(games / L"user.txt", "mine");
   test::TempDir half(L"half");
@@ -413,7 +413,7 @@ TEST_F(SystemBeforeInstall, FolderWithoutOurUninstallerIsKept) {
     SCOPED_TRACE(c.reason);
     WriteUninstallString(name_, "InstallLocation", WideToAnsi(c.folder));
     test::LogCapture log;
-    EXPECT_FALSE(RemoveEarlier32BitInstallation(header));
+    EXPECT_FALSE(RemoveEarlier32BitInstallation(package));
     EXPECT_TRUE(log.Contains(std::string("): ") + c.reason + "."));
     EXPECT_TRUE(log.Contains("Keep the 32-bit installation at (" + WideToAnsi(c.folder) + ").\n"));
     EXPECT_TRUE(EntryExists());

@@ -116,17 +116,17 @@ TEST_F(SystemRegistry, UninstallEntryHoldsEveryValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "64-bit " << c.is64 << ", mode " << c.mode << ", store " << c.store);
     config_->architectureMode = c.mode;
-    PackageHeader header = test::MakeHeader(name_, c.is64, "3.1.4", "2024-05-17", "https://www.tavrix.com/help");
+    PackageFields package = test::MakeFields(name_, c.is64, "3.1.4", "2024-05-17", "https://www.tavrix.com/help");
     const std::string folder = "C:\\Program Files (x86)\\" + name_;
     UninstallEntryInput input;
-    input.header = &header;
+    input.package = package;
     input.programFolder = AnsiToWide(folder);
     input.storeBuild = c.store;
     input.cfgFlags = 2;
     EXPECT_TRUE(WriteUninstallEntry(input));
 
     std::string key = kUninstall + name_ + c.keySuffix;
-    EXPECT_EQ(BuildUninstallKeyName(header), name_ + c.keySuffix);
+    EXPECT_EQ(BuildUninstallKeyName(package), name_ + c.keySuffix);
     std::string displayName = c.store ? name_ + " Store" : name_ + c.displaySuffix + " (2024-05-17)";
     const std::vector<std::pair<std::string, RegValue>> expected = {
         {"DisplayIcon", {REG_SZ, Sz(folder + "\\" + c.mainExe)}},
@@ -166,9 +166,9 @@ TEST_F(SystemRegistry, UninstallEntryHoldsEveryValue) {
 }
 
 TEST_F(SystemRegistry, SilentInstallLeavesTheEarlierCfgFlag) {
-  PackageHeader header = test::MakeHeader(name_, false);
+  PackageFields package = test::MakeFields(name_, false);
   UninstallEntryInput input;
-  input.header = &header;
+  input.package = package;
   input.programFolder = L"C:\\Tavrix";
   input.cfgFlags = 3;
   {
@@ -187,17 +187,17 @@ TEST_F(SystemRegistry, SilentInstallLeavesTheEarlierCfgFlag) {
 }
 
 TEST_F(SystemRegistry, DisplayNameAndProductKeyFollowTheArchitectureMode) {
-  PackageHeader header64 = test::MakeHeader(name_, true);
-  PackageHeader header32 = test::MakeHeader(name_, false);
+  PackageFields package64 = test::MakeFields(name_, true);
+  PackageFields package32 = test::MakeFields(name_, false);
   config_->architectureMode = 16;
-  EXPECT_EQ(MakeDisplayName("Tavrix", header64), "Tavrix");
+  EXPECT_EQ(MakeDisplayName("Tavrix", package64), "Tavrix");
   config_->architectureMode = 17;
-  EXPECT_EQ(MakeDisplayName("Tavrix", header64), "Tavrix (x64)");
-  EXPECT_EQ(MakeDisplayName("Tavrix", header32), "Tavrix");
+  EXPECT_EQ(MakeDisplayName("Tavrix", package64), "Tavrix (x64)");
+  EXPECT_EQ(MakeDisplayName("Tavrix", package32), "Tavrix");
   // The configuration's fixed key name wins over the header's product name.
   config_->uninstallKey = "FixedKey";
-  EXPECT_EQ(BuildUninstallKeyName(header64), "FixedKey (x64)");
-  EXPECT_EQ(BuildUninstallKeyName(header32), "FixedKey");
+  EXPECT_EQ(BuildUninstallKeyName(package64), "FixedKey (x64)");
+  EXPECT_EQ(BuildUninstallKeyName(package32), "FixedKey");
 }
 
 TEST_F(SystemRegistry, InstallDateTakesTheDigitsOfTheDate) {
@@ -242,17 +242,17 @@ TEST_F(SystemRegistry, IsNewInstallTakesFourRoads) {
   SystemServices fake;
   fake.shellFolder = [&](int csidl) { return folders.Folder(csidl); };
   ScopedSystemServices scoped(fake);
-  PackageHeader header = test::MakeHeader(name_, false);
+  PackageFields package = test::MakeFields(name_, false);
   test::TempDir program(L"prog");
 
   // Nothing anywhere: new.
-  EXPECT_TRUE(IsNewInstall(program.path(), header));
+  EXPECT_TRUE(IsNewInstall(program.path(), package));
 
   // "uninstall.exe" in the chosen folder.
   test::WriteFileBytes(program / L"uninstall.exe", "MZ");
   {
     test::LogCapture log;
-    EXPECT_FALSE(IsNewInstall(program.path(), header));
+    EXPECT_FALSE(IsNewInstall(program.path(), package));
     EXPECT_TRUE(log.Contains("Begin IsNewInstall : bHasOldVersion (1)\n"));
     EXPECT_TRUE(log.Contains("IsNewInstall : bHasOldVersion(1).\n"));
   }
@@ -263,42 +263,42 @@ TEST_F(SystemRegistry, IsNewInstallTakesFourRoads) {
   WriteValue(kUninstall + name_, KEY_WOW64_32KEY, "InstallLocation", WideToAnsi(old.path()));
   {
     test::LogCapture log;
-    EXPECT_FALSE(IsNewInstall(program.path(), header));
+    EXPECT_FALSE(IsNewInstall(program.path(), package));
     EXPECT_TRUE(log.Contains("IsNewInstall : bHasOldVersion(0).\n"));
   }
   // A registered location that no longer exists does not count.
   WriteValue(kUninstall + name_, KEY_WOW64_32KEY, "InstallLocation", WideToAnsi(old.path()) + "\\gone");
-  EXPECT_TRUE(IsNewInstall(program.path(), header));
+  EXPECT_TRUE(IsNewInstall(program.path(), package));
 
   // The product's application-data folder.
   CreateDirectoryChain(folders.Folder(CSIDL_APPDATA) + L"\\" + AnsiToWide(config_->company) + L"\\" +
                        AnsiToWide(name_));
   test::LogCapture log;
-  EXPECT_FALSE(IsNewInstall(program.path(), header));
+  EXPECT_FALSE(IsNewInstall(program.path(), package));
   EXPECT_TRUE(log.Contains("IsNewInstall : appdata folder\n"));
 }
 
 TEST_F(SystemRegistry, RegisteredInstallPathIsFoundInEitherView) {
-  PackageHeader header = test::MakeHeader(name_, true);
+  PackageFields package = test::MakeFields(name_, true);
   const std::string productKey = "Software\\" + config_->company + "\\" + name_;
-  EXPECT_FALSE(HasRegisteredInstallPath(header));
+  EXPECT_FALSE(HasRegisteredInstallPath(package));
   WriteValue(productKey, KEY_WOW64_64KEY, "InstallPath", "");
-  EXPECT_FALSE(HasRegisteredInstallPath(header));
+  EXPECT_FALSE(HasRegisteredInstallPath(package));
   {
     WriteValue(productKey, KEY_WOW64_64KEY, "InstallPath", "C:\\Program Files\\Tavrix");
     test::LogCapture log;
-    EXPECT_TRUE(HasRegisteredInstallPath(header));
+    EXPECT_TRUE(HasRegisteredInstallPath(package));
     EXPECT_TRUE(log.Contains("IsNewInstall : WOW6432Node InstallPath false\n"));
     EXPECT_FALSE(log.Contains("IsNewInstall : InstallPath false\n"));
   }
   test::DeleteMachineKeyTree(productKey);
   WriteValue(productKey, KEY_WOW64_32KEY, "InstallPath", "C:\\Program Files (x86)\\Tavrix");
   test::LogCapture log;
-  EXPECT_TRUE(HasRegisteredInstallPath(header));
+  EXPECT_TRUE(HasRegisteredInstallPath(package));
   EXPECT_TRUE(log.Contains("IsNewInstall : InstallPath false\n"));
   // With mode 17 a 64-bit package looks under "<product> (x64)" instead.
   config_->architectureMode = 17;
-  EXPECT_FALSE(HasRegisteredInstallPath(header));
+  EXPECT_FALSE(HasRegisteredInstallPath(package));
   test::DeleteMachineKeyTree(productKey + " (x64)");
 }
 

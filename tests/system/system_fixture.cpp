@@ -107,6 +107,11 @@ bool LogCapture::Contains(const std::string& text) const {
 
 const std::vector<std::string>& LogCapture::lines() const { return Captured(); }
 
+PackageFields MakeFields(const std::string& productName, bool is64Bit, const std::string& version,
+                         const std::string& date, const std::string& web) {
+  return PackageFields{productName, version, date, web, is64Bit};
+}
+
 PackageHeader MakeHeader(const std::string& productName, bool is64Bit, const std::string& version,
                          const std::string& date, const std::string& web) {
   PackageHeader header;

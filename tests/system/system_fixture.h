@@ -11,6 +11,7 @@
 #include "portable/package_header.h"
 #include "product/product_config.h"
 #include "support/test_env.h"
+#include "system/package_fields.h"
 #include "system/services.h"
 
 namespace tavrix::test {
@@ -72,7 +73,9 @@ class LogCapture {
   const std::vector<std::string>& lines() const;
 };
 
-// A package header with the given product facts.
+// The package facts the system layer takes, and a package header carrying them.
+PackageFields MakeFields(const std::string& productName, bool is64Bit, const std::string& version = "3.1.4",
+                         const std::string& date = "2024-05-17", const std::string& web = "https://www.tavrix.com/");
 PackageHeader MakeHeader(const std::string& productName, bool is64Bit, const std::string& version = "3.1.4",
                          const std::string& date = "2024-05-17", const std::string& web = "https://www.tavrix.com/");
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/jfile.h"
+#include "base/handles.h"
 #include "support/test_env.h"
-#include "system/handles.h"
 #include "system/system_library.h"
 
 namespace tavrix {

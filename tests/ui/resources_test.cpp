@@ -2,7 +2,7 @@
 // every bitmap at the size the layouts rely on.
 #include <gtest/gtest.h>
 
-#include "system/handles.h"
+#include "base/handles.h"
 #include "ui/bm_data.h"
 #include "ui/resource_ids.h"
 

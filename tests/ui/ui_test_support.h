@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 namespace tavrix::test {
 

@@ -8,6 +8,7 @@
 #include "Alloc.h"
 #include "authenticode.h"
 #include "portable/archive_paths.h"
+#include "portable/header_field.h"
 #include "portable/md5.h"
 #include "portable/package_builder.h"
 #include "portable/pe_signature_fields.h"
@@ -57,20 +58,21 @@ SRes WindowSeek(ISeekInStreamPtr p, Int64* pos, ESzSeek origin) {
   return SZ_OK;
 }
 
-std::string FixedField(const char* field, size_t width, const char* what, std::string& fault) {
-  const size_t length = strnlen(field, width);
-  if (length == width && fault.empty()) fault = std::string("header field ") + what + " is not zero-terminated";
-  return std::string(field, length);
+template <size_t N>
+std::string FixedField(const char (&field)[N], const char* what, std::string& fault) {
+  std::string text = HeaderField(field);
+  if (text.size() == N && fault.empty()) fault = std::string("header field ") + what + " is not zero-terminated";
+  return text;
 }
 
 bool CheckFields(const PackageHeader& h, std::string& fault) {
   PackageTexts texts;
-  texts.programFolder = FixedField(h.programFolder, sizeof(h.programFolder), "program folder", fault);
-  texts.productName = FixedField(h.productName, sizeof(h.productName), "product name", fault);
-  texts.version = FixedField(h.version, sizeof(h.version), "version", fault);
-  texts.versionSuffix = FixedField(h.versionSuffix, sizeof(h.versionSuffix), "version suffix", fault);
-  texts.packageDate = FixedField(h.packageDate, sizeof(h.packageDate), "date", fault);
-  texts.webAddress = FixedField(h.webAddress, sizeof(h.webAddress), "web address", fault);
+  texts.programFolder = FixedField(h.programFolder, "program folder", fault);
+  texts.productName = FixedField(h.productName, "product name", fault);
+  texts.version = FixedField(h.version, "version", fault);
+  texts.versionSuffix = FixedField(h.versionSuffix, "version suffix", fault);
+  texts.packageDate = FixedField(h.packageDate, "date", fault);
+  texts.webAddress = FixedField(h.webAddress, "web address", fault);
   if (!fault.empty()) return false;
   const std::string why = ValidatePackageTexts(texts);
   if (!why.empty()) {

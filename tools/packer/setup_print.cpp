@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "portable/header_field.h"
+
 namespace tavrix::pack {
 namespace {
 
@@ -13,8 +15,6 @@ std::string Grouped(uint64_t value) {
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
   return digits;
 }
-
-std::string Field(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 std::string Json(const std::string& text) {
   std::string out = "\"";
@@ -75,10 +75,9 @@ std::string CivilDate(int64_t days) {
 void PrintVerifySummary(FILE* out, const std::string& name, const SetupFileReport& r) {
   const PackageHeader& h = r.header;
   std::fprintf(out, "%s: sound\n", name.c_str());
-  std::fprintf(out, "  product       %s %s%s%s (%s)%s\n", Field(h.productName, sizeof(h.productName)).c_str(),
-               Field(h.version, sizeof(h.version)).c_str(), h.versionSuffix[0] ? " " : "",
-               Field(h.versionSuffix, sizeof(h.versionSuffix)).c_str(),
-               Field(h.packageDate, sizeof(h.packageDate)).c_str(), h.is64Bit ? ", 64-bit" : "");
+  std::fprintf(out, "  product       %s %s%s%s (%s)%s\n", HeaderField(h.productName).c_str(),
+               HeaderField(h.version).c_str(), h.versionSuffix[0] ? " " : "", HeaderField(h.versionSuffix).c_str(),
+               HeaderField(h.packageDate).c_str(), h.is64Bit ? ", 64-bit" : "");
   std::fprintf(out, "  header        at offset %s of %s bytes\n", Grouped(r.headerOffset).c_str(),
                Grouped(r.fileSize).c_str());
   std::fprintf(out, "  uninstaller   %s bytes at offset %s%s, MD5 %s matches, %s\n", Grouped(h.uninstallSize).c_str(),
@@ -103,12 +102,9 @@ void PrintVerifyJson(FILE* out, const std::string& name, const SetupFileReport& 
     std::fprintf(out,
                  ", \"header\": {\"programFolder\": %s, \"productName\": %s, \"version\": %s, \"versionSuffix\": %s, "
                  "\"packageDate\": %s, \"webAddress\": %s, \"is64Bit\": %s}",
-                 Json(Field(h.programFolder, sizeof(h.programFolder))).c_str(),
-                 Json(Field(h.productName, sizeof(h.productName))).c_str(),
-                 Json(Field(h.version, sizeof(h.version))).c_str(),
-                 Json(Field(h.versionSuffix, sizeof(h.versionSuffix))).c_str(),
-                 Json(Field(h.packageDate, sizeof(h.packageDate))).c_str(),
-                 Json(Field(h.webAddress, sizeof(h.webAddress))).c_str(), Bool(h.is64Bit));
+                 Json(HeaderField(h.programFolder)).c_str(), Json(HeaderField(h.productName)).c_str(),
+                 Json(HeaderField(h.version)).c_str(), Json(HeaderField(h.versionSuffix)).c_str(),
+                 Json(HeaderField(h.packageDate)).c_str(), Json(HeaderField(h.webAddress)).c_str(), Bool(h.is64Bit));
     std::fprintf(out,
                  ", \"uninstaller\": {\"offset\": %" PRIu64
                  ", \"size\": %u, \"isSetupExecutable\": %s, \"md5\": %s, "

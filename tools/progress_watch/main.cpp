@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/handles.h"
 #include "system/command_line.h"
-#include "system/handles.h"
 
 using tavrix::QuoteArgument;
 using tavrix::unique_handle;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "system/handles.h"
+#include "base/handles.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;

@@ -1,0 +1,16 @@
+// Folders the system names: the shell's special folders and the process's
+// current folder, both within the path limit (base/path_limit.h).
+#pragma once
+
+#include <string>
+
+namespace tavrix {
+
+// The shell's special folder `csidl` (a CSIDL_ value) as it is now, without a
+// trailing backslash; empty when the shell has no such folder.
+std::wstring SpecialFolderPath(int csidl);
+// The process's current folder; empty when it cannot be read or does not fit
+// the path limit.
+std::wstring CurrentFolder();
+
+}  // namespace tavrix
