@@ -112,6 +112,13 @@ wait_for() {  # wait_for <seconds> <command...>
   return 1
 }
 wine32() { timeout 900 /usr/lib/wine/wine "$@" </dev/null; }
+exit_text() {  # what a 32-bit Wine exit status means here
+  case "$1" in
+    139) echo "$1 (killed inside the emulation: qemu's SIGSEGV)" ;;
+    124) echo "$1 (still running after 900 s)" ;;
+    *) echo "$1" ;;
+  esac
+}
 wine64() { /usr/lib/wine/wine64 "$@" </dev/null 2>/dev/null; }
 reg_value() {  # reg_value <key> <name>: read by the 64-bit reg.exe, no view flag
   wine64 reg query "$1" /v "$2" | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
@@ -166,7 +173,7 @@ unix_folder="$WINEPREFIX/drive_c/Smoke32/Tavrix"
 step=$(date +%s)
 status=0
 wine32 "$packed" /install /silent "/install_path$folder" || status=$?
-[ "$status" = 0 ] || fail "the silent install exited with $status"
+[ "$status" = 0 ] || fail "the silent install exited with $(exit_text "$status")"
 say "silent install: $(($(date +%s) - step)) s"
 grep -q "System Mode : x64" "$log" || fail "the 32-bit setup did not see 64-bit Windows (WOW64)"
 grep -q "Finish(AfterInstall)" "$log" || fail "the install did not finish"
@@ -204,7 +211,7 @@ program=$(sed 's/^"\([^"]*\)".*/\1/' <<<"$quiet")
 read -r -a switches <<<"$(sed 's/^"[^"]*" *//' <<<"$quiet")"
 status=0
 wine32 "$program" "${switches[@]}" || status=$?
-[ "$status" = 0 ] || fail "the uninstaller exited with $status"
+[ "$status" = 0 ] || fail "the uninstaller exited with $(exit_text "$status")"
 uninstall_log() { tail -n "+$((install_lines + 1))" "$log" | tr -d '\r'; }
 relaunch_folder="$users/AppData/Local/Temp/{A61C40E9-7B3D-4QRS-9E2F-C804WXYZB17}"
 wait_for 600 sh -c "grep -q 'Uninstall work SUCCEE.' '$log' && ! [ -e '$unix_folder' ] && ! [ -e '$relaunch_folder' ]" ||
