@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavrix {
 
@@ -12,5 +13,8 @@ std::wstring SpecialFolderPath(int csidl);
 // The process's current folder; empty when it cannot be read or does not fit
 // the path limit.
 std::wstring CurrentFolder();
+// The names of what is in `folder` (not below it), without "." and "..";
+// with `foldersOnly`, the sub-folders (links to folders included) only.
+std::vector<std::wstring> FolderEntryNames(const std::wstring& folder, bool foldersOnly = false);
 
 }  // namespace tavrix

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/no_follow.h"
 #include "app/text_convert.h"
+#include "base/folders.h"
 #include "base/path_join.h"
 #include "package/package_unpack.h"
 #include "product/product_config.h"
@@ -31,19 +32,6 @@ std::wstring ParentFolder(const std::wstring& path) {
 std::wstring FileNameOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-// The names in `folder` (not below it), without "." and "..".
-std::vector<std::wstring> FolderEntryNames(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  unique_find find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find.get(), &data));
-  return names;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/no_follow.h"
 #include "app/paths.h"
 #include "app/text_convert.h"
+#include "base/folders.h"
 #include "base/handles.h"
 #include "base/path_limit.h"
 #include "system/services.h"
@@ -186,17 +187,7 @@ std::vector<std::wstring> ListedProfiles() {
 }
 
 // The sub-folders of a folder (links included: a link is a name here too).
-std::vector<std::wstring> SubFolders(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  unique_find find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L".." && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(name);
-  } while (::FindNextFileW(find.get(), &data));
-  return names;
-}
+std::vector<std::wstring> SubFolders(const std::wstring& folder) { return FolderEntryNames(folder, true); }
 
 class ProtectedFolders {
  public:

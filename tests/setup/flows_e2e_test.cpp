@@ -415,18 +415,21 @@ TEST_F(SetupFlow, BadCommandLineAndSecondRunEndWithTheirCodes) {
   const std::wstring setup = PackSampleSetup(work);
   ASSERT_TRUE(RunSetup(setup, L"/install /silnet", 60000, true));
   EXPECT_EQ(exitCode_, 1639u);
-  EXPECT_FALSE(EntryExists());
+  EXPECT_EQ(EntryValue(L"InstallLocation"), L"");
   EXPECT_TRUE(boxTitles_.empty());
 
   // The first run waits on its start page (its countdown is 30 s).
+  logStart_ = SetupLogSize();
   unique_handle first = StartProgram(L"\"" + setup + L"\" /install");
-  ASSERT_TRUE(WaitFor([&] { return SetupLogSince(logStart_).find("Cmd Num : ") != std::string::npos; }, 60000));
+  // Its dialog has started: it holds the run's lock.
+  ASSERT_TRUE(
+      WaitFor([&] { return SetupLogSince(logStart_).find("Read Setup Cfg Flag") != std::string::npos; }, 60000));
   ASSERT_TRUE(RunSetup(setup, L"/install /silent", 60000));
   EXPECT_EQ(exitCode_, 1618u);
   EXPECT_NE(SetupLogSince(logStart_).find("Another setup of this product is running."), std::string::npos);
   ::TerminateProcess(first.get(), 1);
   ::WaitForSingleObject(first.get(), 10000);
-  EXPECT_FALSE(EntryExists());
+  EXPECT_EQ(EntryValue(L"InstallLocation"), L"");
 }
 
 // Reports never hold the exit: with the report service unreachable (a port

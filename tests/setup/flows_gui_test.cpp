@@ -50,6 +50,22 @@ class SetupFlowGui : public FlowTest {
     ::ClientToScreen(dialog, &p);
     return shot.At(p.x, p.y);
   }
+  // Starts `setup` interactively and opens its custom-install area with
+  // `folder` typed in; the dialog, or null when it did not come.
+  HWND OpenCustomInstall(const std::wstring& setup, const std::wstring& folder) {
+    process_ = StartProgram(L"\"" + setup + L"\" /install");
+    HWND dialog = WaitForDialog();
+    if (!dialog || !Click(dialog, 541, 372)) return nullptr;  // the custom-install box
+    const bool opened = WaitFor([&] {
+      RECT r{};
+      ::GetWindowRect(dialog, &r);
+      return r.bottom - r.top == 580;
+    });
+    HWND edit = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+    if (!opened || !edit) return nullptr;
+    ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    return dialog;
+  }
   bool LogHas(const std::string& line) { return SetupLogSince(logStart_).find(line) != std::string::npos; }
 
   TempDir work_{L"e2e-gui"};
@@ -81,19 +97,9 @@ TEST_F(SetupFlowGui, CountdownStartsTheInstallAtTheThirtyFirstTick) {
 }
 
 TEST_F(SetupFlowGui, CustomInstallIntoAnotherFolderThenStartFromTheFinishPage) {
-  process_ = StartProgram(L"\"" + setup_ + L"\" /install");
-  HWND dialog = WaitForDialog();
-  ASSERT_TRUE(dialog);
-  ASSERT_TRUE(Click(dialog, 541, 372));  // the custom-install box
-  ASSERT_TRUE(WaitFor([&] {
-    RECT r{};
-    ::GetWindowRect(dialog, &r);
-    return r.bottom - r.top == 580;
-  }));
-  HWND edit = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
-  ASSERT_TRUE(edit);
   const std::wstring folder = work_ / L"Elsewhere\\Tavrix";
-  ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  HWND dialog = OpenCustomInstall(setup_, folder);
+  ASSERT_TRUE(dialog);
   ASSERT_TRUE(Click(dialog, 53, 524));  // clear the run-after-install box
   ::Sleep(500);
   Screenshot custom;
@@ -131,18 +137,8 @@ TEST_F(SetupFlowGui, ConfirmedCloseMidInstallTakesTheRunBack) {
   TempDir work(L"e2e-cancel");
   const std::wstring setup = PackSampleSetup(work, files);
   const std::wstring folder = work / L"Cancelled\\Tavrix";
-  process_ = StartProgram(L"\"" + setup + L"\" /install");
-  HWND dialog = WaitForDialog();
+  HWND dialog = OpenCustomInstall(setup, folder);
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(Click(dialog, 541, 372));  // the custom-install box
-  ASSERT_TRUE(WaitFor([&] {
-    RECT r{};
-    ::GetWindowRect(dialog, &r);
-    return r.bottom - r.top == 580;
-  }));
-  HWND edit = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
-  ASSERT_TRUE(edit);
-  ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
   ASSERT_TRUE(Click(dialog, 311, 374));  // install
   ASSERT_TRUE(WaitFor([&] { return FileExists(folder + L"\\many-10.txt"); }, 60000, 20)) << SetupLogSince(logStart_);
   ::PostMessageW(dialog, WM_CLOSE, 0, 0);  // as the title bar's close button
@@ -194,7 +190,13 @@ TEST_F(SetupFlowGui, UninstallWithoutKeepingSettingsRemovesTheUserData) {
   ASSERT_TRUE(Click(dialog, 562, 372));  // Finish
   ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dialog); }, 60000));
 
-  EXPECT_FALSE(PathExists(folder));
+  // The uninstall command returns once the uninstall has ended, with its code;
+  // its own file and folder go right after it.
+  ASSERT_EQ(::WaitForSingleObject(relauncher.get(), 60000), WAIT_OBJECT_0);
+  DWORD exitCode = ~0u;
+  ::GetExitCodeProcess(relauncher.get(), &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100));
   EXPECT_FALSE(PathExists(dataFolder));
   EXPECT_EQ(EntryValue(L"DisplayName"), L"");
   const auto records = LaunchRecords();
