@@ -14,6 +14,7 @@
 #include "setup/child_parameters.h"
 #include "setup/header_fields.h"
 #include "setup/install_checks.h"
+#include "system/before_install.h"
 #include "system/command_line.h"
 #include "system/folder_rights.h"
 #include "system/os_info.h"
@@ -221,6 +222,9 @@ bool InstallFlow::InstallPayload() {
   const bool newInstall = callbacks_.IsNewInstall(result_.folder);
   CloseProductProcesses();
   WriteLog("Begin depack file.\n");
+  // An earlier 32-bit installation the step before the unpack would remove
+  // goes only once this payload is in place.
+  DeferEarlierRemoval earlierRemoval;
   bool restart = false;
   if (!callbacks_.ProcessBeforeInstall(result_.folder, &restart)) WriteLog("process Before Install Error.\n");
   result_.restartNeeded = restart;
@@ -256,6 +260,7 @@ bool InstallFlow::InstallPayload() {
     return false;
   }
   DiscardUnpackBackups(journal_);
+  earlierRemoval.Run();
   progress_ = 1000;
   sink_.Publish(progress_);
   callbacks_.CreateIcons(newInstall, related);

@@ -16,6 +16,27 @@ namespace tavrix {
 // does not hold our "uninstall.exe" and its ".bin") leaves everything in
 // place. True when an earlier installation was removed.
 bool RemoveEarlier32BitInstallation(const PackageFields& package);
+// An install takes an earlier installation away only once its own payload
+// is in place, so a failed or cancelled install leaves the earlier one
+// usable. While a DeferEarlierRemoval lives on a thread, the calls of
+// RemoveEarlier32BitInstallation on that thread only note what to remove.
+class DeferEarlierRemoval {
+ public:
+  DeferEarlierRemoval();
+  // What was noted and not run is dropped: the earlier installation stays.
+  ~DeferEarlierRemoval();
+  DeferEarlierRemoval(const DeferEarlierRemoval&) = delete;
+  DeferEarlierRemoval& operator=(const DeferEarlierRemoval&) = delete;
+  // Removes what was noted (after a successful unpack); false when nothing was.
+  bool Run();
+
+ private:
+  DeferEarlierRemoval* outer_;
+  bool noted_ = false;
+  PackageFields package_;
+  friend bool RemoveEarlier32BitInstallation(const PackageFields& package);
+};
+
 // Empties and recreates "<programFolder>\InstallerTemp" and moves the listed
 // files there. Sets `restartNeeded` to false; returns true.
 bool PrepareProgramFolder(const std::wstring& programFolder, bool* restartNeeded);

@@ -162,24 +162,32 @@ TEST_F(SetupInstallFlow, InteractiveRunWithoutRunAfterInstallWaitsOnTheFinishPag
 // Slot 22 is the subclass's: a 64-bit package first removes the 32-bit
 // installation of the same product (the base dialog's slot only prepares
 // the folder), so the flow must reach it through its callbacks.
-TEST_F(SetupInstallFlow, Earlier32BitInstallationGoesThroughTheSubclassSlot) {
-  const std::wstring oldFolder = fakes_->programRoot + L"\\Tavrix (x86)";
-  CreateDirectoryChain(oldFolder);
-  test::WriteFileBytes(oldFolder + L"\\Tavrix.exe", "old");
-  // Ours by the uninstall's own test: our uninstaller and its header copy.
-  test::WriteFileBytes(oldFolder + L"\\uninstall.exe", "MZold");
-  test::WriteFileBytes(oldFolder + L"\\uninstall.exe.bin", "header");
-  fakes_->WriteEntry("Tavrix", oldFolder);
+// The earlier 32-bit installation goes only once the new payload is in
+// place: after a failed unpack it is still there and registered.
+TEST_F(SetupInstallFlow, Earlier32BitInstallationGoesThroughTheSubclassSlotAfterTheUnpack) {
+  for (bool unpackFails : {false, true}) {
+    SCOPED_TRACE(unpackFails ? "the unpack fails" : "the unpack succeeds");
+    Fresh();
+    const std::wstring oldFolder = fakes_->programRoot + L"\\Tavrix (x86)";
+    CreateDirectoryChain(oldFolder);
+    test::WriteFileBytes(oldFolder + L"\\Tavrix.exe", "old");
+    // Ours by the uninstall's own test: our uninstaller and its header copy.
+    test::WriteFileBytes(oldFolder + L"\\uninstall.exe", "MZold");
+    test::WriteFileBytes(oldFolder + L"\\uninstall.exe.bin", "header");
+    fakes_->WriteEntry("Tavrix", oldFolder);
 
-  InstallRun run = Run(/*silent=*/true, /*package64=*/true);
-  fakes_->payload = {L"Tavrix64.exe"};
-  const InstallResult result = Install(run);
+    InstallRun run = Run(/*silent=*/true, /*package64=*/true);
+    fakes_->payload = {L"Tavrix64.exe"};
+    fakes_->unpackFails = unpackFails;
+    const InstallResult result = Install(run);
 
-  EXPECT_TRUE(result.status.done());
-  EXPECT_FALSE(Exists(oldFolder)) << "the 32-bit folder is deleted";
-  EXPECT_EQ(fakes_->EntryValue("Tavrix", "InstallLocation"), "") << "and its entry";
-  EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), WideToAnsi(folder_));
-  EXPECT_NE(KeyOf(run), "Tavrix");
+    EXPECT_EQ(result.status.done(), !unpackFails);
+    EXPECT_EQ(Exists(oldFolder + L"\\Tavrix.exe"), unpackFails) << "the 32-bit folder goes with a complete install";
+    EXPECT_EQ(fakes_->EntryValue("Tavrix", "InstallLocation"), unpackFails ? WideToAnsi(oldFolder) : "")
+        << "and its entry";
+    EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), unpackFails ? "" : WideToAnsi(folder_));
+    EXPECT_NE(KeyOf(run), "Tavrix");
+  }
 }
 
 // A failed unpack is taken back: the earlier installation in the folder is
