@@ -24,11 +24,12 @@
 namespace tavrix {
 namespace {
 
-// The reports of a run end at the latest this long after the dialog closes;
-// a transfer started then may last no longer, and the dialog ends at the
-// deadline whatever a report is still waiting for.
-constexpr uint32_t kReportBudgetMs = 5000;
-constexpr uint32_t kReportDeadlineGraceMs = 500;
+// The reports of a run end at the latest this long after the dialog closes
+// (with the process's own end, within 5 s of the run's work); a transfer
+// started then may last no longer, and the dialog ends at the deadline
+// whatever a report is still waiting for.
+constexpr uint32_t kReportBudgetMs = 4000;
+constexpr uint32_t kReportDeadlineGraceMs = 300;
 constexpr int kDiagWaits = 60;
 constexpr int kDiagWaitMs = 500;
 
@@ -372,8 +373,8 @@ void SetupDlg::OnTimer(UINT_PTR id) {
     if (!finishDone_ || !startReportDone_ || !diagDone_) {
       WriteLog("Reports left unfinished at the deadline.");
       reportsAbandoned_ = true;
-      ::EndDialog(hwnd_, 0);
     }
+    ::EndDialog(hwnd_, 0);
   }
 }
 
@@ -400,7 +401,6 @@ INT_PTR SetupDlg::OnClose() {
     return 0;
   }
   if (!isInstallMode_ && !uninstallFlow_ && !silent_) exitCode_ = kExitCancelled;  // closed before the uninstall
-  ::ShowWindow(hwnd_, SW_HIDE);
   closing_ = 1;
   finishDone_ = 0;
   reportDeadline_.Arm(kReportBudgetMs);
@@ -411,6 +411,8 @@ INT_PTR SetupDlg::OnClose() {
   ::SetTimer(hwnd_, kReportDeadlineTimer, kReportBudgetMs + kReportDeadlineGraceMs, nullptr);
   // The dialog ends when the closing thread posts kMsgReportsDone.
   StartThread(finishThread_, &SetupDlg::FinishAndReport);
+  // Hidden last: hiding may wait on other windows, the reports' time runs already.
+  ::ShowWindow(hwnd_, SW_HIDE);
   return 0;
 }
 
