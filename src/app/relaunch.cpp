@@ -15,6 +15,7 @@
 #include "app/log.h"
 #include "app/no_follow.h"
 #include "base/handles.h"
+#include "base/path_join.h"
 #include "base/path_limit.h"
 
 namespace tavrix {
@@ -88,16 +89,6 @@ unique_file CreateAdministratorsFolder(const std::wstring& folder) {
   return handle;
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-std::wstring NameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 // The exit code in the result file, when it is there and whole.
 bool ReadPublishedResult(const std::wstring& file, int* exitCode) {
   unique_file in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -138,7 +129,7 @@ unique_handle OpenParentRunning(const std::wstring& imagePath) {
 }  // namespace
 
 int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
-  const std::wstring resultFile = FolderOf(relaunch.copyPath) + L"\\" + kRelaunchResultName;
+  const std::wstring resultFile = ParentFolderOf(relaunch.copyPath) + L"\\" + kRelaunchResultName;
   int exitCode = 1;
   for (;;) {
     const bool ended = ::WaitForSingleObject(relaunch.process.get(), 100) != WAIT_TIMEOUT;
@@ -155,11 +146,11 @@ int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
 }
 
 bool IsRelaunchedCopy(const std::wstring& modulePath) {
-  return ::lstrcmpiW(NameOf(FolderOf(modulePath)).c_str(), kRelaunchFolderName) == 0;
+  return ::lstrcmpiW(LastPathPart(ParentFolderOf(modulePath)).c_str(), kRelaunchFolderName) == 0;
 }
 
 void PublishRelaunchResult(const std::wstring& modulePath, int exitCode) {
-  const std::wstring folder = FolderOf(modulePath);
+  const std::wstring folder = ParentFolderOf(modulePath);
   const std::wstring temporary = folder + L"\\uninstall.result.new";
   const std::string text = std::to_string(exitCode) + "\n";
   {
@@ -180,13 +171,14 @@ void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wst
       WriteLog("The uninstaller that started this copy still runs: its file stays");
     }
   }
-  const std::wstring folder = FolderOf(uninstallerPath);
+  const std::wstring folder = ParentFolderOf(uninstallerPath);
   for (const wchar_t* name : {L"uninstall.exe", L"uninstall.exe.bin"}) DeleteFileNoFollow(folder + L"\\" + name);
   ::RemoveDirectoryW(folder.c_str());  // only when nothing else is in it
   // A running program cannot delete its own file: the system does at the next restart.
-  ::MoveFileExW((FolderOf(modulePath) + L"\\" + kRelaunchResultName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  ::MoveFileExW((ParentFolderOf(modulePath) + L"\\" + kRelaunchResultName).c_str(), nullptr,
+                MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(modulePath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  ::MoveFileExW(FolderOf(modulePath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  ::MoveFileExW(ParentFolderOf(modulePath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vector<std::wstring>& arguments) {

@@ -11,6 +11,19 @@ inline std::wstring JoinPath(const std::wstring& folder, const std::wstring& nam
   return folder + L"\\" + name;
 }
 
+// The folder part of `path` (before its last separator), without the
+// separator; empty when there is none.
+inline std::wstring ParentFolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// The last part of `path` (after its last separator); all of it when there is none.
+inline std::wstring LastPathPart(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
 inline std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '\\') return folder + name;
   return folder + "\\" + name;

@@ -22,19 +22,6 @@
 #include "system/uninstall_entry.h"
 
 namespace tavrix {
-namespace {
-
-std::wstring ParentFolder(const std::wstring& path) {
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-std::wstring FileNameOf(const std::wstring& path) {
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 UninstallFlow::UninstallFlow(UninstallRun run, IRunReporter* reporter, UninstallFlowCallbacks& callbacks,
                              const FlowServices& services, const CancelToken& cancel)
@@ -67,7 +54,7 @@ void UninstallFlow::Work() {
     if (std::wstring(appFrom) == L"winstore") result_.appFromStore = true;
   }
   const std::wstring& exeName = run_.mainExe;
-  const std::wstring folder = ParentFolder(run_.uninstallerPath);
+  const std::wstring folder = ParentFolderOf(run_.uninstallerPath);
   callbacks_.BeforeInstallHook(folder, exeName);
   CloseListedFileProcesses();
   CloseProductProcesses();
@@ -108,7 +95,7 @@ void UninstallFlow::Work() {
 void UninstallFlow::DeleteProgramFolder(const std::wstring& folder) {
   std::wstring reason;
   unique_file own;
-  if (::lstrcmpiW(FileNameOf(run_.uninstallerPath).c_str(), L"uninstall.exe") != 0) {
+  if (::lstrcmpiW(LastPathPart(run_.uninstallerPath).c_str(), L"uninstall.exe") != 0) {
     reason = L"no uninstall.exe";
   } else {
     own = OpenOwnInstallFolder(folder, &reason);
