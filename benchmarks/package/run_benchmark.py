@@ -9,6 +9,7 @@ and native `7zz x`. Prints medians, ratios and peak memory.
 usage: run_benchmark.py --build <x86_64 build dir> [--runs N] [--pack-runs N]
 """
 import argparse
+import filecmp
 import os
 import random
 import shutil
@@ -77,6 +78,26 @@ def tree_bytes(root):
     return count, size
 
 
+def descendants(pid):
+    """Every living descendant of `pid` (from /proc/<pid>/task/*/children)."""
+    found, queue = [], [pid]
+    while queue:
+        parent = queue.pop()
+        try:
+            tasks = os.listdir("/proc/%d/task" % parent)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (parent, task)) as f:
+                    children = [int(c) for c in f.read().split()]
+            except OSError:
+                continue
+            found.extend(children)
+            queue.extend(children)
+    return found
+
+
 def timed(cmd, cwd=None):
     """Wall seconds, peak resident memory (MB) and output of one child process;
     its CPU seconds (user + system) are kept in timed.cpu: on a shared
@@ -86,17 +107,19 @@ def timed(cmd, cwd=None):
     sink = tempfile.TemporaryFile()
     start = time.monotonic()
     proc = subprocess.Popen(cmd, cwd=cwd, stdout=sink, stderr=subprocess.STDOUT)
-    # Peak resident memory: VmHWM of the process (under wine-run.sh the
-    # Windows program runs in the same process, exec'd), read until it exits.
+    # Peak resident memory: the largest VmHWM among the process and its
+    # descendants (wine-run.sh runs the Windows program as a child), read
+    # until it exits.
     peak_kb = 0
     while True:
-        try:
-            with open("/proc/%d/status" % proc.pid) as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        peak_kb = max(peak_kb, int(line.split()[1]))
-        except OSError:
-            pass
+        for pid in [proc.pid] + descendants(proc.pid):
+            try:
+                with open("/proc/%d/status" % pid) as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            peak_kb = max(peak_kb, int(line.split()[1]))
+            except OSError:
+                pass
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid:
             break
@@ -110,6 +133,18 @@ def timed(cmd, cwd=None):
     if proc.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(cmd), out.decode(errors="replace")))
     return seconds, peak_kb / 1024.0, out.decode(errors="replace")
+
+
+def same_tree(product, out_dir):
+    """Every product file byte for byte in `out_dir` (which also holds the uninstaller)."""
+    for folder, _, names in os.walk(product):
+        for name in names:
+            if name == ".complete":
+                continue
+            theirs = os.path.join(out_dir, os.path.relpath(os.path.join(folder, name), product))
+            if not os.path.isfile(theirs) or not filecmp.cmp(os.path.join(folder, name), theirs, shallow=False):
+                return False
+    return True
 
 
 def wine_path(path):
@@ -179,31 +214,54 @@ def main():
 
     plans = {}
 
-    def run(label, make_cmd, cwd_factory=None):
-        times, cpu, memory = [], [], []
-        for i in range(args.runs):
-            out_dir = os.path.join(work, "out")
-            shutil.rmtree(out_dir, ignore_errors=True)
-            os.makedirs(out_dir)
-            seconds, rss, text = timed(make_cmd(out_dir), cwd=out_dir if cwd_factory else None)
-            times.append(seconds)
-            cpu.append(timed.cpu)
-            memory.append(rss)
-            plan = dict(line.split("=", 1) for line in text.splitlines() if line.startswith(("blocks=", "threads=")))
-            if plan:
-                plans[label] = (int(plan["blocks"]), int(plan["threads"]))
-        results[label] = (statistics.median(times), max(memory), statistics.median(cpu))
-        print("  %-28s median %6.2f s (cpu %6.2f s)  peak RSS %6.1f MB" % (
-            label, results[label][0], results[label][2], results[label][1]), flush=True)
+    samples = {}
 
-    # Start the persistent wineserver so every run pays the same small start cost.
-    subprocess.run([wine, "cmd", "/c", "exit"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    print("unpacking (%d runs each, wine64 unless native):" % args.runs)
-    run("UnpackSetupPackage buffer", lambda o: [wine, bench, wine_path(setup), wine_path(o), "buffer"])
-    run("UnpackSetupPackage file", lambda o: [wine, bench, wine_path(setup), wine_path(o), "file"])
-    run("UnpackSetupPackage buffer 1 thr", lambda o: [wine, bench, wine_path(setup), wine_path(o), "buffer", "1"])
-    run("LZMA SDK 7zdec (same arch.)", lambda o: [wine, sdk, "x", wine_path(payload)], cwd_factory=True)
-    run("7zz x (native)", lambda o: ["7zz", "x", "-bd", "-bso0", "-bsp0", "-o" + o, payload])
+    def run_once(label, make_cmd, in_output=False, check=False):
+        out_dir = os.path.join(work, "out")
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+        # The previous run's writes are flushed first: their write-back must
+        # not fall into this run's time.
+        os.sync()
+        seconds, rss, text = timed(make_cmd(out_dir), cwd=out_dir if in_output else None)
+        samples.setdefault(label, []).append((seconds, timed.cpu, rss))
+        if check:
+            identical = same_tree(product, out_dir)
+            print("  %-31s output %s the product" % (label, "identical to" if identical else "DIFFERS from"), flush=True)
+        plan = dict(line.split("=", 1) for line in text.splitlines() if line.startswith(("blocks=", "threads=")))
+        if plan:
+            plans[label] = (int(plan["blocks"]), int(plan["threads"]))
+
+    contenders = [
+        ("UnpackSetupPackage buffer", lambda o: [wine, bench, wine_path(setup), wine_path(o), "buffer"], False),
+        ("UnpackSetupPackage file", lambda o: [wine, bench, wine_path(setup), wine_path(o), "file"], False),
+        ("UnpackSetupPackage buffer 1 thr", lambda o: [wine, bench, wine_path(setup), wine_path(o), "buffer", "1"],
+         False),
+        ("LZMA SDK 7zdec (same arch.)", lambda o: [wine, sdk, "x", wine_path(payload)], True),
+        ("7zz x (native)", lambda o: ["7zz", "x", "-bd", "-bso0", "-bsp0", "-o" + o, payload], False),
+    ]
+    # The benchmark's own prefix (the test suite may be using the build's),
+    # with one wineserver for the whole benchmark: a server that comes and
+    # goes between runs would add its start-up (about a second) to some.
+    prefix = os.path.join(work, "wineprefix")
+    os.environ["TAVRIX_WINEPREFIX"] = prefix
+    harness = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "harness")
+    subprocess.run([os.path.join(harness, "prepare-prefix.sh"), prefix], check=True,
+                   env=dict(os.environ, TAVRIX_WINESERVER_PERSIST="forever"))
+    print("unpacking (%d rounds, each contender once a round, wine64 unless native):" % args.runs)
+    try:
+        # Rounds rather than one contender's runs in a row: a shared
+        # machine's slow spells then fall on every contender alike.
+        for round_index in range(args.runs):
+            for label, make_cmd, in_output in contenders:
+                run_once(label, make_cmd, in_output, check=round_index == 0 and label.startswith("Unpack"))
+    finally:
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
+    for label, _, _ in contenders:
+        times, cpu, memory = zip(*samples[label])
+        results[label] = (statistics.median(times), max(memory), statistics.median(cpu))
+        print("  %-31s median %6.2f s (cpu %6.2f s)  peak RSS %6.1f MB" % (
+            label, results[label][0], results[label][2], results[label][1]), flush=True)
 
     sdk_time, sdk_rss, sdk_cpu = results["LZMA SDK 7zdec (same arch.)"]
     print()

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "7zCrc.h"
+#include "package/sevenzip_folder_steps.h"
 
 namespace tavrix::sevenzip {
 namespace {
@@ -63,15 +64,14 @@ BlockDecoder::BlockDecoder(const CSzArEx& db, const ArchiveSource& source, const
       order_(order),
       stream_(OpenSourceStream(source)),
       alloc_(limit) {
-  if (threads < 2 || order_.size() < 2) return;
+  if (threads < 1 || order_.empty()) return;
   std::vector<std::shared_ptr<SourceStream>> streams;
   for (int i = 0; i < threads; ++i) {
     std::unique_ptr<SourceStream> stream = OpenSourceStream(source_);
     if (!stream) break;
     streams.push_back(std::move(stream));
   }
-  if (streams.size() < 2) return;
-  maxInFlight_ = streams.size();
+  maxInFlight_ = std::max<size_t>(1, streams.size());
   for (auto& stream : streams) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -114,26 +114,54 @@ void BlockDecoder::Free(Slot& slot) {
 }
 
 void BlockDecoder::Decode(UInt32 folder, Slot& slot, ILookInStreamPtr stream, LimitedAlloc& alloc) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::free(slot.data);
+    slot.data = nullptr;
+    slot.size = 0;
+    slot.final = 0;
+    slot.state = Slot::kDecoding;
+  }
   const UInt64 size = SzAr_GetFolderUnpackSize(&db_.db, folder);
-  Slot decoded;
+  SRes result = SZ_OK;
+  bool overLimit = false;
   if (size > limit_ || size != static_cast<size_t>(size)) {
     // Refused before any allocation: the declared size is not believed.
-    decoded.overLimit = size > limit_;
-    decoded.result = SZ_ERROR_MEM;
+    overLimit = size > limit_;
+    result = SZ_ERROR_MEM;
   } else {
-    decoded.size = static_cast<size_t>(size);
-    if (size) decoded.data = static_cast<Byte*>(std::malloc(decoded.size));
-    if (size && !decoded.data) {
-      decoded.result = SZ_ERROR_MEM;
+    Byte* data = size ? static_cast<Byte*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    if (size && !data) {
+      result = SZ_ERROR_MEM;
     } else {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.data = data;
+        slot.size = static_cast<size_t>(size);
+      }
       const uint64_t refusedBefore = alloc.refused.load();
-      decoded.result = SzAr_DecodeFolder(&db_.db, folder, stream, db_.dataPos, decoded.data, decoded.size, &alloc.vt);
-      decoded.overLimit = alloc.refused.load() != refusedBefore;
+      result = DecodeFolderInSteps(db_.db, folder, stream, db_.dataPos, data, static_cast<size_t>(size), &alloc.vt,
+                                   [&](size_t final) {
+                                     {
+                                       std::lock_guard<std::mutex> lock(mutex_);
+                                       // Nobody wants the rest any more.
+                                       if (stopping_ || slot.abandoned) return false;
+                                       slot.final = final;
+                                     }
+                                     changed_.notify_all();
+                                     return true;
+                                   });
+      overLimit = alloc.refused.load() != refusedBefore;
     }
   }
-  decoded.state = Slot::kReady;
-  std::free(slot.data);
-  slot = decoded;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.result = result;
+    slot.overLimit = overLimit;
+    if (result == SZ_OK) slot.final = slot.size;
+    slot.state = Slot::kReady;
+  }
+  changed_.notify_all();
 }
 
 void BlockDecoder::WorkerLoop(ILookInStreamPtr stream, LimitedAlloc& alloc) {
@@ -144,58 +172,72 @@ void BlockDecoder::WorkerLoop(ILookInStreamPtr stream, LimitedAlloc& alloc) {
     if (stopping_ || (cancel_ && cancel_->load())) return;  // the caller is told on exit
     const UInt32 folder = order_[next_++];
     ++inFlight_;
-    slots_[folder].state = Slot::kDecoding;
-    Slot decoded;
+    Slot& slot = slots_[folder];
+    slot.state = Slot::kDecoding;
+    slot.counted = true;
     lock.unlock();
-    Decode(folder, decoded, stream, alloc);
+    try {
+      Decode(folder, slot, stream, alloc);
+    } catch (...) {
+      // The caller is waiting for this block: it must end, as a failure.
+      std::lock_guard<std::mutex> failed(mutex_);
+      slot.result = SZ_ERROR_FAIL;
+      slot.state = Slot::kReady;
+    }
     lock.lock();
-    if (slots_[folder].abandoned) {
+    if (slot.abandoned) {
       // The caller moved past this block while it was decoded.
-      std::free(decoded.data);
-      slots_[folder] = Slot{};
+      Free(slot);
       --inFlight_;
-    } else {
-      slots_[folder] = decoded;
-      slots_[folder].counted = true;
     }
     changed_.notify_all();
   }
 }
 
-BlockDecoder::Slot& BlockDecoder::Wait(UInt32 folder) {
+BlockView BlockDecoder::Wait(UInt32 folder, size_t end) {
   Slot& slot = slots_[folder];
+  std::unique_lock<std::mutex> lock(mutex_);
   if (!workers_.empty()) {
-    std::unique_lock<std::mutex> lock(mutex_);
     const auto scheduled = std::find(order_.begin(), order_.end(), folder);
     const bool planned = scheduled != order_.end() && scheduled - order_.begin() >= static_cast<ptrdiff_t>(next_);
-    // Wait for a block being decoded or still to come from a worker; a block
-    // outside the plan, or one no worker will take any more, is decoded here.
+    // Wait for the bytes of a block being decoded or still to come from a
+    // worker; a block outside the plan, or one no worker will take any
+    // more, is decoded here.
     changed_.wait(lock, [&] {
-      if (slot.state != Slot::kWaiting) return slot.state == Slot::kReady;
+      if (slot.state == Slot::kReady) return true;
+      if (slot.state == Slot::kDecoding) return slot.final >= end;
       return !planned || liveWorkers_ == 0 || (cancel_ && cancel_->load());
     });
-    if (slot.state == Slot::kReady) {
-      // Memory ran short while blocks were decoded ahead: try again alone.
-      if (slot.result == SZ_ERROR_MEM && !slot.overLimit && stream_) {
-        const bool counted = slot.counted;
-        lock.unlock();
-        Decode(folder, slot, stream_->look(), alloc_);
-        slot.counted = counted;
-      }
-      return slot;
+    // Memory ran short while blocks were decoded side by side: try again alone.
+    if (slot.state == Slot::kReady && slot.result == SZ_ERROR_MEM && !slot.overLimit && slot.final == 0 && stream_) {
+      lock.unlock();
+      Decode(folder, slot, stream_->look(), alloc_);
+      lock.lock();
     }
   }
-  if (slot.state != Slot::kReady) {
+  if (slot.state == Slot::kWaiting) {
+    lock.unlock();
     if (current_ != static_cast<UInt32>(-1) && current_ != folder) Release(current_);
     if (stream_) {
       Decode(folder, slot, stream_->look(), alloc_);
     } else {
+      std::lock_guard<std::mutex> failed(mutex_);
       slot.state = Slot::kReady;
       slot.result = SZ_ERROR_MEM;
     }
     current_ = folder;
+    lock.lock();
   }
-  return slot;
+  BlockView view;
+  view.overLimit = slot.overLimit;
+  view.data = slot.data;
+  view.size = slot.size;
+  // Bytes decoded for good are the file's own, whatever became of the rest.
+  if (slot.final < end && !slot.resultTaken) {
+    slot.resultTaken = true;
+    view.result = slot.result;
+  }
+  return view;
 }
 
 SRes BlockDecoder::Extract(UInt32 fileIndex, const Byte** data, size_t* size, bool* overLimit) {
@@ -204,22 +246,16 @@ SRes BlockDecoder::Extract(UInt32 fileIndex, const Byte** data, size_t* size, bo
   *overLimit = false;
   const UInt32 folder = db_.FileToFolder[fileIndex];
   if (folder == static_cast<UInt32>(-1)) return SZ_OK;
-  Slot& slot = Wait(folder);
-  *overLimit = slot.overLimit;
-  SRes res = SZ_OK;
-  if (!slot.resultTaken) {
-    slot.resultTaken = true;
-    res = slot.result;
-  }
-  if (res != SZ_OK) return res;
-  if (!slot.data && slot.size) return SZ_ERROR_MEM;
-  const UInt64 unpackPos = db_.UnpackPositions[fileIndex];
-  const size_t offset = static_cast<size_t>(unpackPos - db_.UnpackPositions[db_.FolderToFile[folder]]);
-  const size_t processed = static_cast<size_t>(db_.UnpackPositions[static_cast<size_t>(fileIndex) + 1] - unpackPos);
-  if (offset + processed > slot.size) return SZ_ERROR_FAIL;
-  *data = slot.data + offset;
-  *size = processed;
-  if (SzBitWithVals_Check(&db_.CRCs, fileIndex) && CrcCalc(*data, processed) != db_.CRCs.Vals[fileIndex])
+  const UInt64 begin = db_.UnpackPositions[fileIndex] - db_.UnpackPositions[db_.FolderToFile[folder]];
+  const UInt64 end = begin + (db_.UnpackPositions[static_cast<size_t>(fileIndex) + 1] - db_.UnpackPositions[fileIndex]);
+  const BlockView view = Wait(folder, static_cast<size_t>(std::min<UInt64>(end, SIZE_MAX)));
+  *overLimit = view.overLimit;
+  if (view.result != SZ_OK) return view.result;
+  if (!view.data && view.size) return SZ_ERROR_MEM;
+  if (end > view.size) return SZ_ERROR_FAIL;
+  *data = view.data + begin;
+  *size = static_cast<size_t>(end - begin);
+  if (SzBitWithVals_Check(&db_.CRCs, fileIndex) && CrcCalc(*data, *size) != db_.CRCs.Vals[fileIndex])
     return SZ_ERROR_CRC;
   return SZ_OK;
 }
@@ -228,6 +264,7 @@ void BlockDecoder::Release(UInt32 folder) {
   if (folder >= slots_.size()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& slot = slots_[folder];
+  // A worker still decoding it stops at its next step and frees it.
   if (slot.state == Slot::kDecoding) slot.abandoned = true;
   if (slot.state != Slot::kReady) return;
   if (slot.counted && inFlight_) --inFlight_;

@@ -1,8 +1,9 @@
 // The 7z engine's block decoding: each solid block (folder) is decoded whole
-// into memory, as the LZMA SDK does. With several blocks in an archive whose
-// files come block after block, up to N blocks are decoded ahead on worker
-// threads while the caller writes files in archive order; otherwise one block
-// is decoded at a time on the caller's thread.
+// into memory, as the LZMA SDK does. When the files ask for the blocks one
+// after another, decoder threads decode up to N blocks at once and the
+// caller writes each file as soon as its bytes are decoded, while the rest
+// of its block and the blocks after it are still being decoded; otherwise
+// one block at a time is decoded on the caller's thread.
 #pragma once
 
 #include <atomic>
@@ -35,8 +36,9 @@ uint64_t DefaultBlockLimit();
 // physical memory holds of the largest block), at least 1.
 int DecoderThreadsFor(uint64_t largestBlock, uint32_t blocks);
 
+// What the caller may use of a block for one file.
 struct BlockView {
-  SRes result = SZ_OK;     // the decode result, for the first file that asks
+  SRes result = SZ_OK;     // the block's result, for the first file it reaches
   bool overLimit = false;  // refused before allocating: declared size over the limit
   const Byte* data = nullptr;
   size_t size = 0;
@@ -45,20 +47,25 @@ struct BlockView {
 class BlockDecoder {
  public:
   // `order` lists the blocks the caller will ask for, in the order it will
-  // first ask; `threads` > 1 decodes ahead (only when the caller asks block
-  // after block, never coming back to one it has left).
+  // first ask; with `threads` >= 1 they are decoded on that many threads
+  // (only when the caller asks block after block, never coming back to one
+  // it has left), else on the caller's thread when asked.
   BlockDecoder(const CSzArEx& db, const ArchiveSource& source, const std::vector<UInt32>& order, int threads,
                uint64_t limit, const std::atomic<bool>* cancel);
   ~BlockDecoder();
   BlockDecoder(const BlockDecoder&) = delete;
   BlockDecoder& operator=(const BlockDecoder&) = delete;
 
-  // Extracts one file as SzArEx_Extract does: the block's decode result for
-  // the first file of a block, then each file's CRC. `data` points into the
-  // block, valid until the next Extract or Release.
+  // Extracts one file as SzArEx_Extract does: the block's result for the
+  // first file it reaches, then each file's CRC. A block that fails part way
+  // reaches the first file not wholly decoded before the failure (the last
+  // file, when the failure is found at the end); the files before it are
+  // decoded bytes like any other. `data` points into the block, valid until
+  // the next Extract or Release.
   SRes Extract(UInt32 fileIndex, const Byte** data, size_t* size, bool* overLimit);
   // The caller has written every file it wants from `folder` (or moved past
-  // it): its memory goes, and a worker may decode the next block.
+  // it): its memory goes (its decoding stops), and another block may be
+  // decoded.
   void Release(UInt32 folder);
 
   int threads() const { return static_cast<int>(workers_.size()); }
@@ -68,16 +75,19 @@ class BlockDecoder {
     enum State { kWaiting, kDecoding, kReady } state = kWaiting;
     Byte* data = nullptr;
     size_t size = 0;
+    size_t final = 0;  // leading bytes decoded for good (all of them once ready and whole)
     SRes result = SZ_OK;
     bool overLimit = false;
     bool resultTaken = false;
-    bool counted = false;    // decoded ahead by a worker: counts in inFlight_
+    bool counted = false;    // decoded by a worker: counts in inFlight_
     bool abandoned = false;  // released while a worker decodes it
   };
   void Decode(UInt32 folder, Slot& slot, ILookInStreamPtr stream, LimitedAlloc& alloc);
   void Free(Slot& slot);
   void WorkerLoop(ILookInStreamPtr stream, LimitedAlloc& alloc);
-  Slot& Wait(UInt32 folder);
+  // Waits until the bytes [0, end) of `folder` are decoded, or its decoding
+  // has ended; decodes it here when no worker will.
+  BlockView Wait(UInt32 folder, size_t end);
 
   const CSzArEx& db_;
   ArchiveSource source_;

@@ -262,7 +262,9 @@ class Extractor {
                       : sevenzip::DecoderThreadsFor(std::min(largest, limit_), static_cast<uint32_t>(order.size()));
     if (!inSequence || order.size() < 2) threads = 1;
     WriteLog("7z: %u solid blocks, %d decoder threads.\n", static_cast<unsigned>(order.size()), threads);
-    sevenzip::BlockDecoder decoder(db, source_, order, threads, limit_, control_.cancel);
+    // Files that come back to a block they left are served on this thread,
+    // one whole block at a time.
+    sevenzip::BlockDecoder decoder(db, source_, order, inSequence ? threads : 0, limit_, control_.cancel);
 
     std::vector<std::pair<std::wstring, FILETIME>> folderTimes;
     std::vector<UInt16> nameBuffer;

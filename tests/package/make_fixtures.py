@@ -67,6 +67,44 @@ sevenzip("nonsolid.7z", "-ms=off")
 sevenzip("encrypted.7z", "-pSecret")
 sevenzip("encrypted-headers.7z", "-pSecret", "-mhe=on")
 
+
+
+def far_calls(size):
+    # Pieces of "code" full of CALL opcodes, each used again up to a
+    # dictionary's length later, between random bytes: the decoder reads
+    # back bytes the branch filter must not have touched yet.
+    pieces = []
+    for _ in range(64):
+        piece = bytearray(rng.getrandbits(8) for _ in range(1024))
+        for i in range(0, 1019, 23):
+            piece[i], piece[i + 4] = 0xE8, 0
+        pieces.append(bytes(piece))
+    data = bytearray()
+    while len(data) < size:
+        data += rng.randbytes(1024) + pieces[rng.randrange(len(pieces))]
+    return bytes(data[:size])
+
+
+def sevenzip_of(folder, name, *switches):
+    subprocess.run(["7zz", "a", "-bd", "-bso0", "-bsp0", *switches, os.path.join(archives, name), "./*"],
+                   cwd=folder, check=True)
+
+
+# Outside the shared tree: one x86-filtered block with a 1 MiB dictionary,
+# and one solid text block for damage in the middle.
+far = os.path.join(out, "far")
+os.makedirs(far)
+with open(os.path.join(far, "code.bin"), "wb") as f:
+    f.write(far_calls(2 * 2**20))
+sevenzip_of(far, "far-calls.7z", "-m0=BCJ", "-m1=LZMA2:d=1m")
+text = os.path.join(out, "text")
+os.makedirs(text)
+for i in range(24):
+    with open(os.path.join(text, "part%02d.txt" % i), "wb") as f:
+        f.write(b"\n".join(b" ".join(rng.choice(words) for _ in range(10)) + b" %d" % rng.randrange(10**6)
+                           for _ in range(1500)))
+sevenzip_of(text, "text.7z", "-m0=LZMA2:d=1m", "-ms=on")
+
 with open(os.path.join(archives, "lzma2.7z"), "rb") as f:
     whole = f.read()
 with open(os.path.join(archives, "truncated.7z"), "wb") as f:

@@ -130,6 +130,53 @@ TEST(PackageSevenZipEngine, BlocksDecodedInParallelGiveTheSameResult) {
   }
 }
 
+// An x86-filtered block whose decoder reads its own output back a whole
+// dictionary: its file is written while the block decodes, and must come
+// out as 7-Zip packed it, from a held file and from memory.
+TEST(PackageSevenZipEngine, FilteredBlockWrittenWhileItDecodesKeepsItsBytes) {
+  const std::wstring archive = FixturePath("7zz/far-calls.7z");
+  const std::string bytes = ReadFileBytes(archive);
+  SetupFile file;
+  ASSERT_TRUE(file.Open(archive.c_str()));
+  for (bool memory : {false, true}) {
+    SCOPED_TRACE(memory ? "memory" : "file");
+    ArchiveSource source;
+    source.size = bytes.size();
+    if (memory)
+      source.data = reinterpret_cast<const uint8_t*>(bytes.data());
+    else
+      source.file = &file;
+    TempDir out(L"far");
+    HookRecorder hooks;
+    EXPECT_EQ(ExtractArchive(source, out.path(), &hooks, HookRecorder::Error, HookRecorder::Percent), kExitOk);
+    EXPECT_TRUE(hooks.errors.empty());
+    EXPECT_TRUE(ReadFileBytes(out / L"code.bin") == ReadFileBytes(FixturePath("far/code.bin")));
+  }
+}
+
+// Damage in the middle of a solid block: the files decoded before it are
+// written whole, the damaged ones are reported, and the run fails.
+TEST(PackageSevenZipEngine, DamageInTheMiddleOfABlockKeepsTheFilesBeforeIt) {
+  TempDir work(L"mid");
+  std::string bytes = ReadFileBytes(FixturePath("7zz/text.7z"));
+  // The packed data follows the 32-byte signature header; the archive's own header is at the end.
+  bytes[32 + (bytes.size() - 32) * 6 / 10] ^= 0x55;
+  WriteFileBytes(work / L"text.7z", bytes);
+  HookRecorder hooks;
+  EXPECT_EQ(hooks.Run({"7z", "x", Narrow(work / L"text.7z"), "-o" + Narrow(work / L"out")}), kExitFatal);
+  ASSERT_FALSE(hooks.errors.empty());
+  EXPECT_EQ(hooks.errors.back(), kEngineArchiveError);
+  EXPECT_GE(std::count(hooks.errors.begin(), hooks.errors.end(), kEngineDataError), 1);
+  // 24 parts of about the same size: the first ten lie well before the damage.
+  for (int part = 0; part < 10; ++part) {
+    wchar_t name[16];
+    swprintf(name, 16, L"part%02d.txt", part);
+    SCOPED_TRACE(part);
+    EXPECT_TRUE(ReadFileBytes(work / (std::wstring(L"out\\") + name)) ==
+                ReadFileBytes(FixturePath("text/") + name));
+  }
+}
+
 // A few hundred bytes declaring a 16 GiB block, or a header packed in one:
 // refused before anything is allocated, on the engine's no-memory road.
 TEST(PackageSevenZipEngine, DeclaredSizesOverTheLimitAreRefusedBeforeAllocating) {
