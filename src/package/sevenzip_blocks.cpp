@@ -72,6 +72,11 @@ BlockDecoder::BlockDecoder(const CSzArEx& db, const ArchiveSource& source, const
     streams.push_back(std::move(stream));
   }
   maxInFlight_ = std::max<size_t>(1, streams.size());
+  if (order_.size() > 1) {
+    for (UInt32 folder : order_)
+      bufferBytes_ = std::max<uint64_t>(bufferBytes_, std::min(limit_, SzAr_GetFolderUnpackSize(&db_.db, folder)));
+    bufferBytes_ = std::min<uint64_t>(bufferBytes_, SIZE_MAX);
+  }
   for (auto& stream : streams) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -106,18 +111,50 @@ BlockDecoder::~BlockDecoder() {
   changed_.notify_all();
   for (auto& worker : workers_) worker.join();
   for (auto& slot : slots_) Free(slot);
+  for (auto& spare : spare_) std::free(spare.first);
 }
 
 void BlockDecoder::Free(Slot& slot) {
-  std::free(slot.data);
+  GiveBack(slot.data, slot.capacity);
   slot = Slot{};
+}
+
+void BlockDecoder::GiveBack(Byte* data, size_t capacity) {
+  if (!data) return;
+  if (spare_.size() < maxInFlight_)
+    spare_.emplace_back(data, capacity);
+  else
+    std::free(data);
+}
+
+Byte* BlockDecoder::TakeBuffer(size_t size, size_t& capacity) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!spare_.empty()) {
+      const auto spare = spare_.back();
+      spare_.pop_back();
+      if (spare.second >= size) {
+        capacity = spare.second;
+        return spare.first;
+      }
+      std::free(spare.first);
+    }
+  }
+  // Pages never touched cost nothing: a buffer the size of the largest
+  // block can serve any block after this one.
+  size_t wanted = std::max(size, bufferBytes_);
+  auto* data = static_cast<Byte*>(std::malloc(wanted));
+  if (!data && wanted > size) data = static_cast<Byte*>(std::malloc(wanted = size));
+  capacity = data ? wanted : 0;
+  return data;
 }
 
 void BlockDecoder::Decode(UInt32 folder, Slot& slot, ILookInStreamPtr stream, LimitedAlloc& alloc) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::free(slot.data);
+    GiveBack(slot.data, slot.capacity);
     slot.data = nullptr;
+    slot.capacity = 0;
     slot.size = 0;
     slot.final = 0;
     slot.state = Slot::kDecoding;
@@ -130,13 +167,15 @@ void BlockDecoder::Decode(UInt32 folder, Slot& slot, ILookInStreamPtr stream, Li
     overLimit = size > limit_;
     result = SZ_ERROR_MEM;
   } else {
-    Byte* data = size ? static_cast<Byte*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    size_t capacity = 0;
+    Byte* data = size ? TakeBuffer(static_cast<size_t>(size), capacity) : nullptr;
     if (size && !data) {
       result = SZ_ERROR_MEM;
     } else {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.data = data;
+        slot.capacity = capacity;
         slot.size = static_cast<size_t>(size);
       }
       const uint64_t refusedBefore = alloc.refused.load();
@@ -194,7 +233,7 @@ void BlockDecoder::WorkerLoop(ILookInStreamPtr stream, LimitedAlloc& alloc) {
   }
 }
 
-BlockView BlockDecoder::Wait(UInt32 folder, size_t end) {
+BlockView BlockDecoder::Wait(UInt32 folder, UInt64 end) {
   Slot& slot = slots_[folder];
   std::unique_lock<std::mutex> lock(mutex_);
   if (!workers_.empty()) {
@@ -204,8 +243,7 @@ BlockView BlockDecoder::Wait(UInt32 folder, size_t end) {
     // worker; a block outside the plan, or one no worker will take any
     // more, is decoded here.
     changed_.wait(lock, [&] {
-      if (slot.state == Slot::kReady) return true;
-      if (slot.state == Slot::kDecoding) return slot.final >= end;
+      if (slot.state != Slot::kWaiting) return HasBytes(slot, end);
       return !planned || liveWorkers_ == 0 || (cancel_ && cancel_->load());
     });
     // Memory ran short while blocks were decoded side by side: try again alone.
@@ -240,15 +278,50 @@ BlockView BlockDecoder::Wait(UInt32 folder, size_t end) {
   return view;
 }
 
+UInt64 BlockDecoder::BeginInBlock(UInt32 fileIndex, UInt32 folder) const {
+  return db_.UnpackPositions[fileIndex] - db_.UnpackPositions[db_.FolderToFile[folder]];
+}
+
+UInt64 BlockDecoder::EndInBlock(UInt32 fileIndex, UInt32 folder) const {
+  return db_.UnpackPositions[static_cast<size_t>(fileIndex) + 1] - db_.UnpackPositions[db_.FolderToFile[folder]];
+}
+
+size_t BlockDecoder::WaitForAny(const std::vector<FileWait>& heads) {
+  if (heads.empty()) return 0;
+  std::vector<UInt64> ends;
+  for (const FileWait& head : heads) ends.push_back(EndInBlock(head.file, head.folder));
+  size_t found = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] {
+    // A block decoded whole comes first: writing it out lets its memory go
+    // and the next block start.
+    for (size_t i = 0; i < heads.size(); ++i) {
+      if (slots_[heads[i].folder].state == Slot::kReady) {
+        found = i;
+        return true;
+      }
+    }
+    for (size_t i = 0; i < heads.size(); ++i) {
+      if (HasBytes(slots_[heads[i].folder], ends[i])) {
+        found = i;
+        return true;
+      }
+    }
+    found = 0;
+    return workers_.empty() || liveWorkers_ == 0 || (cancel_ && cancel_->load());
+  });
+  return found;
+}
+
 SRes BlockDecoder::Extract(UInt32 fileIndex, const Byte** data, size_t* size, bool* overLimit) {
   *data = nullptr;
   *size = 0;
   *overLimit = false;
   const UInt32 folder = db_.FileToFolder[fileIndex];
   if (folder == static_cast<UInt32>(-1)) return SZ_OK;
-  const UInt64 begin = db_.UnpackPositions[fileIndex] - db_.UnpackPositions[db_.FolderToFile[folder]];
-  const UInt64 end = begin + (db_.UnpackPositions[static_cast<size_t>(fileIndex) + 1] - db_.UnpackPositions[fileIndex]);
-  const BlockView view = Wait(folder, static_cast<size_t>(std::min<UInt64>(end, SIZE_MAX)));
+  const UInt64 begin = BeginInBlock(fileIndex, folder);
+  const UInt64 end = EndInBlock(fileIndex, folder);
+  const BlockView view = Wait(folder, end);
   *overLimit = view.overLimit;
   if (view.result != SZ_OK) return view.result;
   if (!view.data && view.size) return SZ_ERROR_MEM;

@@ -63,6 +63,17 @@ class BlockDecoder {
   // decoded bytes like any other. `data` points into the block, valid until
   // the next Extract or Release.
   SRes Extract(UInt32 fileIndex, const Byte** data, size_t* size, bool* overLimit);
+  // A file the caller could write next: `tag` is the caller's own.
+  struct FileWait {
+    UInt32 folder;
+    UInt32 file;
+    size_t tag;
+  };
+  // Waits until the bytes of one of `heads` are decoded, and returns its
+  // index: the first whose block is decoded whole, else the first whose
+  // bytes are; the first one when no worker is left to decode (Extract then
+  // decodes it on this thread).
+  size_t WaitForAny(const std::vector<FileWait>& heads);
   // The caller has written every file it wants from `folder` (or moved past
   // it): its memory goes (its decoding stops), and another block may be
   // decoded.
@@ -75,6 +86,7 @@ class BlockDecoder {
     enum State { kWaiting, kDecoding, kReady } state = kWaiting;
     Byte* data = nullptr;
     size_t size = 0;
+    size_t capacity = 0;  // of `data`, which may be larger than the block
     size_t final = 0;  // leading bytes decoded for good (all of them once ready and whole)
     SRes result = SZ_OK;
     bool overLimit = false;
@@ -83,11 +95,22 @@ class BlockDecoder {
     bool abandoned = false;  // released while a worker decodes it
   };
   void Decode(UInt32 folder, Slot& slot, ILookInStreamPtr stream, LimitedAlloc& alloc);
-  void Free(Slot& slot);
+  void Free(Slot& slot);  // with mutex_ held, or alone
+  // Block buffers that were let go are kept for the blocks still to come:
+  // a fresh buffer costs a page fault on every page, which is most of what
+  // decoding costs the system. At most one per block in flight is kept.
+  Byte* TakeBuffer(size_t size, size_t& capacity);
+  void GiveBack(Byte* data, size_t capacity);  // with mutex_ held, or alone
   void WorkerLoop(ILookInStreamPtr stream, LimitedAlloc& alloc);
+  // Where the file's bytes lie in its block.
+  UInt64 BeginInBlock(UInt32 fileIndex, UInt32 folder) const;
+  UInt64 EndInBlock(UInt32 fileIndex, UInt32 folder) const;
+  bool HasBytes(const Slot& slot, UInt64 end) const {
+    return slot.state == Slot::kReady || (slot.state == Slot::kDecoding && slot.final >= end);
+  }
   // Waits until the bytes [0, end) of `folder` are decoded, or its decoding
   // has ended; decodes it here when no worker will.
-  BlockView Wait(UInt32 folder, size_t end);
+  BlockView Wait(UInt32 folder, UInt64 end);
 
   const CSzArEx& db_;
   ArchiveSource source_;
@@ -103,6 +126,8 @@ class BlockDecoder {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::thread> workers_;
+  std::vector<std::pair<Byte*, size_t>> spare_;  // buffers and their sizes
+  size_t bufferBytes_ = 0;  // a new buffer's size at least: the largest planned block, when several decode
   // The caller's own decoding (one block at a time).
   std::unique_ptr<SourceStream> stream_;
   LimitedAlloc alloc_;

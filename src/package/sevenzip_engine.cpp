@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <memory>
 #include <new>
 #include <set>
@@ -158,6 +159,14 @@ bool FolderIsEncrypted(const CSzArEx& db, UInt32 folderIndex) {
   return false;
 }
 
+// The entry's name as stored; `buffer` is reused from call to call.
+std::u16string EntryName(const CSzArEx& db, UInt32 index, std::vector<UInt16>& buffer) {
+  const size_t length = SzArEx_GetFileNameUtf16(&db, index, nullptr);
+  buffer.resize(length);
+  SzArEx_GetFileNameUtf16(&db, index, buffer.data());
+  return std::u16string(buffer.begin(), buffer.end() - (length ? 1 : 0));
+}
+
 FILETIME ToFileTime(const CNtfsFileTime& t) {
   FILETIME ft;
   ft.dwLowDateTime = t.Low;
@@ -239,18 +248,43 @@ class Extractor {
     return inSequence;
   }
 
+  // Whether the files may be written in the order their blocks are decoded
+  // rather than the archive's: only when no two entries land on the same
+  // path and no file stands where another entry needs a folder, so that the
+  // order cannot change the result.
+  static bool OrderIsFree(const CSzArEx& db) {
+    std::set<std::u16string> files, folders;
+    std::vector<UInt16> nameBuffer;
+    for (UInt32 i = 0; i < db.NumFiles; ++i) {
+      std::u16string relative;
+      std::string why;
+      if (!sevenzip::ResolveEntryPath(EntryName(db, i, nameBuffer), u'\\', relative, why))
+        continue;  // refused whatever the order
+      for (auto& c : relative) c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+      for (size_t slash = relative.find(u'\\'); slash != std::u16string::npos; slash = relative.find(u'\\', slash + 1))
+        folders.insert(relative.substr(0, slash));
+      if (SzArEx_IsDir(&db, i))
+        folders.insert(relative);
+      else if (!files.insert(relative).second)
+        return false;
+    }
+    for (const auto& file : files)
+      if (folders.count(file)) return false;
+    return true;
+  }
+
   int ExtractAll(const CSzArEx& db) {
     if (!EnsureFolder(output_)) {
       WriteLog("7z: cannot create output folder %s.\n", WideToOem(output_).c_str());
       hooks_.Error(kEngineOtherError);
       return kExitFatal;
     }
-    uint64_t total = 0;
     for (UInt32 i = 0; i < db.NumFiles; ++i)
-      if (!SzArEx_IsDir(&db, i)) total += SzArEx_GetFileSize(&db, i);
+      if (!SzArEx_IsDir(&db, i)) total_ += SzArEx_GetFileSize(&db, i);
 
     std::vector<bool> encrypted(db.db.NumFolders, false);
     for (UInt32 f = 0; f < db.db.NumFolders; ++f) encrypted[f] = FolderIsEncrypted(db, f);
+    encrypted_ = &encrypted;
     std::vector<bool> willDecode(db.NumFiles);
     for (UInt32 i = 0; i < db.NumFiles; ++i) willDecode[i] = WillDecode(db, i, encrypted);
     std::vector<UInt32> order;
@@ -265,93 +299,14 @@ class Extractor {
     // Files that come back to a block they left are served on this thread,
     // one whole block at a time.
     sevenzip::BlockDecoder decoder(db, source_, order, inSequence ? threads : 0, limit_, control_.cancel);
+    decoder_ = &decoder;
 
-    std::vector<std::pair<std::wstring, FILETIME>> folderTimes;
-    std::vector<UInt16> nameBuffer;
-    uint64_t done = 0;
-    uint32_t lastPercent = 0;
-    bool passwordReported = false;
-    UInt32 heldBlock = static_cast<UInt32>(-1);
+    const int stopped = threads > 1 && OrderIsFree(db) ? ExtractAsBlocksCome(db, willDecode, order)
+                                                       : ExtractInArchiveOrder(db, willDecode);
+    if (stopped != kExitOk) return stopped;
+    if (total_ == 0) hooks_.Percent(100);
 
-    for (UInt32 i = 0; i < db.NumFiles; ++i) {
-      if (Cancelled()) {
-        WriteLog("7z: cancelled; %u of %u items done.\n", static_cast<unsigned>(i), static_cast<unsigned>(db.NumFiles));
-        return kExitUserStopped;
-      }
-      const bool isDir = SzArEx_IsDir(&db, i);
-      const uint64_t size = isDir ? 0 : SzArEx_GetFileSize(&db, i);
-      const size_t nameLength = SzArEx_GetFileNameUtf16(&db, i, nullptr);
-      nameBuffer.resize(nameLength);
-      SzArEx_GetFileNameUtf16(&db, i, nameBuffer.data());
-      const std::u16string name(nameBuffer.begin(), nameBuffer.end() - (nameLength ? 1 : 0));
-      if (willDecode[i] && db.FileToFolder[i] != heldBlock) {
-        // A block is let go as soon as the files move on to the next one.
-        if (heldBlock != static_cast<UInt32>(-1)) decoder.Release(heldBlock);
-        heldBlock = db.FileToFolder[i];
-      }
-
-      std::u16string relative;
-      std::string why;
-      if (!sevenzip::ResolveEntryPath(name, u'\\', relative, why)) {
-        WriteLog("7z: refused entry %s (%s).\n", WideToOem(FromUtf16(name)).c_str(), why.c_str());
-        ++itemErrors_;
-      } else if (isDir) {
-        const std::wstring path = output_ + L"\\" + FromUtf16(relative);
-        if (!CreateInside(FromUtf16(relative), true)) {
-          ++itemErrors_;
-        } else if (SzBitWithVals_Check(&db.MTime, i)) {
-          folderTimes.emplace_back(path, ToFileTime(db.MTime.Vals[i]));
-        }
-      } else {
-        const UInt32 folder = db.FileToFolder[i];
-        if (size != 0 && folder != static_cast<UInt32>(-1) && encrypted[folder]) {
-          if (hasPassword_) {
-            WriteLog("7z: %s is encrypted; encrypted archives are not supported.\n",
-                     WideToOem(FromUtf16(name)).c_str());
-            ++itemErrors_;
-          } else {
-            if (!passwordReported) hooks_.Error(kEnginePassword);
-            passwordReported = true;
-            hooks_.Error(kEngineDataError);
-            ++itemErrors_;
-          }
-        } else {
-          const Byte* data = nullptr;
-          size_t processed = 0;
-          bool overLimit = false;
-          SRes res = SZ_OK;
-          if (size != 0) res = decoder.Extract(i, &data, &processed, &overLimit);
-          if (res == SZ_ERROR_MEM) {
-            if (overLimit)
-              WriteLog("7z: the block of %s declares more than the limit of %llu bytes.\n",
-                       WideToOem(FromUtf16(name)).c_str(), static_cast<unsigned long long>(limit_));
-            return NoMemory();
-          }
-          const bool haveData = (res == SZ_OK || res == SZ_ERROR_CRC);
-          if (haveData) {
-            // A CRC mismatch still leaves the decoded bytes: they are written, and the item is reported.
-            if (!WriteItem(FromUtf16(relative), size ? data : nullptr, size ? processed : 0, db, i)) ++itemErrors_;
-          }
-          if (res == SZ_ERROR_CRC || res == SZ_ERROR_DATA || res == SZ_ERROR_INPUT_EOF) {
-            WriteLog("7z: data error in %s.\n", WideToOem(FromUtf16(name)).c_str());
-            hooks_.Error(kEngineDataError);
-            ++itemErrors_;
-          } else if (res != SZ_OK) {
-            WriteLog("7z: cannot decode %s (error %d).\n", WideToOem(FromUtf16(name)).c_str(), res);
-            ++itemErrors_;
-          }
-        }
-      }
-      done += size;
-      const uint32_t percent = total ? static_cast<uint32_t>(done * 100 / total) : 0;
-      if (percent != lastPercent) {
-        lastPercent = percent;
-        hooks_.Percent(percent);
-      }
-    }
-    if (total == 0) hooks_.Percent(100);
-
-    for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) {
+    for (auto it = folderTimes_.rbegin(); it != folderTimes_.rend(); ++it) {
       unique_file dir(::CreateFileW(it->first.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
       if (dir) ::SetFileTime(dir.get(), nullptr, nullptr, &it->second);
@@ -362,6 +317,125 @@ class Extractor {
       return kExitFatal;
     }
     return kExitOk;
+  }
+
+  // Every item in archive order; a block is let go as soon as the files
+  // move on to the next one.
+  int ExtractInArchiveOrder(const CSzArEx& db, const std::vector<bool>& willDecode) {
+    UInt32 heldBlock = static_cast<UInt32>(-1);
+    for (UInt32 i = 0; i < db.NumFiles; ++i) {
+      if (Cancelled()) return Stop(i, db.NumFiles);
+      if (willDecode[i] && db.FileToFolder[i] != heldBlock) {
+        if (heldBlock != static_cast<UInt32>(-1)) decoder_->Release(heldBlock);
+        heldBlock = db.FileToFolder[i];
+      }
+      if (!ExtractItem(db, i)) return NoMemory();
+    }
+    return kExitOk;
+  }
+
+  // The items with no bytes to decode first, then the files of whichever
+  // block has the next file's bytes decoded (the earliest such block): a
+  // block decoded early is written and let go while an earlier, longer one
+  // still decodes, and the next block can start.
+  int ExtractAsBlocksCome(const CSzArEx& db, const std::vector<bool>& willDecode, const std::vector<UInt32>& order) {
+    std::vector<std::vector<UInt32>> files(order.size());
+    std::vector<size_t> planIndex(db.db.NumFolders);
+    for (size_t k = 0; k < order.size(); ++k) planIndex[order[k]] = k;
+    UInt32 handled = 0;
+    for (UInt32 i = 0; i < db.NumFiles; ++i) {
+      if (willDecode[i]) {
+        files[planIndex[db.FileToFolder[i]]].push_back(i);
+        continue;
+      }
+      if (Cancelled()) return Stop(handled, db.NumFiles);
+      if (!ExtractItem(db, i)) return NoMemory();
+      ++handled;
+    }
+    std::vector<size_t> next(order.size(), 0);
+    for (;;) {
+      std::vector<sevenzip::BlockDecoder::FileWait> heads;
+      for (size_t k = 0; k < order.size(); ++k)
+        if (next[k] < files[k].size()) heads.push_back({order[k], files[k][next[k]], k});
+      if (heads.empty()) return kExitOk;
+      const size_t k = heads[decoder_->WaitForAny(heads)].tag;
+      if (Cancelled()) return Stop(handled, db.NumFiles);
+      if (!ExtractItem(db, files[k][next[k]++])) return NoMemory();
+      ++handled;
+      if (next[k] == files[k].size()) decoder_->Release(order[k]);
+    }
+  }
+
+  int Stop(UInt32 done, UInt32 count) {
+    WriteLog("7z: cancelled; %u of %u items done.\n", static_cast<unsigned>(done), static_cast<unsigned>(count));
+    return kExitUserStopped;
+  }
+
+  // Writes one item (a folder, a file, or a refusal); false when memory ran
+  // out, which ends the command.
+  bool ExtractItem(const CSzArEx& db, UInt32 i) {
+    const bool isDir = SzArEx_IsDir(&db, i);
+    const uint64_t size = isDir ? 0 : SzArEx_GetFileSize(&db, i);
+    const std::u16string name = EntryName(db, i, nameBuffer_);
+
+    std::u16string relative;
+    std::string why;
+    if (!sevenzip::ResolveEntryPath(name, u'\\', relative, why)) {
+      WriteLog("7z: refused entry %s (%s).\n", WideToOem(FromUtf16(name)).c_str(), why.c_str());
+      ++itemErrors_;
+    } else if (isDir) {
+      const std::wstring path = output_ + L"\\" + FromUtf16(relative);
+      if (!CreateInside(FromUtf16(relative), true)) {
+        ++itemErrors_;
+      } else if (SzBitWithVals_Check(&db.MTime, i)) {
+        folderTimes_.emplace_back(path, ToFileTime(db.MTime.Vals[i]));
+      }
+    } else {
+      const UInt32 folder = db.FileToFolder[i];
+      if (size != 0 && folder != static_cast<UInt32>(-1) && (*encrypted_)[folder]) {
+        if (hasPassword_) {
+          WriteLog("7z: %s is encrypted; encrypted archives are not supported.\n", WideToOem(FromUtf16(name)).c_str());
+          ++itemErrors_;
+        } else {
+          if (!passwordReported_) hooks_.Error(kEnginePassword);
+          passwordReported_ = true;
+          hooks_.Error(kEngineDataError);
+          ++itemErrors_;
+        }
+      } else {
+        const Byte* data = nullptr;
+        size_t processed = 0;
+        bool overLimit = false;
+        SRes res = SZ_OK;
+        if (size != 0) res = decoder_->Extract(i, &data, &processed, &overLimit);
+        if (res == SZ_ERROR_MEM) {
+          if (overLimit)
+            WriteLog("7z: the block of %s declares more than the limit of %llu bytes.\n",
+                     WideToOem(FromUtf16(name)).c_str(), static_cast<unsigned long long>(limit_));
+          return false;
+        }
+        const bool haveData = (res == SZ_OK || res == SZ_ERROR_CRC);
+        if (haveData) {
+          // A CRC mismatch still leaves the decoded bytes: they are written, and the item is reported.
+          if (!WriteItem(FromUtf16(relative), size ? data : nullptr, size ? processed : 0, db, i)) ++itemErrors_;
+        }
+        if (res == SZ_ERROR_CRC || res == SZ_ERROR_DATA || res == SZ_ERROR_INPUT_EOF) {
+          WriteLog("7z: data error in %s.\n", WideToOem(FromUtf16(name)).c_str());
+          hooks_.Error(kEngineDataError);
+          ++itemErrors_;
+        } else if (res != SZ_OK) {
+          WriteLog("7z: cannot decode %s (error %d).\n", WideToOem(FromUtf16(name)).c_str(), res);
+          ++itemErrors_;
+        }
+      }
+    }
+    done_ += size;
+    const uint32_t percent = total_ ? static_cast<uint32_t>(done_ * 100 / total_) : 0;
+    if (percent != lastPercent_) {
+      lastPercent_ = percent;
+      hooks_.Percent(percent);
+    }
+    return true;
   }
 
   static bool EnsureFolder(const std::wstring& path) {
@@ -493,6 +567,15 @@ class Extractor {
   uint64_t limit_;
   int itemErrors_ = 0;
   std::set<std::wstring> knownFolders_;  // relative folders checked or made in this run
+  // The run's state, for ExtractItem.
+  sevenzip::BlockDecoder* decoder_ = nullptr;
+  const std::vector<bool>* encrypted_ = nullptr;  // by block
+  std::vector<std::pair<std::wstring, FILETIME>> folderTimes_;
+  std::vector<UInt16> nameBuffer_;
+  uint64_t total_ = 0;
+  uint64_t done_ = 0;
+  uint32_t lastPercent_ = 0;
+  bool passwordReported_ = false;
 };
 
 // ---------------------------------------------------------------- compress

@@ -35,9 +35,11 @@ fi
 # the next test's start (a program that never starts), so a whole run keeps
 # one server with no timeout (TAVRIX_WINESERVER_PERSIST=forever; scripts/test.sh
 # sets it and ends the server); a lone ctest run gets a 60-second one.
+# Neither may inherit the lock: a server holding it would block the next
+# caller until the server ends.
 if [ "${TAVRIX_WINESERVER_PERSIST:-60}" = forever ]; then
-  setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+  setsid /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 8>&- || true
 else
-  setsid /usr/lib/wine/wineserver -p"${TAVRIX_WINESERVER_PERSIST:-60}" </dev/null >/dev/null 2>&1 || true
+  setsid /usr/lib/wine/wineserver -p"${TAVRIX_WINESERVER_PERSIST:-60}" </dev/null >/dev/null 2>&1 8>&- || true
 fi
-setsid /usr/lib/wine/wine64 hostname.exe </dev/null >/dev/null 2>&1 || true
+setsid /usr/lib/wine/wine64 hostname.exe </dev/null >/dev/null 2>&1 8>&- || true

@@ -177,6 +177,29 @@ TEST(PackageSevenZipEngine, DamageInTheMiddleOfABlockKeepsTheFilesBeforeIt) {
   }
 }
 
+// Two entries on one path (their names differ in case only), in two blocks:
+// the first block takes longer to decode, yet the second entry is written
+// last, as in archive order, whatever the number of decoder threads.
+TEST(PackageSevenZipEngine, EntriesOnOnePathKeepTheArchiveOrder) {
+  TempDir work(L"dup");
+  const std::wstring archive = work / L"dup.7z";
+  WriteCraftedArchive(archive, {{u"Same.txt", std::string(8 << 20, 'a')}, {u"same.txt", "second"}}, 1, 1);
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    const std::string bytes = ReadFileBytes(archive);
+    ArchiveSource source;
+    source.data = reinterpret_cast<const uint8_t*>(bytes.data());
+    source.size = bytes.size();
+    ExtractControl control;
+    control.threads = threads;
+    TempDir out(L"dup");
+    HookRecorder hooks;
+    EXPECT_EQ(ExtractArchive(source, out.path(), &hooks, HookRecorder::Error, HookRecorder::Percent, control),
+              kExitOk);
+    EXPECT_TRUE(ReadFileBytes(out / L"same.txt") == "second");
+  }
+}
+
 // A few hundred bytes declaring a 16 GiB block, or a header packed in one:
 // refused before anything is allocated, on the engine's no-memory road.
 TEST(PackageSevenZipEngine, DeclaredSizesOverTheLimitAreRefusedBeforeAllocating) {
