@@ -14,14 +14,18 @@ namespace tavrix {
 
 namespace {
 
-// libcurl's global set-up runs during static initialisation, before any
-// thread can start a transfer, and its clean-up at process exit. It lives in
-// this file so that every program that makes a transfer links it.
+// libcurl's global set-up runs once, before the first transfer (its security
+// packages take tens of milliseconds to load, which a window must not wait
+// for at start-up), and its clean-up at process exit.
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
   ~CurlGlobal() { curl_global_cleanup(); }
 };
-const CurlGlobal curlGlobal;
+
+CURL* NewEasyHandle() {
+  static const CurlGlobal global;  // made once, even by threads that get here together
+  return curl_easy_init();
+}
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -57,7 +61,7 @@ std::string ErrorTextOf(CURLcode code) { return curl_easy_strerror(code); }
 
 class EasyHandle {
  public:
-  EasyHandle() : curl_(curl_easy_init()) {}
+  EasyHandle() : curl_(NewEasyHandle()) {}
   ~EasyHandle() {
     if (curl_) curl_easy_cleanup(curl_);
   }
