@@ -3,7 +3,7 @@
 from (by library or object group, read from the linker map the setup link
 writes beside the executable), the PE flags the size work must keep (ASLR,
 DEP, relocations, no exports), and the setup file the packaging tool makes of
-the sample product. Prints today's figures beside those of issue 17 and its
+the sample product. Prints today's figures beside those before the size work and its
 goals; it checks nothing and always exits 0 once it could measure.
 
 usage: size_report.py --build <build root> (holding i686/, x86_64/, native/)
@@ -17,11 +17,11 @@ import subprocess
 import sys
 import tempfile
 
-# Issue 17's measurements before the size work, and its goals (must, stretch).
+# The measurements before the size work, and the goals (must, stretch).
 BEFORE = {"i686": 3_165_184, "x86_64": 2_907_648}
 GOALS = {"i686": (1_600_000, 1_000_000), "x86_64": (1_750_000, 1_150_000)}
 BEFORE_SETUP_FILE = 5_893_313  # x86_64 stub, the demo's sample product
-BEFORE_GROUPS_I686 = (  # the issue's linker-map breakdown of the i686 link
+BEFORE_GROUPS_I686 = (  # the linker-map breakdown of the i686 link before the size work
     ("libstdc++", 1_030_000), ("libcurl", 585_000), ("project", 850_000), ("LZMA SDK", 157_000),
     ("the rest", 300_000))
 
@@ -135,7 +135,7 @@ def report_stub(build_root, arch):
     size = os.path.getsize(exe)
     must, stretch = GOALS[arch]
     flags, relocs, exports = pe_facts(exe)
-    print("%-7s setup.exe %12s bytes   issue 17: %s   goal: <= %s (stretch %s)   %.0f%% of before" % (
+    print("%-7s setup.exe %12s bytes   before: %s   goal: <= %s (stretch %s)   %.0f%% of before" % (
         arch, figure(size), figure(BEFORE[arch]), figure(must), figure(stretch), 100.0 * size / BEFORE[arch]))
     print("        flags: %s; relocations %s bytes; export table %s" % (
         " ".join(flags) or "none", figure(relocs), "none" if exports == 0 else figure(exports) + " bytes"))
@@ -161,7 +161,7 @@ def report_map(build_root, arch, exe):
     for (group, member), n in sorted(libraries, key=lambda item: -item[1])[:12]:
         print("    %-54s %9s  (%s)" % (member, figure(n), group))
     if arch == "i686":
-        print("  issue 17 (i686, before): " + ", ".join("%s %s" % (g, figure(n)) for g, n in BEFORE_GROUPS_I686))
+        print("  before (i686): " + ", ".join("%s %s" % (g, figure(n)) for g, n in BEFORE_GROUPS_I686))
 
 
 def report_setup_file(build_root, arch, exe):
@@ -192,7 +192,7 @@ def report_setup_file(build_root, arch, exe):
     print("        overhead over the payload %s bytes" % figure(overhead), end="")
     if arch == "x86_64":
         before_overhead = 2 * BEFORE["x86_64"] + 4096  # stub, its copy and the header
-        print("   issue 17: setup file %s, overhead %s" % (figure(BEFORE_SETUP_FILE), figure(before_overhead)))
+        print("   before: setup file %s, overhead %s" % (figure(BEFORE_SETUP_FILE), figure(before_overhead)))
     else:
         print()
 

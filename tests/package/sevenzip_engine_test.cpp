@@ -15,6 +15,24 @@
 namespace tavrix::test {
 namespace {
 
+// An archive's bytes as the engine reads them: from memory, or from the held file.
+ArchiveSource SourceOf(const std::string& bytes, const SetupFile& file, bool memory) {
+  ArchiveSource source;
+  source.size = bytes.size();
+  if (memory)
+    source.data = reinterpret_cast<const uint8_t*>(bytes.data());
+  else
+    source.file = &file;
+  return source;
+}
+
+// Extracts into `out` with `threads` decoder threads (0: as the machine allows).
+int ExtractWith(const ArchiveSource& source, const std::wstring& out, HookRecorder& hooks, int threads = 0) {
+  ExtractControl control;
+  control.threads = threads;
+  return ExtractArchive(source, out, &hooks, HookRecorder::Error, HookRecorder::Percent, control);
+}
+
 TEST(PackageSevenZipEngine, ExtractsArchivesOfTheReal7ZipByteIdentical) {
   // LZMA2 with BCJ, LZMA, PPMd, BCJ2, stored, many solid blocks, non-solid.
   for (const char* name : {"lzma2.7z", "lzma.7z", "ppmd.7z", "bcj2.7z", "copy.7z", "blocks.7z", "nonsolid.7z"}) {
@@ -108,18 +126,9 @@ TEST(PackageSevenZipEngine, BlocksDecodedInParallelGiveTheSameResult) {
     for (int threads : {1, 2, 3}) {
       for (bool memory : {false, true}) {
         SCOPED_TRACE(std::string(name) + (memory ? " memory " : " file ") + std::to_string(threads));
-        ArchiveSource source;
-        source.size = bytes.size();
-        if (memory)
-          source.data = reinterpret_cast<const uint8_t*>(bytes.data());
-        else
-          source.file = &file;
-        ExtractControl control;
-        control.threads = threads;
         TempDir out(L"par");
         HookRecorder hooks;
-        EXPECT_EQ(ExtractArchive(source, out.path(), &hooks, HookRecorder::Error, HookRecorder::Percent, control),
-                  kExitOk);
+        EXPECT_EQ(ExtractWith(SourceOf(bytes, file, memory), out.path(), hooks, threads), kExitOk);
         EXPECT_TRUE(hooks.errors.empty());
         EXPECT_EQ(CompareTrees(FixtureTree(), out.path()), "");
         ASSERT_FALSE(hooks.percents.empty());
@@ -140,15 +149,9 @@ TEST(PackageSevenZipEngine, FilteredBlockWrittenWhileItDecodesKeepsItsBytes) {
   ASSERT_TRUE(file.Open(archive.c_str()));
   for (bool memory : {false, true}) {
     SCOPED_TRACE(memory ? "memory" : "file");
-    ArchiveSource source;
-    source.size = bytes.size();
-    if (memory)
-      source.data = reinterpret_cast<const uint8_t*>(bytes.data());
-    else
-      source.file = &file;
     TempDir out(L"far");
     HookRecorder hooks;
-    EXPECT_EQ(ExtractArchive(source, out.path(), &hooks, HookRecorder::Error, HookRecorder::Percent), kExitOk);
+    EXPECT_EQ(ExtractWith(SourceOf(bytes, file, memory), out.path(), hooks), kExitOk);
     EXPECT_TRUE(hooks.errors.empty());
     EXPECT_TRUE(ReadFileBytes(out / L"code.bin") == ReadFileBytes(FixturePath("far/code.bin")));
   }
@@ -184,18 +187,13 @@ TEST(PackageSevenZipEngine, EntriesOnOnePathKeepTheArchiveOrder) {
   TempDir work(L"dup");
   const std::wstring archive = work / L"dup.7z";
   WriteCraftedArchive(archive, {{u"Same.txt", std::string(8 << 20, 'a')}, {u"same.txt", "second"}}, 1, 1);
+  const std::string bytes = ReadFileBytes(archive);
+  SetupFile file;
   for (int threads : {1, 2}) {
     SCOPED_TRACE(threads);
-    const std::string bytes = ReadFileBytes(archive);
-    ArchiveSource source;
-    source.data = reinterpret_cast<const uint8_t*>(bytes.data());
-    source.size = bytes.size();
-    ExtractControl control;
-    control.threads = threads;
     TempDir out(L"dup");
     HookRecorder hooks;
-    EXPECT_EQ(ExtractArchive(source, out.path(), &hooks, HookRecorder::Error, HookRecorder::Percent, control),
-              kExitOk);
+    EXPECT_EQ(ExtractWith(SourceOf(bytes, file, true), out.path(), hooks, threads), kExitOk);
     EXPECT_TRUE(ReadFileBytes(out / L"same.txt") == "second");
   }
 }
