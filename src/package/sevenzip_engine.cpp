@@ -335,9 +335,9 @@ class Extractor {
   }
 
   // The items with no bytes to decode first, then the files of whichever
-  // block has the next file's bytes decoded (the earliest such block): a
-  // block decoded early is written and let go while an earlier, longer one
-  // still decodes, and the next block can start.
+  // block is ready (see WaitForAny: a block decoded whole before one whose
+  // next file's bytes are): a block decoded early is written and let go
+  // while an earlier, longer one still decodes, and the next block can start.
   int ExtractAsBlocksCome(const CSzArEx& db, const std::vector<bool>& willDecode, const std::vector<UInt32>& order) {
     std::vector<std::vector<UInt32>> files(order.size());
     std::vector<size_t> planIndex(db.db.NumFolders);
