@@ -10,8 +10,29 @@ set(TAVRIX_DELAY_IMPORT_DLLS bcrypt crypt32 secur32 iphlpapi netapi32 comctl32 m
 
 find_program(TAVRIX_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
 find_program(TAVRIX_NM NAMES ${TOOLCHAIN_PREFIX}-nm REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(delay_dir "${CMAKE_BINARY_DIR}/delay-imports")
 file(MAKE_DIRECTORY "${delay_dir}")
+
+# A caller compiled with the system headers' dllimport reaches a function
+# through its slot (__imp_<name>) only. The i686 linker then leaves out the
+# member's lazy-load stub (the thunk <name>, whose address the slot holds until
+# the first call), and the slot stays zero: the first call jumps to address 0.
+# x86_64 keeps it. Every thunk whose slot the prebuilt dependencies (libcurl)
+# use is asked for by name (-u); the project's own calls are checked after the
+# link (tavrix_check_delay_slots below).
+file(GLOB dependency_libs "${DEPS_PREFIX}/lib/*.a")
+set(dependency_imports)
+foreach(library IN LISTS dependency_libs)
+  execute_process(COMMAND "${TAVRIX_NM}" -u "${library}" OUTPUT_VARIABLE undefined RESULT_VARIABLE nm_status)
+  if(NOT nm_status EQUAL 0)
+    message(FATAL_ERROR "cannot read the symbols of ${library}")
+  endif()
+  string(REGEX MATCHALL "__imp_[^\r\n ]+" found "${undefined}")
+  list(APPEND dependency_imports ${found})
+endforeach()
+list(REMOVE_DUPLICATES dependency_imports)
+list(LENGTH dependency_imports dbg_n)
 foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
   execute_process(COMMAND "${CMAKE_C_COMPILER}" -print-file-name=lib${dll}.a
                   OUTPUT_VARIABLE import_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -20,6 +41,15 @@ foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
     message(FATAL_ERROR "cannot read the import library of ${dll}.dll (${import_lib})")
   endif()
   string(REGEX MATCHALL " I __imp_[^\r\n]+" entries "${symbols}")
+  set(kept_thunks)
+  list(GET entries 0 dbg_e)
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^ I " "" slot "${entry}")
+    if(slot IN_LIST dependency_imports)
+      string(REGEX REPLACE "^__imp_" "" thunk "${slot}")
+      list(APPEND kept_thunks "-Wl,-u,${thunk}")
+    endif()
+  endforeach()
   set(def "LIBRARY ${dll}.dll\nEXPORTS\n")
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^ I __imp_" "" name "${entry}")
@@ -41,5 +71,20 @@ foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
     message(FATAL_ERROR "dlltool could not make the delay-import library of ${dll}.dll")
   endif()
   add_library(delay_${dll} STATIC IMPORTED GLOBAL)
-  set_target_properties(delay_${dll} PROPERTIES IMPORTED_LOCATION "${delay_lib}")
+  list(APPEND TAVRIX_DELAY_IMPORT_LIBS "${delay_lib}")
+  set_target_properties(delay_${dll} PROPERTIES IMPORTED_LOCATION "${delay_lib}" INTERFACE_LINK_OPTIONS "${kept_thunks}")
 endforeach()
+
+# tavrix_check_delay_slots(<target> <map name>): a linker map <map name>.map in
+# the current binary folder and, after every link, the check that each delay-import slot holds the address of
+# its lazy-load stub (cmake/check_delay_slots.py). A slot left zero sends the
+# first call through it to address 0; the check deletes such an executable, so
+# the build fails and produces no binary.
+function(tavrix_check_delay_slots target map_name)
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${map_name}.map")
+  target_link_options(${target} PRIVATE "-Wl,-Map=${map}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/cmake/check_delay_slots.py" "$<TARGET_FILE:${target}>" "${map}"
+            ${TAVRIX_DELAY_IMPORT_LIBS}
+    VERBATIM)
+endfunction()

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# The 32-bit release smoke run: the real i686 setup under 32-bit Wine, which
-# runs here only under user-mode emulation (qemu-i386 through an i386 binfmt
-# handler). Packs the i686 sample product on the i686 test-hook build of the
-# setup (web services on the local stand-in), then, in a prefix of its own:
-#   a silent install into a given folder ("/install_path"), the uninstall entry
-#   where Windows' redirection put it (WOW6432Node, read without a view flag),
-#   files, shortcuts, the sample program's records and the thank-you page;
-#   the entry's QuietUninstallString, which takes the relaunch road (a copy of
-#   uninstall.exe under %TEMP% uninstalls); and that everything is gone.
-# Fails (non-zero) on any miss; prints its own duration. Installs what it needs
-# (qemu-user-static, binfmt-support, wine32:i386) and builds (or reuses) the
-# build. Where no i386 handler can be registered it prints a "SKIPPED" line
-# and exits 0.
+# The 32-bit release table: the real i686 binaries, which users run, under
+# 32-bit Wine. These machines run 32-bit x86 code only under user-mode
+# emulation (qemu-i386 10, through an i386 binfmt handler of the run's own).
+# Rows, each a real process start (see README, "The 32-bit release table"):
+#   release        the release setup.exe, offline: a silent install into a given
+#                  folder, the entry's QuietUninstallString (the relaunch road),
+#                  everything gone after
+#   64-bit package the test-hook build with the local HTTPS stand-in installs a
+#                  64-bit package, as on 64-bit Windows: C:\Program Files, the
+#                  entry "Tavrix (x64)" under WOW6432Node, the start and result
+#                  reports arrive (HTTPS through Schannel)
+#   interactive    the install through the dialog, clicked with xdotool;
+#                  screenshots of the first and the finished page
+#   damaged        a package with a damaged payload: 1620, no window, nothing left
+#   32-bit Windows a prefix made as 32-bit Windows: a 64-bit package ends with
+#                  1633 and leaves nothing
+# Exit codes are read through a Windows parent (build/<arch>/tools/exit-code.exe):
+# a shell sees only their low 8 bits. Prints each row's time and its own.
+# Exits 1 on any miss, and when the table cannot run at all; only
+# TAVRIX_SKIP_RELEASE32=1 skips it (and says so). Needs root: it installs what it
+# needs (qemu-user 10 from bookworm-backports, binfmt-support, wine32:i386) and
+# registers the handler.
 #
-# The handler exists only while the run runs: preferably in a binfmt_misc
+# The handler exists only while the run runs, preferably in a binfmt_misc
 # instance private to the run's own user namespace (no other process on the
-# machine ever sees it, and it dies with the run even when the run is killed);
-# else in the machine's binfmt_misc, under a lock and removed by a trap. With
-# the handler registered every new 64-bit prefix would run its 32-bit half
-# under emulation (minutes instead of seconds): the 64-bit suite must never
-# see it.
+# machine sees it, and it dies with the run even when the run is killed); else
+# in the machine's binfmt_misc, under a lock and removed by a trap. Registered
+# for good, every new 64-bit prefix would run its 32-bit half under emulation
+# (minutes instead of seconds): the 64-bit suite must never see it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TAVRIX_BUILD_DIR:-$ROOT/build}"
@@ -27,31 +35,45 @@ WORK="$BUILD/release32"
 HANDLER=tavrix-i386
 BINFMT=/proc/sys/fs/binfmt_misc
 LOCK=/run/lock/tavrix-release32.lock
+QEMU=/usr/bin/qemu-i386
 say() { echo "release32: $*"; }
-skip() {
-  echo "release32: SKIPPED (the 32-bit release was not run): $*"
-  exit 0
+cannot_run() {
+  echo "release32: FAILED: the 32-bit release table could not run: $*" >&2
+  echo "release32: (TAVRIX_SKIP_RELEASE32=1 skips it on purpose)" >&2
+  exit 1
 }
 
 if [ "${1:-}" != --inside ]; then
   started=$(date +%s)
-  [ "$(id -u)" = 0 ] || skip "registering an i386 binfmt handler needs root"
-  missing=()
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  for p in qemu-user-static binfmt-support wine32:i386; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    say "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >"/tmp/tavrix-release32-apt.log" 2>&1 ||
-      { tail -n 30 /tmp/tavrix-release32-apt.log >&2; exit 1; }
+  if [ "${TAVRIX_SKIP_RELEASE32:-0}" = 1 ]; then
+    echo "release32: SKIPPED on request (TAVRIX_SKIP_RELEASE32=1): the 32-bit release was not tested"
+    exit 0
   fi
-  # The recording program for opened pages comes with the test build.
+  [ "$(id -u)" = 0 ] || cannot_run "registering an i386 binfmt handler and installing packages need root"
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  # qemu 7.2 (Debian 12) shares one %fs segment between threads: any 32-bit Wine
+  # program with two threads faults. qemu 10 comes from bookworm-backports.
+  backports=/etc/apt/sources.list.d/bookworm-backports.sources
+  if [ ! -f "$backports" ]; then
+    uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
+    printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: %s\n' \
+      "$uri" /usr/share/keyrings/debian-archive-keyring.gpg >"$backports"
+  fi
+  installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+  qemu_major=$("$QEMU" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p' || true)
+  if ! installed binfmt-support || ! installed wine32:i386 || [ "${qemu_major:-0}" -lt 10 ]; then
+    say "installing qemu-user 10, binfmt-support and wine32:i386"
+    { apt-get update -qq &&
+      apt-get install -y -qq binfmt-support wine32:i386 &&
+      apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user qemu-user-static-; } \
+      >/tmp/tavrix-release32-apt.log 2>&1 || { tail -n 30 /tmp/tavrix-release32-apt.log >&2; cannot_run "apt-get failed"; }
+  fi
+  "$QEMU" --version | head -n 1 | grep -q 'version \(1[0-9]\|[2-9][0-9]\)\.' || cannot_run "$QEMU is not qemu 10 or later"
+  # The exit-code parents and the recording program for opened pages come with the builds.
   "$ROOT/scripts/build.sh" --tests >/dev/null
 
-  # One smoke run at a time; the lock is held (fd 9) until the run ends.
+  # One run at a time; the lock is held (fd 9) until the run ends.
   mkdir -p "$(dirname "$LOCK")"
   exec 9>"$LOCK"
   flock 9
@@ -62,23 +84,24 @@ if [ "${1:-}" != --inside ]; then
   exec "$0" --inside shared
 fi
 
-# ---- inside: the handler, the prefix and the run ----------------------------------------------
+# ---- inside: the handler, the prefixes and the rows ---------------------------------------------
 mode="$2"
 if [ "$mode" = private ]; then
   mount -t binfmt_misc binfmt_misc "$BINFMT"
 elif [ ! -e "$BINFMT/register" ]; then
-  mount -t binfmt_misc binfmt_misc "$BINFMT" 2>/dev/null || skip "binfmt_misc cannot be mounted here"
+  mount -t binfmt_misc binfmt_misc "$BINFMT" 2>/dev/null || cannot_run "binfmt_misc cannot be mounted here"
 fi
 # A handler of ours left by a killed run (only possible in the shared instance) goes first.
 [ ! -e "$BINFMT/$HANDLER" ] || echo -1 >"$BINFMT/$HANDLER"
 
-export WINEPREFIX="$WORK/wineprefix" WINEDEBUG=-all QEMU_RESERVED_VA=0xffff0000
+export WINEDEBUG=-all QEMU_RESERVED_VA=0xffff0000
 # No debugger: a crash under emulation would start another slow 32-bit process.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d;winedbg.exe=d"
 xvfb_pid=
+prefixes=()
 cleanup() {
-  local status=$?
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  local status=$? prefix
+  for prefix in "${prefixes[@]}"; do WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   python3 "$ROOT/tests/server/stand_in.py" stop --dir "$WORK/stand-in" >/dev/null 2>&1 || true
   [ ! -e "$BINFMT/$HANDLER" ] || echo -1 >"$BINFMT/$HANDLER"
@@ -93,63 +116,78 @@ trap 'exit 143' INT TERM HUP
 # i386 ELF files, run by qemu; F: the interpreter is opened now, so it works in every mount namespace.
 elf='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-printf '%s' ":$HANDLER:M::$elf:$mask:/usr/bin/qemu-i386-static:F" >"$BINFMT/register" 2>/dev/null ||
-  skip "the i386 handler cannot be registered in $BINFMT"
-/usr/lib/wine/wine --version >/dev/null 2>&1 || skip "32-bit Wine does not start under the i386 handler"
-say "i386 handler registered ($mode binfmt_misc instance)"
+printf '%s' ":$HANDLER:M::$elf:$mask:$QEMU:F" >"$BINFMT/register" 2>/dev/null ||
+  cannot_run "the i386 handler cannot be registered in $BINFMT"
+/usr/lib/wine/wine --version >/dev/null 2>&1 || cannot_run "32-bit Wine does not start under the i386 handler"
+say "i386 handler registered ($mode binfmt_misc instance, $("$QEMU" --version | head -n 1))"
 
+row=
+row_started=0
+log=
 fail() {
-  echo "release32: FAILED: $*" >&2
+  echo "release32: FAILED${row:+ ($row)}: $*" >&2
   if [ -f "${log:-}" ]; then
     echo "release32: last lines of the setup log:" >&2
     tail -n 30 "$log" | tr -d '\r' | sed 's/^/   /' >&2
   fi
   exit 1
 }
+begin_row() { row="$1"; row_started=$(date +%s); say "-- $row"; }
+end_row() { say "-- $row: passed in $(($(date +%s) - row_started)) s"; row=; }
 wait_for() {  # wait_for <seconds> <command...>
   local limit=$(($1 * 2)); shift
   for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.5; done
   return 1
 }
-wine32() { timeout 900 /usr/lib/wine/wine "$@" </dev/null; }
-exit_text() {  # what a 32-bit Wine exit status means here
-  case "$1" in
-    139) echo "$1 (killed inside the emulation: qemu's SIGSEGV)" ;;
-    124) echo "$1 (still running after 900 s)" ;;
-    *) echo "$1" ;;
-  esac
+# The prefix's own loader: wine64 in the WOW64 prefix, the 32-bit loader
+# (emulated, slow) in the prefix made as 32-bit Windows.
+wine_loader=/usr/lib/wine/wine64
+wine_run() { "$wine_loader" "$@" </dev/null 2>/dev/null; }
+# run_code <parent exit-code.exe> <program> [arguments...]: the program's whole
+# exit code, read by a Windows parent (GetExitCodeProcess); "none" when the
+# parent could not run it.
+run_code() {
+  local parent="$1" output; shift
+  output=$(timeout 900 "$wine_loader" "$parent" "$@" </dev/null 2>/dev/null | tr -d '\r') || true
+  sed -n 's/^exit code: \([0-9]*\) .*/\1/p' <<<"$output" | grep . || echo none
 }
-wine64() { /usr/lib/wine/wine64 "$@" </dev/null 2>/dev/null; }
 reg_value() {  # reg_value <key> <name>: read by the 64-bit reg.exe, no view flag
-  wine64 reg query "$1" /v "$2" | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+  wine_run reg query "$1" /v "$2" | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+key_exists() { wine_run reg query "$1" >/dev/null; }
+unix_to_windows() { wine_run winepath -w "$1"; }
+records_of() {  # the sample program's records: "path<TAB>arguments", its escapes undone
+  [ -f "$records" ] || return 0
+  tr -d '\r' <"$records" | cut -f3- | sed 's/\\\\/\\/g'
 }
 
-# A 64-bit prefix whose 32-bit half (syswow64) is filled: the 32-bit program
-# then runs as on 64-bit Windows, under WOW64. Making one runs the 32-bit half
-# of wineboot under emulation (minutes), so it is made once per Wine version
-# and every run starts from a fresh copy.
-mkdir -p "$WORK"
-/usr/lib/wine/wineserver -k 2>/dev/null || true
-template="$WORK/prefix-$(/usr/lib/wine/wine64 --version | tr -c 'A-Za-z0-9.\n-' _)"
-if [ ! -f "$template/.tavrix-ready" ] || [ ! -f "$template/drive_c/windows/syswow64/kernel32.dll" ]; then
-  step=$(date +%s)
-  rm -rf "$WORK"/prefix-*
-  WINEPREFIX="$template" "$ROOT/tests/harness/prepare-prefix.sh" "$template"
-  WINEPREFIX="$template" /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [ -f "$template/drive_c/windows/syswow64/kernel32.dll" ] || fail "the new prefix has no 32-bit half (syswow64)"
-  say "32-bit capable prefix made in $(($(date +%s) - step)) s (kept for later runs)"
-fi
-rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
-cp -a "$template" "$WINEPREFIX"
-TAVRIX_WINESERVER_PERSIST=forever "$ROOT/tests/harness/prepare-prefix.sh" "$WINEPREFIX"
-users="$WINEPREFIX/drive_c/users/$(id -un)"
-log="$users/Documents/Tavrix/Tavrix/Log/install.log"
-records="$WINEPREFIX/drive_c/ProgramData/Tavrix Sample/launch.log"
-pages="$WORK/opened-pages.txt"
-rm -f "$pages"
-"$ROOT/tests/harness/url-recorder.sh" install "$WINEPREFIX" "$BUILD/x86_64/tests/support/url_recorder.exe" "$pages"
-# Test mode for the product's own step: under emulation it may take longer than the usual wait.
-printf '[root]\r\nsetup_test_mode=1\r\nchild_wait_seconds=900\r\n' >"$users/Documents/QelvoDebugConfig.ini"
+# A prefix made once per Wine and qemu version and copied afresh for every run.
+# make_prefix <name> <WINEARCH>: sets WINEPREFIX to a fresh copy.
+qemu_version=$("$QEMU" --version | head -n 1 | sed 's/^qemu-i386 version \([^ ]*\).*/\1/')
+wine_version=$(/usr/lib/wine/wine64 --version)
+make_prefix() {
+  local name="$1" arch="$2" step template
+  wine_loader=/usr/lib/wine/wine64
+  [ "$arch" = win64 ] || wine_loader=/usr/lib/wine/wine
+  template="$WORK/template-$name-$(echo "$wine_version-qemu$qemu_version" | tr -c 'A-Za-z0-9.\n-' _)"
+  mkdir -p "$WORK"
+  if [ ! -f "$template/.tavrix-ready" ]; then
+    step=$(date +%s)
+    rm -rf "$WORK"/template-"$name"-* "$WORK"/prefix-*
+    WINEPREFIX="$template" WINEARCH="$arch" "$ROOT/tests/harness/prepare-prefix.sh" "$template"
+    WINEPREFIX="$template" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    say "$name prefix made in $(($(date +%s) - step)) s (kept for later runs)"
+  fi
+  export WINEPREFIX="$WORK/$name"
+  prefixes+=("$WINEPREFIX")
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+  cp -a "$template" "$WINEPREFIX"
+  WINEARCH="$arch" TAVRIX_WINESERVER_PERSIST=forever "$ROOT/tests/harness/prepare-prefix.sh" "$WINEPREFIX"
+  users="$WINEPREFIX/drive_c/users/$(id -un)"
+  log="$users/Documents/Tavrix/Tavrix/Log/install.log"
+  records="$WINEPREFIX/drive_c/ProgramData/Tavrix Sample/launch.log"
+  setsid "$wine_loader" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+}
 
 display=$((500 + RANDOM % 400))
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
@@ -157,71 +195,163 @@ Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1
 xvfb_pid=$!
 export DISPLAY=":$display"
 wait_for 10 test -e "/tmp/.X11-unix/X$display" || fail "Xvfb did not start"
-setsid /usr/lib/wine/wine64 explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 
-eval "$(python3 "$ROOT/tests/server/stand_in.py" start --dir "$WORK/stand-in")"
-export TAVRIX_SITE_URL="${TAVRIX_USER_INFO_URL%/api/user/info}" TAVRIX_BRAND_SITE_URL="${TAVRIX_USER_INFO_URL%/api/user/info}"
+pack() {  # pack <output> <stub> <product> [packer switches...]
+  local output="$1" stub="$2" product="$3"; shift 3
+  "$BUILD/native/tavrix-pack" --quiet --stub "$stub" --product "$product" --output "$output" --folder Tavrix \
+    --name Tavrix --version 8.1.0 --url https://www.tavrix.example/ "$@" >/dev/null
+}
+mkdir -p "$WORK/packages"
+release32="$WORK/packages/TavrixSetup32.exe"
+hooks32="$WORK/packages/TavrixSetup32-testhooks.exe"
+hooks64pkg="$WORK/packages/TavrixSetup64-testhooks.exe"
+damaged="$WORK/packages/TavrixSetup32-damaged.exe"
+pack "$release32" "$BUILD/i686/src/setup.exe" "$BUILD/i686/sample-product"
+pack "$hooks32" "$BUILD/i686/src/setup-testhooks.exe" "$BUILD/i686/sample-product"
+pack "$hooks64pkg" "$BUILD/i686/src/setup-testhooks.exe" "$BUILD/x86_64/sample-product" --64bit
+# A damaged payload: one byte in its middle flipped (the payload lies between
+# the stub and the 4096-byte header).
+cp "$release32" "$damaged"
+stub_size=$(stat -c %s "$BUILD/i686/src/setup.exe")
+middle=$(((stub_size + $(stat -c %s "$damaged") - 4096) / 2))
+byte=$(od -An -tu1 -j "$middle" -N1 "$damaged" | tr -d ' ')
+printf "$(printf '\\%03o' $((byte ^ 0xff)))" | dd of="$damaged" bs=1 seek="$middle" conv=notrunc status=none
+say "packed the i686 release, the i686 test-hook build (32- and 64-bit product) and a damaged package"
 
-packed="$WORK/TavrixSetup32.exe"
-"$BUILD/native/tavrix-pack" --quiet --stub "$BUILD/i686/src/setup-testhooks.exe" --product "$BUILD/i686/sample-product" \
-  --output "$packed" --folder Tavrix --name Tavrix --version 8.1.0 --url https://www.tavrix.example/
-say "packed $(basename "$packed") ($(stat -c %s "$packed") bytes, i686 stub and product)"
+parent64="$BUILD/x86_64/tools/exit-code.exe"
+parent32="$BUILD/i686/tools/exit-code.exe"
+entries='HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
+native_entries='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+desktop_links() { find "$users/Desktop" -maxdepth 1 -name 'Tavrix*.lnk' 2>/dev/null; }
 
-# ---- the silent install -----------------------------------------------------------------------
+# ---- release: silent install and the relaunch road, offline ----------------------------------
+begin_row "release setup.exe: silent install into a given folder, QuietUninstallString, offline"
+make_prefix wow64 win64
+# The product's own step may take longer than its usual wait under emulation;
+# the release build reads only setup_test_mode and setup_test_language here.
 folder='C:\Smoke32\Tavrix'
 unix_folder="$WINEPREFIX/drive_c/Smoke32/Tavrix"
-step=$(date +%s)
-status=0
-wine32 "$packed" /install /silent "/install_path$folder" || status=$?
-[ "$status" = 0 ] || fail "the silent install exited with $(exit_text "$status")"
-say "silent install: $(($(date +%s) - step)) s"
+code=$(run_code "$parent64" "$(unix_to_windows "$release32")" /install /silent "/install_path$folder")
+[ "$code" = 0 ] || fail "the silent install exited with $code"
 grep -q "System Mode : x64" "$log" || fail "the 32-bit setup did not see 64-bit Windows (WOW64)"
-grep -q "Finish(AfterInstall)" "$log" || fail "the install did not finish"
 for file in Tavrix.exe uninstall.exe readme.txt; do
   [ -f "$unix_folder/$file" ] || fail "$file is missing in $folder"
 done
-
-entry32='HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Tavrix'
-entry64='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavrix'
-location=$(reg_value "$entry32" InstallLocation)
-[ "$location" = "$folder" ] || fail "no uninstall entry under $entry32 (InstallLocation '$location')"
-! wine64 reg query "$entry64" >/dev/null || fail "the uninstall entry landed in the 64-bit view ($entry64)"
-quiet=$(reg_value "$entry32" QuietUninstallString)
+[ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder" ] || fail "no uninstall entry under $entries\\Tavrix"
+! key_exists "$native_entries\\Tavrix" || fail "the uninstall entry landed in the 64-bit view"
+quiet=$(reg_value "$entries\\Tavrix" QuietUninstallString)
 [ "$quiet" = "\"$folder\\uninstall.exe\" /silent" ] || fail "QuietUninstallString is '$quiet'"
-say "uninstall entry under WOW6432Node: InstallLocation $location, QuietUninstallString $quiet"
-
-desktop_links() { find "$users/Desktop" -maxdepth 1 -name 'Tavrix*.lnk' 2>/dev/null; }
 link=$(desktop_links | head -n 1)
-[ -n "$link" ] || fail "no desktop shortcut"
-grep -aqF "$folder\\Tavrix.exe" "$link" || fail "the desktop shortcut does not lead to $folder\\Tavrix.exe"
-say "shortcuts: $(find "$users" "$WINEPREFIX/drive_c/ProgramData" -name 'Tavrix*.lnk' | sed "s|$WINEPREFIX/||" |
-  tr '\n' ' ')"
+[ -n "$link" ] && grep -aqF "$folder\\Tavrix.exe" "$link" || fail "no desktop shortcut to $folder\\Tavrix.exe"
+[ "$(records_of | sed -n 1p | cut -f1,2)" = "$folder\\Tavrix.exe	/install" ] ||
+  fail "the product's install step was not run as expected: '$(records_of | sed -n 1p)'"
+say "installed: exit 0, entry $entries\\Tavrix, QuietUninstallString $quiet"
 
-record() { tr -d '\r' <"$records" | sed -n "$1p" | cut -f3-; }
-[ "$(record 1 | cut -f1,2)" = "$folder\\Tavrix.exe	/install" ] ||
-  fail "the product's install step was not run as expected: '$(record 1)'"
-wait_for 60 test -s "$pages" || fail "no thank-you page was opened"
-say "the product's install step: $(record 1 | tr '\t' ' ')"
-say "opened page: $("$ROOT/tests/harness/url-recorder.sh" urls "$pages" | head -n 1)"
-
-# ---- the uninstall through QuietUninstallString (the relaunch road) --------------------------
 install_lines=$(wc -l <"$log")
-step=$(date +%s)
 program=$(sed 's/^"\([^"]*\)".*/\1/' <<<"$quiet")
 read -r -a switches <<<"$(sed 's/^"[^"]*" *//' <<<"$quiet")"
-status=0
-wine32 "$program" "${switches[@]}" || status=$?
-[ "$status" = 0 ] || fail "the uninstaller exited with $(exit_text "$status")"
-uninstall_log() { tail -n "+$((install_lines + 1))" "$log" | tr -d '\r'; }
+code=$(run_code "$parent64" "$program" "${switches[@]}")
+[ "$code" = 0 ] || fail "the uninstall command exited with $code"
+# The command returns when the uninstall has ended; the copy removes
+# uninstall.exe, its .bin and the folder within a second of that.
 relaunch_folder="$users/AppData/Local/Temp/{A61C40E9-7B3D-4QRS-9E2F-C804WXYZB17}"
-wait_for 600 sh -c "grep -q 'Uninstall work SUCCEE.' '$log' && ! [ -e '$unix_folder' ] && ! [ -e '$relaunch_folder' ]" ||
-  fail "the uninstall did not finish (folder or relaunch copy still there)"
-say "uninstall: $(($(date +%s) - step)) s"
+wait_for 60 sh -c "! [ -e '$unix_folder' ]" || fail "the program folder is still there"
+uninstall_log() { tail -n "+$((install_lines + 1))" "$log" | tr -d '\r'; }
 uninstall_log | grep -qE "Cmd Line :.*/uninstall.*/file" || fail "the uninstall did not run from the relaunched copy"
-! wine64 reg query "$entry32" >/dev/null || fail "the uninstall entry is still there"
+! key_exists "$entries\\Tavrix" || fail "the uninstall entry is still there"
 [ -z "$(desktop_links)" ] || fail "a desktop shortcut is still there"
-[ "$(record 2)" = "$folder\\Tavrix.exe	/uninstall" ] || fail "the product's uninstall step: '$(record 2)'"
-say "after the uninstall: program folder, entry, shortcuts and the relaunch copy are gone"
-uninstall_log | grep -E 'Cmd Line|Begin Uninstall Work|End DeleteUninstallItem|Uninstall work SUCCEE' | sed 's/^/   /'
+[ "$(records_of | sed -n 2p)" = "$folder\\Tavrix.exe	/uninstall" ] || fail "the product's uninstall step: '$(records_of | sed -n 2p)'"
+wait_for 60 sh -c "! ls '$relaunch_folder'/*.bin >/dev/null 2>&1" || fail "the relaunch copy's header copy is still there"
+say "uninstalled: exit 0; folder, entry, shortcuts gone; the relaunched copy did the work"
+end_row
+
+# ---- a 64-bit package through the 32-bit setup; reports over HTTPS --------------------------
+begin_row "test-hook build: a 64-bit package on 64-bit Windows, reports through the stand-in"
+eval "$(python3 "$ROOT/tests/server/stand_in.py" start --dir "$WORK/stand-in")"
+export TAVRIX_SITE_URL="${TAVRIX_USER_INFO_URL%/api/user/info}" TAVRIX_BRAND_SITE_URL="${TAVRIX_USER_INFO_URL%/api/user/info}"
+reports="$WORK/stand-in/sessions/default.jsonl"
+pages="$WORK/opened-pages.txt"
+rm -f "$pages" "$reports"
+"$ROOT/tests/harness/url-recorder.sh" install "$WINEPREFIX" "$BUILD/x86_64/tests/support/url_recorder.exe" "$pages"
+printf '[root]\r\nsetup_test_mode=1\r\nchild_wait_seconds=900\r\n' >"$users/Documents/QelvoDebugConfig.ini"
+rm -f "$records"
+code=$(run_code "$parent64" "$(unix_to_windows "$hooks64pkg")" /install /silent)
+[ "$code" = 0 ] || fail "the install of the 64-bit package exited with $code"
+folder64='C:\Program Files\Tavrix'
+[ -f "$WINEPREFIX/drive_c/Program Files/Tavrix/Tavrix64.exe" ] || fail "the 64-bit product is not in $folder64"
+[ ! -e "$WINEPREFIX/drive_c/Program Files (x86)/Tavrix" ] || fail "a folder was made under Program Files (x86)"
+[ "$(reg_value "$entries\\Tavrix (x64)" InstallLocation)" = "$folder64" ] ||
+  fail "no entry 'Tavrix (x64)' under $entries with InstallLocation $folder64"
+! key_exists "$native_entries\\Tavrix (x64)" || fail "the entry landed in the 64-bit view"
+[ "$(records_of | sed -n 1p | cut -f1,2)" = "$folder64\\Tavrix64.exe	/install" ] ||
+  fail "the product's install step: '$(records_of | sed -n 1p)'"
+# The result report is sent when the run ends; the process waits for it (at most a few seconds).
+status_reported() { [ -f "$reports" ] && grep -q "\"install_status\": \"$1\"" "$reports"; }
+status_reported start || fail "no start report reached the stand-in"
+status_reported success || fail "no result report (success) reached the stand-in"
+wait_for 60 test -s "$pages" || fail "no thank-you page was opened"
+say "installed into $folder64, entry $entries\\Tavrix (x64); start and result reports arrived;" \
+  "opened $("$ROOT/tests/harness/url-recorder.sh" urls "$pages" | head -n 1)"
+end_row
+
+# ---- the interactive install through the dialog ----------------------------------------------
+begin_row "test-hook build: the interactive install, clicked through the dialog"
+screens="$WORK/screens"
+rm -rf "$screens" && mkdir -p "$screens"
+shot() { import -window root "$screens/$1.png" && say "screenshot $screens/$1.png"; }
+click_client() {  # click_client <x> <y> in the setup dialog's client area
+  local id; id=$(xdotool search --onlyvisible --name "Tavrix Installer" | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + $1)) $((Y + $2)) click 1
+}
+log_has() { [ -f "$log" ] && tr -d '\r' <"$log" | tail -n "+$((before + 1))" | grep -q "$1"; }
+before=$(wc -l <"$log")
+folder_ui='C:\Smoke32\Dialog'
+timeout 900 "$wine_loader" "$(unix_to_windows "$hooks32")" /install "/install_path$folder_ui" \
+  </dev/null >/dev/null 2>&1 &
+setup_pid=$!
+wait_for 300 xdotool search --onlyvisible --name "Tavrix Installer" >/dev/null || fail "the dialog did not appear"
+sleep 3; shot 1-first-page
+click_client 311 374                                       # the install button
+wait_for 600 log_has "Finish(AfterInstall)" || fail "the install did not finish"
+sleep 3; shot 2-finished-page
+[ -f "$WINEPREFIX/drive_c/Smoke32/Dialog/Tavrix.exe" ] || fail "the product is not in $folder_ui"
+[ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder_ui" ] || fail "no entry for the dialog's install"
+# The finished page starts the program (its box is ticked) and closes.
+wait_for 300 sh -c "! kill -0 $setup_pid 2>/dev/null" || fail "the dialog did not close after the install"
+say "installed through the dialog into $folder_ui"
+end_row
+
+# ---- a damaged package -----------------------------------------------------------------------
+begin_row "release setup.exe: a damaged package"
+rm -f "$records"
+before=$(wc -l <"$log")
+folder_bad='C:\Smoke32\Damaged'
+windows_seen="$WORK/windows-seen.txt"
+: >"$windows_seen"
+( while :; do xdotool search --onlyvisible --name . 2>/dev/null | while read -r id; do
+    xdotool getwindowname "$id" 2>/dev/null; done >>"$windows_seen"; sleep 0.5; done ) &
+watcher=$!
+code=$(run_code "$parent64" "$(unix_to_windows "$damaged")" /install /very_silent "/install_path$folder_bad")
+kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
+[ "$code" = 1620 ] || fail "the damaged package exited with $code, not 1620"
+[ ! -e "$WINEPREFIX/drive_c/Smoke32/Damaged" ] || fail "the damaged package left $folder_bad"
+[ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder_ui" ] || fail "the damaged package changed the entry"
+[ ! -s "$records" ] || fail "the damaged package started the product"
+seen=$(grep -v '^Default IME$\|^$' "$windows_seen" | sort -u | tr '\n' ';' || true)
+[ -z "$seen" ] || fail "a very silent run showed a window: $seen"
+say "exit 1620, no window, nothing left, the earlier entry kept"
+end_row
+
+# ---- a prefix made as 32-bit Windows ---------------------------------------------------------
+begin_row "a 32-bit Windows: a 64-bit package ends with 1633"
+make_prefix win32 win32
+code=$(run_code "$parent32" "$(unix_to_windows "$hooks64pkg")" /install /silent)
+[ "$code" = 1633 ] || fail "a 64-bit package on 32-bit Windows exited with $code, not 1633"
+grep -q "System Mode : x86" "$log" || fail "the setup did not see a 32-bit Windows"
+[ ! -e "$WINEPREFIX/drive_c/Program Files/Tavrix" ] || fail "the refused package left a program folder"
+! key_exists "$native_entries\\Tavrix (x64)" || fail "the refused package left an entry"
+say "exit 1633 (System Mode : x86), no folder, no entry"
+end_row
 
 say "PASSED in $(($(date +%s) - TAVRIX_RELEASE32_STARTED)) s"

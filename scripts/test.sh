@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs and builds everything it needs, then runs every
-# test under wine64 in a fresh throwaway prefix with its own Xvfb display.
-# CTest's summary is the last thing printed.
+# test under wine64 in a fresh throwaway prefix with its own Xvfb display, and
+# after them the 32-bit release table (scripts/test-release32.sh: the i686
+# binaries under emulation). Extra arguments go to ctest and leave the table
+# out. CTest's summary is the last thing printed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TAVRIX_BUILD_DIR:-$ROOT/build}"
@@ -35,4 +37,16 @@ WINEPREFIX="$TAVRIX_WINEPREFIX" WINEDEBUG=-all setsid /usr/lib/wine/wine64 explo
   </dev/null >/dev/null 2>&1 &
 
 cd "$TESTS"
-ctest --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --output-on-failure -j "$(nproc)" "$@" | tee "$TESTS/ctest-output.txt" || status=$?
+cleanup
+trap - EXIT
+# The 32-bit table runs after the suite, not beside it: the machine has two cores.
+if [ $# -eq 0 ]; then
+  "$ROOT/scripts/test-release32.sh" || status=1
+else
+  echo "release32: not run (ctest arguments given: $*)"
+fi
+echo
+sed -n '/tests passed\|tests failed/,$p' "$TESTS/ctest-output.txt"
+exit "$status"

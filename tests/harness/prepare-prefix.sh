@@ -6,10 +6,13 @@ prefix="$1"
 mkdir -p "$(dirname "$prefix")"
 exec 8>"$prefix.lock"
 flock 8
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}"
+# A prefix made as 32-bit Windows (WINEARCH=win32) has only the 32-bit loader.
+wine=/usr/lib/wine/wine64
+[ "${WINEARCH:-}" != win32 ] || wine=/usr/lib/wine/wine
 if [ ! -f "$prefix/.tavrix-ready" ]; then
   rm -rf "$prefix"
-  /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || true
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w
   # A new prefix links Desktop, Documents and the like into $HOME: tests must
   # never touch the real home, so they become real folders.
@@ -25,7 +28,7 @@ Windows Registry Editor Version 5.00
 "Microsoft YaHei"="WenQuanYi Micro Hei"
 REG
   iconv -f UTF-8 -t UTF-16LE "$prefix/fonts.reg" | { printf '\xff\xfe'; cat; } >"$prefix/fonts-utf16.reg"
-  /usr/lib/wine/wine64 regedit /S "$(/usr/lib/wine/wine64 winepath -w "$prefix/fonts-utf16.reg" 2>/dev/null)" \
+  "$wine" regedit /S "$("$wine" winepath -w "$prefix/fonts-utf16.reg" 2>/dev/null)" \
     </dev/null >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w
   touch "$prefix/.tavrix-ready"
@@ -42,4 +45,4 @@ if [ "${TAVRIX_WINESERVER_PERSIST:-60}" = forever ]; then
 else
   setsid /usr/lib/wine/wineserver -p"${TAVRIX_WINESERVER_PERSIST:-60}" </dev/null >/dev/null 2>&1 8>&- || true
 fi
-setsid /usr/lib/wine/wine64 hostname.exe </dev/null >/dev/null 2>&1 8>&- || true
+setsid "$wine" hostname.exe </dev/null >/dev/null 2>&1 8>&- || true
