@@ -65,11 +65,14 @@ foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
   endif()
   set(delay_lib "${delay_dir}/lib${dll}_delay.a")
   execute_process(COMMAND "${TAVRIX_DLLTOOL}" ${kill_at} --input-def "${delay_dir}/${dll}.def" --dllname ${dll}.dll
-                          --output-delaylib "${delay_lib}"
+                          --output-delaylib "${delay_lib}.new"
                   RESULT_VARIABLE dlltool_status)
   if(NOT dlltool_status EQUAL 0)
     message(FATAL_ERROR "dlltool could not make the delay-import library of ${dll}.dll")
   endif()
+  # Replaced only when it changed: every configure would otherwise relink every program.
+  file(COPY_FILE "${delay_lib}.new" "${delay_lib}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${delay_lib}.new")
   add_library(delay_${dll} STATIC IMPORTED GLOBAL)
   list(APPEND TAVRIX_DELAY_IMPORT_LIBS "${delay_lib}")
   set_target_properties(delay_${dll} PROPERTIES IMPORTED_LOCATION "${delay_lib}" INTERFACE_LINK_OPTIONS "${kept_thunks}")

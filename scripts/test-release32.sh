@@ -277,8 +277,8 @@ printf '[root]\r\nsetup_test_mode=1\r\nchild_wait_seconds=900\r\n' >"$users/Docu
 rm -f "$records"
 code=$(run_code "$parent64" "$(unix_to_windows "$hooks64pkg")" /install /silent)
 [ "$code" = 0 ] || fail "the install of the 64-bit package exited with $code"
-folder64='C:\Program Files\Tavrix'
-[ -f "$WINEPREFIX/drive_c/Program Files/Tavrix/Tavrix64.exe" ] || fail "the 64-bit product is not in $folder64"
+folder64='C:\Program Files\Tavrix\Tavrix'
+[ -f "$WINEPREFIX/drive_c/Program Files/Tavrix/Tavrix/Tavrix64.exe" ] || fail "the 64-bit product is not in $folder64"
 [ ! -e "$WINEPREFIX/drive_c/Program Files (x86)/Tavrix" ] || fail "a folder was made under Program Files (x86)"
 [ "$(reg_value "$entries\\Tavrix (x64)" InstallLocation)" = "$folder64" ] ||
   fail "no entry 'Tavrix (x64)' under $entries with InstallLocation $folder64"
@@ -286,7 +286,17 @@ folder64='C:\Program Files\Tavrix'
 [ "$(records_of | sed -n 1p | cut -f1,2)" = "$folder64\\Tavrix64.exe	/install" ] ||
   fail "the product's install step: '$(records_of | sed -n 1p)'"
 # The result report is sent when the run ends; the process waits for it (at most a few seconds).
-status_reported() { [ -f "$reports" ] && grep -q "\"install_status\": \"$1\"" "$reports"; }
+status_reported() {  # status_reported <install_status>: a report with it reached the stand-in
+  [ -f "$reports" ] && python3 - "$reports" "$1" <<'PY'
+import json, sys
+statuses = set()
+for line in open(sys.argv[1], encoding="utf-8"):
+    for part in json.loads(line).get("parts", []):
+        if part.get("name") == "json_data":
+            statuses.add(json.loads(part["text"]).get("install", {}).get("install_status"))
+sys.exit(0 if sys.argv[2] in statuses else 1)
+PY
+}
 status_reported start || fail "no start report reached the stand-in"
 status_reported success || fail "no result report (success) reached the stand-in"
 wait_for 60 test -s "$pages" || fail "no thank-you page was opened"
@@ -306,19 +316,24 @@ click_client() {  # click_client <x> <y> in the setup dialog's client area
 }
 log_has() { [ -f "$log" ] && tr -d '\r' <"$log" | tail -n "+$((before + 1))" | grep -q "$1"; }
 before=$(wc -l <"$log")
-folder_ui='C:\Smoke32\Dialog'
-timeout 900 "$wine_loader" "$(unix_to_windows "$hooks32")" /install "/install_path$folder_ui" \
-  </dev/null >/dev/null 2>&1 &
+# The dialog proposes its own folder: for a 32-bit package the "(x86)" one.
+folder_ui='C:\Program Files (x86)\Tavrix\Tavrix'
+timeout 900 "$wine_loader" "$(unix_to_windows "$hooks32")" /install </dev/null >/dev/null 2>&1 &
 setup_pid=$!
 wait_for 300 xdotool search --onlyvisible --name "Tavrix Installer" >/dev/null || fail "the dialog did not appear"
 sleep 3; shot 1-first-page
+starts_before=$(records_of | wc -l)
 click_client 311 374                                       # the install button
 wait_for 600 log_has "Finish(AfterInstall)" || fail "the install did not finish"
-sleep 3; shot 2-finished-page
-[ -f "$WINEPREFIX/drive_c/Smoke32/Dialog/Tavrix.exe" ] || fail "the product is not in $folder_ui"
+sleep 1; shot 2-finished-page
+[ -f "$WINEPREFIX/drive_c/Program Files (x86)/Tavrix/Tavrix/Tavrix.exe" ] || fail "the product is not in $folder_ui"
 [ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder_ui" ] || fail "no entry for the dialog's install"
-# The finished page starts the program (its box is ticked) and closes.
+# The run-after-install box is ticked: the finished page starts the program and closes.
+product_started() {  # a start record of the program with the run switch, after the install's own
+  records_of | tail -n "+$((starts_before + 1))" | grep -F "$folder_ui\\Tavrix.exe	" | grep -q -- --runapp
+}
 wait_for 300 sh -c "! kill -0 $setup_pid 2>/dev/null" || fail "the dialog did not close after the install"
+wait_for 60 product_started || fail "the finished page did not start the product"
 say "installed through the dialog into $folder_ui"
 end_row
 
@@ -329,11 +344,12 @@ before=$(wc -l <"$log")
 folder_bad='C:\Smoke32\Damaged'
 windows_seen="$WORK/windows-seen.txt"
 : >"$windows_seen"
-( while :; do xdotool search --onlyvisible --name . 2>/dev/null | while read -r id; do
+( set +e; while :; do xdotool search --onlyvisible --name . 2>/dev/null | while read -r id; do
     xdotool getwindowname "$id" 2>/dev/null; done >>"$windows_seen"; sleep 0.5; done ) &
 watcher=$!
 code=$(run_code "$parent64" "$(unix_to_windows "$damaged")" /install /very_silent "/install_path$folder_bad")
-kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
 [ "$code" = 1620 ] || fail "the damaged package exited with $code, not 1620"
 [ ! -e "$WINEPREFIX/drive_c/Smoke32/Damaged" ] || fail "the damaged package left $folder_bad"
 [ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder_ui" ] || fail "the damaged package changed the entry"
@@ -350,7 +366,10 @@ code=$(run_code "$parent32" "$(unix_to_windows "$hooks64pkg")" /install /silent)
 [ "$code" = 1633 ] || fail "a 64-bit package on 32-bit Windows exited with $code, not 1633"
 grep -q "System Mode : x86" "$log" || fail "the setup did not see a 32-bit Windows"
 [ ! -e "$WINEPREFIX/drive_c/Program Files/Tavrix" ] || fail "the refused package left a program folder"
-! key_exists "$native_entries\\Tavrix (x64)" || fail "the refused package left an entry"
+# Reading the entry of a product that has none makes its key, empty (as the
+# 64-bit row's install does under WOW6432Node): no value may be in it.
+[ -z "$(reg_value "$native_entries\\Tavrix (x64)" DisplayName)$(reg_value "$native_entries\\Tavrix (x64)" InstallLocation)" ] ||
+  fail "the refused package left an entry"
 say "exit 1633 (System Mode : x86), no folder, no entry"
 end_row
 
