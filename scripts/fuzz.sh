@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of tests/fuzz natively with clang, libFuzzer and the
+# Builds the fuzz targets of fuzz/ natively with clang, libFuzzer and the
 # sanitizers (installing clang-14 and its runtime from Debian when missing),
 # and with --minutes N runs each chosen target for N minutes on one core.
 # Usage: scripts/fuzz.sh [--minutes N] [folder_steps|signature|verify ...]
@@ -39,7 +39,7 @@ SDK=$(find "$DEPS_CACHE/src" -maxdepth 1 -mindepth 1 -type d -name '7zip-*' | so
 [ -n "$SDK" ] || { echo "fuzz: no 7zip source in $DEPS_CACHE/src" >&2; exit 1; }
 
 mkdir -p "$BUILD"
-cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLZMA_SDK_DIR="$SDK/C" \
   >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log" >&2; exit 1; }
 cmake --build "$BUILD" >&2

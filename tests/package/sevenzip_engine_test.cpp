@@ -234,8 +234,9 @@ TEST(PackageSevenZipEngine, DeclaredSizesAreRefusedBeforeAllocating) {
     bool logged = false;
     for (const auto& line : log.lines()) logged |= line.find(c.logged) != std::string::npos;
     EXPECT_TRUE(logged);
-    if (c.exit == kExitNoMemory || c.errors == std::vector<int>{kEngineArchiveError})
+    if (c.exit == kExitNoMemory || c.errors == std::vector<int>{kEngineArchiveError}) {
       EXPECT_FALSE(FileExists(work / L"out\\big.bin"));
+    }
   }
   EXPECT_LT(PeakPrivateBytes(), before + (64ull << 20));
 }
