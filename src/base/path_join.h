@@ -24,6 +24,15 @@ inline std::wstring LastPathPart(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// A path that names its drive and root ("C:\\..." or "\\\\server\\..."): it
+// means the same whatever the current folder and drive are.
+inline bool IsAbsolutePath(const std::wstring& path) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 3 && path[1] == L':' && separator(path[2]))
+    return (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
+  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
 inline std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '\\') return folder + name;
   return folder + "\\" + name;

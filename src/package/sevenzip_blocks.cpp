@@ -11,21 +11,6 @@
 namespace tavrix::sevenzip {
 namespace {
 
-constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 30;
-
-void* LimitedAllocate(ISzAllocPtr p, size_t size) {
-  auto* self = reinterpret_cast<LimitedAlloc*>(const_cast<ISzAlloc*>(p));
-  if (size > self->limit) {
-    uint64_t seen = self->refused.load();
-    while (size > seen && !self->refused.compare_exchange_weak(seen, size)) {
-    }
-    return nullptr;
-  }
-  return size ? std::malloc(size) : nullptr;
-}
-
-void LimitedFree(ISzAllocPtr, void* address) { std::free(address); }
-
 MEMORYSTATUSEX MemoryStatus() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);
@@ -35,11 +20,6 @@ MEMORYSTATUSEX MemoryStatus() {
 
 }  // namespace
 
-LimitedAlloc::LimitedAlloc(uint64_t limitBytes) : limit(limitBytes) {
-  vt.Alloc = LimitedAllocate;
-  vt.Free = LimitedFree;
-}
-
 uint64_t DefaultBlockLimit() {
   const uint64_t physical = MemoryStatus().ullTotalPhys;
   return physical ? std::min(kMaxBlockBytes, physical / 2) : kMaxBlockBytes;
@@ -48,10 +28,9 @@ uint64_t DefaultBlockLimit() {
 int DecoderThreadsFor(uint64_t largestBlock, uint32_t blocks) {
   SYSTEM_INFO info{};
   ::GetSystemInfo(&info);
-  uint64_t threads = std::max<DWORD>(1, info.dwNumberOfProcessors);
-  threads = std::min<uint64_t>(threads, blocks);
-  if (largestBlock) threads = std::min<uint64_t>(threads, MemoryStatus().ullAvailPhys / 2 / largestBlock);
-  return static_cast<int>(std::max<uint64_t>(1, threads));
+  const MEMORYSTATUSEX memory = MemoryStatus();
+  const uint64_t budget = std::min(memory.ullAvailPhys, memory.ullAvailVirtual) / 2;
+  return DecoderThreadsWithin(largestBlock, blocks, info.dwNumberOfProcessors, budget);
 }
 
 BlockDecoder::BlockDecoder(const CSzArEx& db, const ArchiveSource& source, const std::vector<UInt32>& order,

@@ -16,24 +16,18 @@
 
 #include "7z.h"
 #include "package/sevenzip_source.h"
+#include "portable/sevenzip_limits.h"
 
 namespace tavrix::sevenzip {
-
-// An allocator for the SDK that refuses, before allocating, any single
-// request above `limit` (and notes that it did).
-struct LimitedAlloc {
-  ISzAlloc vt;
-  uint64_t limit;
-  std::atomic<uint64_t> refused{0};  // the largest refused request
-  explicit LimitedAlloc(uint64_t limit);
-};
 
 // The largest block or header an archive may declare: 1 GiB, and never more
 // than half the machine's physical memory.
 uint64_t DefaultBlockLimit();
 
 // How many decoder threads: min(cores, blocks, what half the available
-// physical memory holds of the largest block), at least 1.
+// physical memory and half the free address space hold of the largest
+// block), at least 1. The address space is what binds the 32-bit setup: two
+// buffers of 1 GiB are all of it.
 int DecoderThreadsFor(uint64_t largestBlock, uint32_t blocks);
 
 // What the caller may use of a block for one file.

@@ -26,6 +26,7 @@
 #include "package/sevenzip_blocks.h"
 #include "package/unpack_journal.h"
 #include "portable/archive_paths.h"
+#include "portable/sevenzip_limits.h"
 #include "portable/sevenzip_writer.h"
 
 namespace tavrix {
@@ -210,6 +211,16 @@ class Extractor {
     if (open != SZ_OK) {
       if (open == SZ_ERROR_UNSUPPORTED && HeaderMentionsAes(source_) && !hasPassword_) hooks_.Error(kEnginePassword);
       WriteLog("7z: cannot open %s as an archive (error %d).\n", WideToOem(name_).c_str(), open);
+      hooks_.Error(kEngineArchiveError);
+      return kExitFatal;
+    }
+    // A block declaring more than its packed bytes can decode to is damaged:
+    // refused before its buffer is allocated or any file written.
+    sevenzip::BlockSizeFault fault;
+    if (!sevenzip::BlockSizesFitPackedBytes(archive.db.db, fault)) {
+      WriteLog("7z: block %u of %s declares %llu bytes, more than its %llu packed bytes can hold.\n",
+               static_cast<unsigned>(fault.folder), WideToOem(name_).c_str(),
+               static_cast<unsigned long long>(fault.declared), static_cast<unsigned long long>(fault.packed));
       hooks_.Error(kEngineArchiveError);
       return kExitFatal;
     }

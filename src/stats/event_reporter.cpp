@@ -10,6 +10,7 @@
 #include "app/paths.h"
 #include "app/test_mode.h"
 #include "app/text_convert.h"
+#include "base/path_join.h"
 #include "stats/jzip.h"
 #include "stats/token_redaction.h"
 #include "stats/upload_form.h"
@@ -63,6 +64,13 @@ ReportInputs ReportInputs::Defaults() {
   inputs.nowSeconds = [] { return static_cast<uint32_t>(::GetTickCount64() / 1000); };
   inputs.localTime = &CurrentLocalTime;
   inputs.tempFolder = &TempFolder;
+  // Where a setup started from its own folder found the file before, by a
+  // path that no longer depends on the folder its starter chose; for
+  // uninstall.exe, the program folder.
+  inputs.statsCacheFolder = [] {
+    const std::wstring folder = ParentFolderOf(ModulePath());
+    return folder.empty() ? folder : folder + L"\\";
+  };
   inputs.testTokenFromCookies = [] { return TestHookOr(TestHook::kTokenFromCookies, 0) == 1; };
   inputs.sleep = [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); };
   inputs.log = &WriteLog;
@@ -85,6 +93,7 @@ WebStatsConfig ReportClient::MakeConfig() const {
   config.platform = clientIs64BitPackage_ ? "x64" : "x86";
   config.machineId = inputs_.machineId();
   config.domain = domain_;
+  if (inputs_.statsCacheFolder) config.cacheFolder = inputs_.statsCacheFolder();
   config.region = RegionForLanguage(inputs_.systemPrimaryLanguage());
   return config;
 }

@@ -56,6 +56,9 @@ struct ReportInputs {
   std::function<uint32_t()> nowSeconds;         // milliseconds since system start / 1000
   std::function<std::string()> localTime;       // "%d-%02d-%02d_%02d:%02d:%02d"
   std::function<std::wstring()> tempFolder;     // with its trailing backslash
+  // Absolute folder of the user-profile cache file, with its trailing
+  // backslash: by default the running program's own folder.
+  std::function<std::wstring()> statsCacheFolder;
   std::function<bool()> testTokenFromCookies;   // test-hook build, test mode: "test_token_from_cookies" = 1
   std::function<void(int milliseconds)> sleep;
   StatsLogCallback log = nullptr;  // WriteLog by default

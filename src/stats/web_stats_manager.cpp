@@ -8,6 +8,7 @@
 
 #include "app/jfile.h"
 #include "app/text_convert.h"
+#include "base/path_join.h"
 #include "net/endpoints.h"
 #include "net/http_client.h"
 #include "stats/base64.h"
@@ -169,8 +170,8 @@ WebStatsManager::WebStatsManager(const WebStatsConfig& config) : config_(config)
 WebStatsManager::~WebStatsManager() { WaitForWorkers(); }
 
 std::wstring WebStatsManager::CacheFilePath() const {
-  std::string path = config_.cacheFolder + kStatsCacheFileName;
-  return AnsiToWide(path);
+  if (!IsAbsolutePath(config_.cacheFolder)) return {};
+  return config_.cacheFolder + AnsiToWide(kStatsCacheFileName);
 }
 
 void WebStatsManager::LoadCacheFile() {
@@ -199,8 +200,9 @@ bool WebStatsManager::SaveCacheFile() {
   // taken: the two locks are never held together.
   std::string encoded = Base64Encode(GetCacheText());
   std::lock_guard<std::mutex> fileGuard(cacheFileLock);
+  const std::wstring path = CacheFilePath();
   JFile file;
-  if (!file.Open(CacheFilePath(), JFile::kWrite | JFile::kBinary) ||
+  if (path.empty() || !file.Open(path, JFile::kWrite | JFile::kBinary) ||
       file.Write(encoded.data(), encoded.size()) != static_cast<int64_t>(encoded.size())) {
     Log("Error: write cache file failed!\n");
     return false;

@@ -22,7 +22,9 @@ struct WebStatsConfig {
   std::string email;        // "email"
   std::string machineId;    // "machine_id"
   std::string domain;       // "domain": the product web domain
-  std::string cacheFolder;  // prefix of the cache file path (no separator added)
+  // Absolute folder of the cache file, with its trailing backslash; any other
+  // text (empty, relative) means no cache file is read or written.
+  std::wstring cacheFolder;
   std::string region;       // preferred API region of the token upload: "ENU", "GER" or "JPN"
   bool writeCacheFile = false;
   bool useTestServer = false;
@@ -32,6 +34,8 @@ struct WebStatsConfig {
 using StatsLogCallback = void (*)(const char* format, ...);
 
 // Name of the cache file, placed directly after WebStatsConfig::cacheFolder.
+// Never relative: the current folder is whatever the program that started
+// the setup chose (typically Downloads).
 extern const char kStatsCacheFileName[];
 // A cache file larger than this is not read (the service's answers are far smaller).
 constexpr size_t kMaxStatsCacheFileBytes = 4 * 1024 * 1024;

@@ -161,9 +161,9 @@ std::string StoredBlock(uint64_t packed, uint64_t unpacked) {
 
 }  // namespace
 
-std::string ArchiveDeclaring(uint64_t unpacked, bool encodedHeader) {
+std::string ArchiveDeclaring(uint64_t unpacked, bool encodedHeader, size_t packedBytes) {
   CrcGenerateTable();
-  const std::string packed(256, 'p');
+  const std::string packed(packedBytes, 'p');
   std::string header;
   if (encodedHeader) {
     header = '\x17' + StoredBlock(packed.size(), unpacked);

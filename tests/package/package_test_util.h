@@ -85,10 +85,10 @@ std::string Narrow(const std::wstring& text);  // ANSI, as the engine's argument
 // A small "MZ" image standing in for the setup executable.
 std::vector<uint8_t> FakeStub(size_t size = 3000);
 
-// A 7z archive of a few hundred bytes whose one stored block declares
-// `unpacked` bytes: the block of the file "big.bin", or, with
-// `encodedHeader`, the block the header itself is packed in.
-std::string ArchiveDeclaring(uint64_t unpacked, bool encodedHeader);
+// A 7z archive whose one stored block of `packed` bytes declares `unpacked`
+// bytes: the block of the file "big.bin", or, with `encodedHeader`, the
+// block the header itself is packed in.
+std::string ArchiveDeclaring(uint64_t unpacked, bool encodedHeader, size_t packed = 256);
 
 // The process's peak private bytes so far.
 uint64_t PeakPrivateBytes();

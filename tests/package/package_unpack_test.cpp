@@ -279,6 +279,22 @@ TEST_F(PackageUnpack, CrcErrorInTheLastFileFailsTheUnpack) {
   EXPECT_EQ(ReadFileBytes(program_ + L"\\first.txt"), "first file");
 }
 
+// A download whose block declares more than its packed bytes can hold is
+// damaged (the setup ends with 1620, as for any failed unpack): refused
+// before the block's buffer is allocated, with nothing written.
+TEST_F(PackageUnpack, BlockDeclaringMoreThanItsPackedBytesCanHoldWritesNothing) {
+  WriteFileBytes(work_ / L"declaring.7z", ArchiveDeclaring(uint64_t{256} * 16384 + 1, false));
+  MakeSetup(setup_, work_ / L"declaring.7z", stub_);
+  EXPECT_EQ(Unpack(), E_FAIL);
+  EXPECT_EQ(GetLastUnpackError(), kUnpackUnzipFileError);
+  EXPECT_EQ(events_.Values(kUnpackEngineError), (std::vector<int>{kEngineArchiveError, kAdapterFileError}));
+  bool logged = false;
+  for (const auto& line : log_.lines())
+    logged |= line.find("declares 4194305 bytes, more than its 256 packed") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(ListTree(program_).empty());
+}
+
 TEST_F(PackageUnpack, MissingPathAndUncreatableFolder) {
   EXPECT_EQ(UnpackSetupPackage(nullptr, events_.callback(), program_.c_str(), true, true), E_POINTER);
   EXPECT_EQ(GetLastUnpackError(), kUnpackPointNull);

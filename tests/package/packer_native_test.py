@@ -7,6 +7,7 @@ usage: packer_native_test.py <x86_64 build dir> [TestClass ...]
        packer_native_test.py <x86_64 build dir> --signed-fixture
          (writes <build>/package-fixtures/signed/ for the Windows install test)
 """
+import hashlib
 import json
 import os
 import pty
@@ -346,6 +347,109 @@ class PackerVerify(Work):
         readme_file = os.path.join(BUILD, "package-fixtures", "native", "TavrixSetup.exe")
         code, report = verify(readme_file)
         self.assertEqual(code, 0, report)
+
+
+def sevenzip_number(value):
+    """A 7z NUMBER: one byte below 0x80, else 0xFF and eight little-endian bytes."""
+    return bytes([value]) if value < 0x80 else b"\xff" + struct.pack("<Q", value)
+
+
+def archive_declaring(unpacked, packed):
+    """A 7z archive of one file whose one stored block of `packed` bytes declares `unpacked` bytes."""
+    num = sevenzip_number
+    name = "big.bin".encode("utf-16-le") + b"\0\0"
+    header = (b"\x01\x04" + b"\x06" + num(0) + num(1) + b"\x09" + num(packed) + b"\x00"
+              + b"\x07\x0b" + num(1) + b"\x00" + b"\x01\x01\x00" + b"\x0c" + num(unpacked) + b"\x00" + b"\x00"
+              + b"\x05" + num(1) + b"\x11" + num(len(name) + 1) + b"\x00" + name + b"\x00" + b"\x00")
+    start = struct.pack("<QQI", packed, len(header), zlib.crc32(header))
+    return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + bytes(packed) + header
+
+
+class PackerMalformed(Work):
+    """Setup files and executables shaped to make a reader overrun or allocate: refused, named, nothing written."""
+
+    def setUp(self):
+        super().setUp()
+        # The two-copy layout: the uninstaller region's MD5 is of its plain bytes.
+        self.two = self.path("two.exe")
+        result = pack(self.two, extra=["--uninstaller", STUB, "--level", "1"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.data = read(self.two)
+        self.header_offset = struct.unpack_from("<Q", self.data, 32)[0]
+        self.region, self.region_size, self.payload_offset = struct.unpack_from("<QI4xQ", self.data,
+                                                                               self.header_offset + 8)
+        _, self.security = signature_fields(read(STUB))
+
+    def table_inside_the_entry(self, image):
+        """`image` with its certificate table starting 4 bytes into the security entry and ending the file."""
+        image = bytearray(image)
+        start = self.security + 4
+        struct.pack_into("<II", image, self.security, start, len(image) - start)
+        return bytes(image)
+
+    def with_region(self, region):
+        data = bytearray(self.data)
+        data[self.region:self.region + self.region_size] = region
+        data[self.header_offset + 57:self.header_offset + 73] = hashlib.md5(region).digest()
+        return bytes(data)
+
+    def with_payload(self, archive):
+        """The setup file with `archive` as its payload and the header moved after it."""
+        header = bytearray(self.data[self.header_offset:])
+        struct.pack_into("<Q", header, 32, len(archive))
+        data = bytearray(self.data[:self.payload_offset] + archive) + header
+        struct.pack_into("<Q", data, 32, self.payload_offset + len(archive))
+        return bytes(data)
+
+    def test_malformed_signature_layouts_are_refused(self):
+        own_table_in_headers = bytearray(self.data)
+        struct.pack_into("<II", own_table_in_headers, self.security, self.security, 16)
+        beyond_the_end = bytearray(read(STUB))
+        struct.pack_into("<II", beyond_the_end, self.security, len(beyond_the_end) - 8, 16)
+        crafted = self.table_inside_the_entry(read(STUB))
+        write(self.path("crafted.exe"), crafted)
+        write(self.path("beyond.exe"), bytes(beyond_the_end))
+        inside = "the certificate table starts inside the PE headers"
+        for what, data, fault in (
+                ("the uninstaller region's table inside its security entry", self.with_region(crafted),
+                 "uninstaller region: " + inside),
+                ("the setup's own table inside its headers", bytes(own_table_in_headers),
+                 "setup executable: " + inside)):
+            with self.subTest(f"verify: {what}"):
+                write(self.path("damaged.exe"), data)
+                code, report = verify(self.path("damaged.exe"))
+                self.assertEqual(code, 1, report)
+                self.assertIn(fault, report["fault"])
+        for what, extra, fault in (
+                ("--stub with its table inside the security entry", ["--stub", self.path("crafted.exe")], inside),
+                ("--stub with its table past the end", ["--stub", self.path("beyond.exe")],
+                 "the security directory points outside the file"),
+                ("--uninstaller with its table inside the security entry",
+                 ["--uninstaller", self.path("crafted.exe")], inside)):
+            with self.subTest(f"pack: {what}"):
+                result = run([PACKER, "--stub", STUB, "--product", SAMPLE, "--output", self.path("out.exe"), *TEXTS,
+                              *extra])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(fault, result.stderr)
+                self.assertFalse(os.path.exists(self.path("out.exe")))
+
+    def test_block_sizes_the_payload_cannot_hold_are_refused(self):
+        for what, archive, fault in (
+                ("more than 16384 bytes per packed byte", archive_declaring(256 * 16384 + 1, 256),
+                 "payload: block 0 declares 4194305 bytes, more than its 256 packed bytes can hold"),
+                ("16 GiB in 256 bytes", archive_declaring(16 << 30, 256), "more than its 256 packed bytes can hold"),
+                ("more than the setup decodes", archive_declaring((1 << 30) + 1, 1 << 17),
+                 "payload: block 0 holds 1073741825 bytes, more than the setup decodes (1073741824)")):
+            with self.subTest(what):
+                write(self.path("damaged.exe"), self.with_payload(archive))
+                code, report = verify(self.path("damaged.exe"))
+                self.assertEqual(code, 1, report)
+                self.assertIn(fault, report["fault"])
+        # At the bound the same archive is only short of data.
+        write(self.path("short.exe"), self.with_payload(archive_declaring(256 * 16384, 256)))
+        code, report = verify(self.path("short.exe"))
+        self.assertEqual(code, 1, report)
+        self.assertIn("big.bin: damaged data", report["fault"])
 
 
 class PackerProgress(Work):

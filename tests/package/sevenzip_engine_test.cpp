@@ -10,6 +10,7 @@
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"
 #include "portable/archive_paths.h"
+#include "portable/sevenzip_limits.h"
 #include "support/test_env.h"
 
 namespace tavrix::test {
@@ -198,32 +199,71 @@ TEST(PackageSevenZipEngine, EntriesOnOnePathKeepTheArchiveOrder) {
   }
 }
 
-// A few hundred bytes declaring a 16 GiB block, or a header packed in one:
-// refused before anything is allocated, on the engine's no-memory road.
-TEST(PackageSevenZipEngine, DeclaredSizesOverTheLimitAreRefusedBeforeAllocating) {
+// Declared sizes are refused before anything is allocated: a block or a
+// header over the limit on the engine's no-memory road; a block declaring
+// more than its packed bytes can decode to as a damaged archive.
+TEST(PackageSevenZipEngine, DeclaredSizesAreRefusedBeforeAllocating) {
+  struct Case {
+    const char* what;
+    uint64_t declared;
+    bool encodedHeader;
+    size_t packed;
+    int exit;
+    std::vector<int> errors;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"block over the limit", 16ull << 30, false, 1u << 20, kExitNoMemory, {kEngineNoMemory}, "more than the limit"},
+      {"header over the limit", 16ull << 30, true, 256, kExitNoMemory, {kEngineNoMemory}, "more than the limit"},
+      {"16 GiB in 256 bytes", 16ull << 30, false, 256, kExitFatal, {kEngineArchiveError},
+       "declares 17179869184 bytes, more than its 256 packed bytes can hold"},
+      {"one byte past the bound", 256 * 16384 + 1, false, 256, kExitFatal, {kEngineArchiveError},
+       "declares 4194305 bytes, more than its 256 packed bytes can hold"},
+      // At the bound the same kind of archive is only short of data.
+      {"at the bound", 256 * 16384, false, 256, kExitFatal, {kEngineDataError, kEngineArchiveError}, "data error"},
+  };
   const uint64_t before = PeakPrivateBytes();
-  for (bool encodedHeader : {false, true}) {
-    SCOPED_TRACE(encodedHeader ? "header" : "block");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir work(L"big");
-    const std::string archive = ArchiveDeclaring(16ull << 30, encodedHeader);
-    ASSERT_LT(archive.size(), 4096u);
-    WriteFileBytes(work / L"big.7z", archive);
+    WriteFileBytes(work / L"big.7z", ArchiveDeclaring(c.declared, c.encodedHeader, c.packed));
     LogCapture log;
     HookRecorder hooks;
-    EXPECT_EQ(hooks.Run({"7z", "x", Narrow(work / L"big.7z"), "-o" + Narrow(work / L"out")}), kExitNoMemory);
-    EXPECT_EQ(hooks.errors, std::vector<int>{kEngineNoMemory});
+    EXPECT_EQ(hooks.Run({"7z", "x", Narrow(work / L"big.7z"), "-o" + Narrow(work / L"out")}), c.exit);
+    EXPECT_EQ(hooks.errors, c.errors);
     bool logged = false;
-    for (const auto& line : log.lines()) logged |= line.find("more than the limit") != std::string::npos;
+    for (const auto& line : log.lines()) logged |= line.find(c.logged) != std::string::npos;
     EXPECT_TRUE(logged);
-    EXPECT_FALSE(FileExists(work / L"out\\big.bin"));
+    if (c.exit == kExitNoMemory || c.errors == std::vector<int>{kEngineArchiveError}) {
+      EXPECT_FALSE(FileExists(work / L"out\\big.bin"));
+    }
   }
   EXPECT_LT(PeakPrivateBytes(), before + (64ull << 20));
-  // Under the limit the same kind of archive is only short of data.
-  TempDir work(L"big");
-  WriteFileBytes(work / L"small.7z", ArchiveDeclaring(1000, false));
-  HookRecorder hooks;
-  EXPECT_EQ(hooks.Run({"7z", "x", Narrow(work / L"small.7z"), "-o" + Narrow(work / L"out")}), kExitFatal);
-  EXPECT_EQ(hooks.errors, (std::vector<int>{kEngineDataError, kEngineArchiveError}));
+}
+
+// Every decoder holds a buffer of the largest block: as many decode at once as
+// the memory budget holds (on the 32-bit setup, half its free address space),
+// and one always does, however large the block.
+TEST(PackageSevenZipEngine, DecoderThreadsFitTheMemoryBudget) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  struct Case {
+    uint64_t largest;
+    uint32_t blocks, cores;
+    uint64_t budget;
+    int threads;
+  };
+  const Case cases[] = {
+      {1024 * kMiB, 4, 8, 900 * kMiB, 1},  // the 32-bit setup and 1 GiB blocks
+      {256 * kMiB, 8, 8, 900 * kMiB, 3},
+      {64 * kMiB, 2, 8, 16384 * kMiB, 2},  // no more threads than blocks
+      {64 * kMiB, 9, 4, 16384 * kMiB, 4},  // nor than cores
+      {0, 3, 4, 0, 3},
+      {64 * kMiB, 3, 0, 16384 * kMiB, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.largest << " x " << c.blocks << " on " << c.cores << " cores in " << c.budget);
+    EXPECT_EQ(sevenzip::DecoderThreadsWithin(c.largest, c.blocks, c.cores, c.budget), c.threads);
+  }
 }
 
 // The caller's own limit applies to real archives too.

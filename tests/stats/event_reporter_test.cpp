@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "app/jfile.h"
+#include "app/paths.h"
+#include "base/path_join.h"
 #include "stand_in_client.h"
 #include "stats/base64.h"
 #include "stats/event_reporter.h"
@@ -401,13 +403,18 @@ TEST_F(StatsReportTest, MissingUserInformationIsBuiltLocally) {
 }
 
 TEST_F(StatsReportTest, ForeignCacheFileFeedsTheReportButNotTheWebToken) {
-  // The elevated setup runs in a folder it did not choose; a cache file there
-  // was not written by it.
+  // The cache file is read from the absolute folder the inputs give, never
+  // from the current folder the setup's starter chose; a file there was not
+  // written by this process.
   std::string planted = R"({"user_info":{"token_id":"planted-token-1"},"extra":1})";
   test::WriteFileBytes(dir / L"65518339-F04A-4B70-839E-FD168961FDV1", Base64Encode(planted));
+  inputs.statsCacheFolder = [this] { return dir.path() + L"\\"; };
+  test::TempDir current{L"cwd"};
+  test::WriteFileBytes(current / L"65518339-F04A-4B70-839E-FD168961FDV1",
+                       Base64Encode(R"({"user_info":{"token_id":"current-folder-1"},"current":1})"));
   wchar_t previous[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, previous);
-  ::SetCurrentDirectoryW(dir.path().c_str());
+  ::SetCurrentDirectoryW(current.path().c_str());
   session.Configure(R"({"modes": {"/api/user/info": "reset"}})");
   auto reporter = Make(false);
   bool sent = reporter->SendStartReport();
@@ -418,6 +425,13 @@ TEST_F(StatsReportTest, ForeignCacheFileFeedsTheReportButNotTheWebToken) {
   std::string document = OnlyDocument();
   EXPECT_EQ(MemberNames(document), (Names{"user_info", "extra", "app", "uninstall"}));
   EXPECT_EQ(Member(document, "user_info", "token_id"), "planted-token-1");
+}
+
+// By default the cache folder is the running program's own, by its full path.
+TEST(StatsReportInputs, CacheFolderIsTheProgramFolderByItsFullPath) {
+  const std::wstring folder = ReportInputs::Defaults().statsCacheFolder();
+  EXPECT_TRUE(IsAbsolutePath(folder)) << Narrow(folder);
+  EXPECT_EQ(folder, ParentFolderOf(ModulePath()) + L"\\");
 }
 
 TEST_F(StatsReportTest, RetriesUntilAcceptedAtMostTenTimes) {

@@ -82,7 +82,7 @@ class StatsManagerTest : public ::testing::Test {
     config.platform = "x86";
     config.machineId = "MACHINE-1";
     config.domain = "tavrix.test";
-    config.cacheFolder = Narrow(dir.path()) + "\\";
+    config.cacheFolder = dir.path() + L"\\";
     config.region = "ENU";
   }
   void TearDown() override {
@@ -267,6 +267,34 @@ TEST_F(StatsManagerTest, NoCacheFileMeansNoToken) {
   EXPECT_TRUE(manager->IsUserInfoDone());  // no worker yet
 }
 
+// A folder that is not absolute would name the current folder (the setup's
+// starter chooses it): no cache file is read from it or written into it.
+TEST_F(StatsManagerTest, CacheFileOnlyInAnAbsoluteFolder) {
+  const std::string document = R"({"user_info":{"token_id":"file-token-01"}})";
+  WriteCache(document);
+  const std::wstring sub = dir / L"sub";  // the current folder; every folder below resolves to dir
+  ASSERT_TRUE(::CreateDirectoryW(sub.c_str(), nullptr));
+  wchar_t previous[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, previous);
+  ::SetCurrentDirectoryW(sub.c_str());
+  config.writeCacheFile = true;
+  const std::wstring drive = dir.path().substr(0, 2);  // "Z:"
+  for (const std::wstring& folder : {std::wstring(), std::wstring(L"..\\"), std::wstring(L".\\..\\"),
+                                     drive + L"..\\", dir.path().substr(2) + L"\\"}) {
+    SCOPED_TRACE(Narrow(folder));
+    config.cacheFolder = folder;
+    auto manager = Make();
+    EXPECT_EQ(manager->GetCacheText(), "");
+    manager->CheckNewVersion(false);
+    EXPECT_FALSE(manager->GetCacheText().empty());
+  }
+  ::SetCurrentDirectoryW(previous);
+  EXPECT_EQ(Base64Decode(test::ReadFileBytes(dir / L"65518339-F04A-4B70-839E-FD168961FDV1")), document);
+  EXPECT_EQ(::GetFileAttributesW((sub + L"\\65518339-F04A-4B70-839E-FD168961FDV1").c_str()), INVALID_FILE_ATTRIBUTES);
+  config.cacheFolder = dir.path() + L"\\";
+  EXPECT_EQ(Make()->GetCacheText(), document);
+}
+
 TEST_F(StatsManagerTest, UnreachableServiceLeavesTheFileCache) {
   std::string cached = Cached(3, kOldToken, "2020-May-21");
   WriteCache(cached);
@@ -306,7 +334,7 @@ TEST_F(StatsManagerTest, WrittenCacheFileHoldsTheRefreshedDocumentAndEmailChange
 
 TEST_F(StatsManagerTest, UnwritableCacheFileIsLogged) {
   config.writeCacheFile = true;
-  config.cacheFolder = Narrow(dir.path()) + "\\65518339-F04A-4B70-839E-FD168961FDV1\\";
+  config.cacheFolder = dir.path() + L"\\65518339-F04A-4B70-839E-FD168961FDV1\\";
   ::CreateDirectoryW((dir / L"65518339-F04A-4B70-839E-FD168961FDV1").c_str(), nullptr);
   ::CreateDirectoryW((dir / L"65518339-F04A-4B70-839E-FD168961FDV1\\65518339-F04A-4B70-839E-FD168961FDV1").c_str(),
                      nullptr);  // a folder where the file would go

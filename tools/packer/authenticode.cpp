@@ -6,6 +6,8 @@
 namespace tavrix::pack {
 namespace {
 
+constexpr uint64_t kSecurityEntryBytes = 8;
+
 uint32_t U32(const std::vector<uint8_t>& b, uint64_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
@@ -21,22 +23,31 @@ bool ReadPeSignatureLayout(const std::vector<uint8_t>& image, uint64_t fileSize,
     why = reason;
     return false;
   }
+  layout.isPe = true;
   layout.checksumOffset = fields.checksumOffset;
   layout.securityEntryOffset = fields.securityEntryOffset;
   layout.tableOffset = U32(image, layout.securityEntryOffset);
   layout.tableSize = U32(image, layout.securityEntryOffset + 4);
   if (layout.tableOffset == 0 || layout.tableSize == 0) {
     layout.tableOffset = layout.tableSize = 0;
-  } else if (layout.tableOffset < layout.securityEntryOffset ||
-             static_cast<uint64_t>(layout.tableOffset) + layout.tableSize > fileSize) {
+    return true;
+  }
+  // The digest covers everything between the security entry and the table:
+  // a table starting before the entry's end would make that span negative.
+  if (layout.tableOffset < layout.securityEntryOffset + kSecurityEntryBytes) {
+    why = "the certificate table starts inside the PE headers (offset " + std::to_string(layout.tableOffset) + ")";
+    return false;
+  }
+  if (static_cast<uint64_t>(layout.tableOffset) + layout.tableSize > fileSize) {
     why = "the security directory points outside the file";
     return false;
   }
-  layout.isPe = true;
   return true;
 }
 
-Sha256Digest AuthenticodeDigest(const std::vector<uint8_t>& image, const PeSignatureLayout& layout) {
+bool AuthenticodeDigest(const std::vector<uint8_t>& image, PeSignatureLayout& layout, Sha256Digest& digest,
+                        std::string& why) {
+  if (!ReadPeSignatureLayout(image, image.size(), layout, why)) return false;
   static const bool prepared = (Sha256Prepare(), true);
   (void)prepared;
   CSha256 sha;
@@ -49,9 +60,8 @@ Sha256Digest AuthenticodeDigest(const std::vector<uint8_t>& image, const PeSigna
     const uint8_t zeros[8] = {};
     Sha256_Update(&sha, zeros, 8 - image.size() % 8);
   }
-  Sha256Digest digest{};
   Sha256_Final(&sha, digest.data());
-  return digest;
+  return true;
 }
 
 std::string HexOf(const uint8_t* data, size_t size) {
@@ -72,8 +82,9 @@ bool StripSignature(std::vector<uint8_t>& image, std::string& why) {
     why = "its certificate table does not end the file";
     return false;
   }
+  // The layout check keeps both fields before the table, inside what is kept.
   image.resize(layout.tableOffset);
-  for (uint64_t i = 0; i < 8; ++i) image[layout.securityEntryOffset + i] = 0;
+  for (uint64_t i = 0; i < kSecurityEntryBytes; ++i) image[layout.securityEntryOffset + i] = 0;
   for (uint64_t i = 0; i < 4; ++i) image[layout.checksumOffset + i] = 0;
   return true;
 }

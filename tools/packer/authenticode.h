@@ -21,15 +21,20 @@ struct PeSignatureLayout {
 
 // Reads the PE headers from `head`, the first bytes of a file of `fileSize`
 // bytes (the whole file, or enough for its headers). False with `why` set
-// when it is no PE image or its security directory points outside the file.
+// when it is no PE image (`layout.isPe` false) or its signature layout is
+// malformed (`layout.isPe` true): a certificate table that starts before the
+// security entry ends, or that reaches past the file's end.
 bool ReadPeSignatureLayout(const std::vector<uint8_t>& head, uint64_t fileSize, PeSignatureLayout& layout,
                            std::string& why);
 
-// SHA-256 Authenticode digest: the file without the checksum, the security
-// directory entry and the certificate table; an unsigned file is taken as
-// padded with zeros to a multiple of 8 bytes, as a signer pads it.
+// SHA-256 Authenticode digest of a whole file: the file without the checksum,
+// the security directory entry and the certificate table; an unsigned file is
+// taken as padded with zeros to a multiple of 8 bytes, as a signer pads it.
+// Reads the layout itself (into `layout`): false with `why` set as
+// ReadPeSignatureLayout does.
 using Sha256Digest = std::array<uint8_t, 32>;
-Sha256Digest AuthenticodeDigest(const std::vector<uint8_t>& image, const PeSignatureLayout& layout);
+bool AuthenticodeDigest(const std::vector<uint8_t>& image, PeSignatureLayout& layout, Sha256Digest& digest,
+                        std::string& why);
 std::string HexOf(const uint8_t* data, size_t size);
 
 // Removes the certificate table (it must end the file) and clears the

@@ -47,10 +47,12 @@ const char kUsage[] =
     "  --sign-command runs on a copy of the stub ({in}) and writes the signed uninstaller ({out})\n"
     "  --level        compression level as 7-Zip's -mx (default 5; 0 stores)\n"
     "  --threads      compression threads (default: all processors; the bytes do not depend on it)\n"
-    "  --block-mib    solid block size in MiB of unpacked data (default 64)\n"
+    "  --block-mib    solid block size in MiB of unpacked data (default 64, at most 1024:\n"
+    "                 the setup decodes a block whole in memory)\n"
     "  --quiet        no progress line (it shows only on a terminal anyway)\n"
-    "  verify         checks header, regions, the uninstaller's MD5, every payload CRC, entry\n"
-    "                 names and whether an Authenticode signature is present (not its trust)\n"
+    "  verify         checks header, regions, signature layouts, the uninstaller's MD5, block\n"
+    "                 sizes, every payload CRC, entry names and whether an Authenticode signature\n"
+    "                 is present (not its trust)\n"
     "  list           the payload's files with sizes\n";
 
 using Args = std::vector<fs::path>;
@@ -171,7 +173,8 @@ int Pack(const Args& args) {
       if (!ParseInt(text, 1, 64, number)) return Usage("--threads takes 1 to 64");
       request.options.threads = static_cast<int>(number);
     } else if (arg == "--block-mib") {
-      if (!ParseInt(text, 1, 4096, number)) return Usage("--block-mib takes 1 to 4096");
+      // The setup decodes each block whole and believes no block over 1 GiB.
+      if (!ParseInt(text, 1, 1024, number)) return Usage("--block-mib takes 1 to 1024");
       request.options.solidBlockSize = static_cast<uint64_t>(number) << 20;
     } else {
       return Usage("unknown option " + arg);

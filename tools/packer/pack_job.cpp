@@ -19,16 +19,17 @@ std::string Message(const fs::path& path) { return path.u8string(); }
 bool SameProgram(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& uninstaller, const std::string& what,
                  std::string& error) {
   PeSignatureLayout stubLayout, layout;
+  Sha256Digest stubDigest{}, digest{};
   std::string why;
-  if (!ReadPeSignatureLayout(stub, stub.size(), stubLayout, why)) {
+  if (!AuthenticodeDigest(stub, stubLayout, stubDigest, why)) {
     error = "the setup executable: " + why;
     return false;
   }
-  if (!ReadPeSignatureLayout(uninstaller, uninstaller.size(), layout, why)) {
+  if (!AuthenticodeDigest(uninstaller, layout, digest, why)) {
     error = what + ": " + why;
     return false;
   }
-  if (AuthenticodeDigest(stub, stubLayout) != AuthenticodeDigest(uninstaller, layout)) {
+  if (stubDigest != digest) {
     error = what + " is not the same program as --stub apart from its signature (their Authenticode digests differ)";
     return false;
   }
@@ -107,7 +108,14 @@ PackOutcome RunPack(const PackRequest& request, const sevenzip::WriteProgress& p
   if (!ReadWholeFile(Native(request.stub), stub, error)) return PackOutcome::kBadInput;
   PeSignatureLayout layout;
   std::string why;
-  if (ReadPeSignatureLayout(stub, stub.size(), layout, why) && layout.tableOffset) {
+  // A stub that is no PE image is refused when the setup file is assembled;
+  // one whose signature layout is malformed is refused here.
+  const bool layoutRead = ReadPeSignatureLayout(stub, stub.size(), layout, why);
+  if (!layoutRead && layout.isPe) {
+    error = "the setup executable " + Message(request.stub) + " cannot be used: " + why;
+    return PackOutcome::kBadInput;
+  }
+  if (layoutRead && layout.tableOffset) {
     if (!StripSignature(stub, why)) {
       error = "the signed --stub cannot be used: " + why + " (give the unsigned stub)";
       return PackOutcome::kBadInput;

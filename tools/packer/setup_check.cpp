@@ -5,13 +5,13 @@
 
 #include "7z.h"
 #include "7zCrc.h"
-#include "Alloc.h"
 #include "authenticode.h"
 #include "portable/archive_paths.h"
 #include "portable/header_field.h"
 #include "portable/md5.h"
 #include "portable/package_builder.h"
 #include "portable/pe_signature_fields.h"
+#include "portable/sevenzip_limits.h"
 
 namespace tavrix::pack {
 namespace {
@@ -98,18 +98,41 @@ bool CheckPayload(FILE* file, const PackageHeader& h, bool decode, SetupFileRepo
   look.bufSize = lookBuffer.size();
   look.realStream = &window.vt;
   LookToRead2_INIT(&look);
+  // Sizes are believed as far as the setup believes them, and no further.
+  sevenzip::LimitedAlloc alloc(sevenzip::kMaxBlockBytes);
   CSzArEx db;
   SzArEx_Init(&db);
   struct DbFree {
     CSzArEx* db;
-    ~DbFree() { SzArEx_Free(db, &g_Alloc); }
-  } dbFree{&db};
-  const SRes opened = SzArEx_Open(&db, &look.vt, &g_Alloc, &g_Alloc);
+    ISzAllocPtr alloc;
+    ~DbFree() { SzArEx_Free(db, alloc); }
+  } dbFree{&db, &alloc.vt};
+  const SRes opened = SzArEx_Open(&db, &look.vt, &alloc.vt, &alloc.vt);
+  if (opened == SZ_ERROR_MEM && alloc.refused.load()) {
+    report.fault = "payload: the 7z header declares " + std::to_string(alloc.refused.load()) +
+                   " bytes, more than the setup decodes (" + std::to_string(sevenzip::kMaxBlockBytes) + ")";
+    return false;
+  }
   if (opened != SZ_OK) {
     report.fault = "payload: not a readable 7z archive (error " + std::to_string(opened) + ")";
     return false;
   }
   report.solidBlocks = db.db.NumFolders;
+  sevenzip::BlockSizeFault sizeFault;
+  if (!sevenzip::BlockSizesFitPackedBytes(db.db, sizeFault)) {
+    report.fault = "payload: block " + std::to_string(sizeFault.folder) + " declares " +
+                   std::to_string(sizeFault.declared) + " bytes, more than its " + std::to_string(sizeFault.packed) +
+                   " packed bytes can hold";
+    return false;
+  }
+  for (UInt32 folder = 0; folder < db.db.NumFolders; ++folder) {
+    const UInt64 size = SzAr_GetFolderUnpackSize(&db.db, folder);
+    if (size > sevenzip::kMaxBlockBytes) {
+      report.fault = "payload: block " + std::to_string(folder) + " holds " + std::to_string(size) +
+                     " bytes, more than the setup decodes (" + std::to_string(sevenzip::kMaxBlockBytes) + ")";
+      return false;
+    }
+  }
   std::vector<UInt16> name16;
   for (UInt32 i = 0; i < db.NumFiles; ++i) {
     name16.resize(SzArEx_GetFileNameUtf16(&db, i, nullptr));
@@ -147,13 +170,14 @@ bool CheckPayload(FILE* file, const PackageHeader& h, bool decode, SetupFileRepo
   size_t outBufferSize = 0;
   struct BufferFree {
     Byte** buffer;
-    ~BufferFree() { ISzAlloc_Free(&g_Alloc, *buffer); }
-  } bufferFree{&outBuffer};
+    ISzAllocPtr alloc;
+    ~BufferFree() { ISzAlloc_Free(alloc, *buffer); }
+  } bufferFree{&outBuffer, &alloc.vt};
   for (UInt32 i = 0; i < db.NumFiles; ++i) {
     if (SzArEx_IsDir(&db, i)) continue;
     size_t offset = 0, processed = 0;
     const SRes res = SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset, &processed,
-                                    &g_Alloc, &g_Alloc);
+                                    &alloc.vt, &alloc.vt);
     if (res != SZ_OK) {
       report.fault = "payload: " + report.items[i].name +
                      (res == SZ_ERROR_CRC   ? ": CRC mismatch"
@@ -261,12 +285,12 @@ bool CheckSetupFile(const NativePath& path, bool decode, SetupFileReport& report
   // What the setup installs as uninstall.exe.
   PrepareInstalledUninstaller(h, uninstaller.data(), uninstaller.size());
   PeSignatureLayout uninstallerLayout;
-  if (!ReadPeSignatureLayout(uninstaller, uninstaller.size(), uninstallerLayout, why)) {
+  Sha256Digest digest{};
+  if (!AuthenticodeDigest(uninstaller, uninstallerLayout, digest, why)) {
     fault = "uninstaller region: " + why;
     return false;
   }
   report.uninstallerSigned = uninstallerLayout.tableOffset != 0;
-  const Sha256Digest digest = AuthenticodeDigest(uninstaller, uninstallerLayout);
   report.uninstallerDigest = HexOf(digest.data(), digest.size());
 
   return CheckPayload(file.get(), h, decode, report);
