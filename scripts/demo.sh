@@ -118,7 +118,11 @@ if [ "$interactive" = 0 ]; then
   wine "$program" "${switches[@]}" </dev/null
 else
   echo "== interactive uninstall: uninstall.exe relaunches itself from the temporary folder"
-  wine "$folder\\uninstall.exe" </dev/null
+  # The uninstall command waits for the uninstall it started: it runs in the
+  # background while the script clicks through the copy's dialog.
+  status_file="$BUILD/demo/uninstall.status"
+  rm -f "$status_file"
+  ( status=0; wine "$folder\\uninstall.exe" </dev/null || status=$?; echo "$status" >"$status_file" ) &
   wait_for 60 xdotool search --onlyvisible --name "Tavrix Installer" >/dev/null
   sleep 2; shot 3-uninstall-start
   click_client 452 372                                       # Uninstall
@@ -127,6 +131,11 @@ wait_for 120 log_has "Uninstall work SUCCEE." || { echo "the uninstall did not f
 if [ "$interactive" = 1 ]; then
   sleep 1; shot 4-uninstall-finished
   click_client 562 372                                       # Finish
+  # The command returns once the copy has published its result (its exit code, cut to 8 bits by Wine).
+  wait_for 60 test -s "$status_file" || { echo "the uninstall command did not return" >&2; exit 1; }
+  uninstall_status=$(cat "$status_file")
+  echo "   the uninstall command returned (status $uninstall_status)"
+  [ "$uninstall_status" = 0 ] || { echo "the uninstall command failed" >&2; tail -n 30 "$log" >&2; exit 1; }
 fi
 # The relaunched copy closes itself after its report ("[u]" keeps pgrep from finding this very command).
 wait_for 60 sh -c "! pgrep -f '[u]ninstall.exe' >/dev/null" || echo "   (the uninstaller copy is still running)"

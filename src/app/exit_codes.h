@@ -3,6 +3,8 @@
 // shipped; the README carries the same table. Where Windows Installer has a
 // code for the same situation, that code is used, so tools that already know
 // those treat the setup alike (1618: try again later, 3010: restart needed).
+// Retired, never to be reused: 1639 (the bad command line of an earlier
+// round; unknown switches are ignored again).
 #pragma once
 
 namespace tavrix {
@@ -17,10 +19,9 @@ enum ExitCode : int {
   kExitAnotherRun = 1618,       // another install, uninstall or relaunch of this product is running
   kExitPackageDamaged = 1620,   // payload or uninstaller region outside the file or failing its check
   kExitPlatform = 1633,         // 64-bit package on 32-bit Windows, or a Windows version not supported
-  kExitBadCommandLine = 1639,   // an unknown switch, a switch without its value, /install with /uninstall
   kExitRestartStarted = 1641,   // the user chose to restart now; the restart was started
-  kExitUninstallFailed = 2001,  // product files could not be removed; the entry stays
-  kExitFolderNotOurs = 2002,    // entry and shortcuts removed, the folder kept: it is not our program folder
+  kExitUninstallFailed = 2001,  // could not finish: files left; entry, uninstall.exe and .bin kept for a later run
+  kExitFolderNotOurs = 2002,    // "/file" is no installed uninstaller of ours: nothing was done (see the README)
   kExitRestartNeeded = 3010,    // done, Windows must restart to finish; silent runs never restart by themselves
 };
 

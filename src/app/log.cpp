@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cwctype>
 #include <memory>
 
 #include "app/jfile.h"
@@ -18,19 +19,53 @@ constexpr char kInitLine[] = "00:00:00 : Init Log OK.\n";
 
 uint32_t SystemTick() { return ::GetTickCount(); }
 
+// How long a line waits for another process's append to the same log.
+constexpr DWORD kAppendLockWaitMs = 2000;
+
 // Appends `text` to the log file, line feeds written as CR LF as a text-mode
 // stream would. The log lives in Documents, which the user can write: the
 // file is opened without following a link, and a link there is not written.
-void AppendToFile(const std::wstring& path, const std::string& text) {
-  unique_file file = OpenForWriteNoFollow(path, WriteMode::kAppend);
-  if (!file) return;
+//
+// Several processes append to one log (the uninstall command and its
+// relaunched copy, the setup and the product's own step). An append-only
+// handle is not enough under Wine: its write is the file's size read by
+// fstat, then a pwrite at that offset, so two processes appending at once can
+// both write at the same offset and one line overwrites the other (seen as a
+// lost "Cmd Line :" line). The open and the write of each line are therefore
+// serialised across processes by `crossProcess`, a named mutex of the log's
+// path; a line whose turn does not come within kAppendLockWaitMs (a process
+// that holds the mutex and hangs) is written anyway.
+void AppendToFile(const std::wstring& path, const std::string& text, HANDLE crossProcess) {
   std::string bytes;
   bytes.reserve(text.size() + 16);
   for (char c : text) {
     if (c == '\n') bytes += '\r';
     bytes += c;
   }
-  WriteAll(file.get(), bytes.data(), bytes.size());
+  const DWORD wait = crossProcess ? ::WaitForSingleObject(crossProcess, kAppendLockWaitMs) : WAIT_FAILED;
+  const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  {
+    unique_file file = OpenForWriteNoFollow(path, WriteMode::kAppend);
+    if (file) WriteAll(file.get(), bytes.data(), bytes.size());
+  }  // closed before the next process may append
+  if (owned) ::ReleaseMutex(crossProcess);
+}
+
+// The mutex every process appending to `path` shares: named after a hash
+// of the full path, case ignored.
+unique_handle MakeAppendLock(const std::wstring& path) {
+  wchar_t full[2048] = {};
+  const DWORD n = ::GetFullPathNameW(path.c_str(), 2048, full, nullptr);
+  std::wstring name = (n > 0 && n < 2048) ? std::wstring(full, n) : path;
+  for (wchar_t& c : name) c = static_cast<wchar_t>(::towupper(c));
+  uint64_t hash = 1469598103934665603ULL;  // FNV-1a over the UTF-16 units
+  for (wchar_t c : name) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ULL;
+  }
+  wchar_t mutexName[64];
+  ::swprintf(mutexName, 64, L"Local\\TavrixLogAppend.%016llx", static_cast<unsigned long long>(hash));
+  return unique_handle(::CreateMutexW(nullptr, FALSE, mutexName));
 }
 
 }  // namespace
@@ -50,9 +85,10 @@ int ILog::SetPath(const std::wstring& path) {
   path_ = path;
   startTick_ = ticks_ ? ticks_() : SystemTick();
   std::lock_guard<std::mutex> guard(writeLock_);
+  appendLock_ = MakeAppendLock(path_);
   size_t slash = path_.find_last_of(L"\\/");
   if (slash != std::wstring::npos) CreateDirectoryChain(path_.substr(0, slash + 1));
-  AppendToFile(path_, std::string(kSeparator) + kInitLine);
+  AppendToFile(path_, std::string(kSeparator) + kInitLine, appendLock_.get());
   return 1;
 }
 
@@ -66,7 +102,7 @@ void ILog::WriteLine(const char* message) {
     line += message;
     line += '\n';
     std::lock_guard<std::mutex> guard(writeLock_);
-    AppendToFile(path_, line);
+    AppendToFile(path_, line, appendLock_.get());
   }
   if (observer_) observer_(message);
 }

@@ -1,6 +1,7 @@
 // The process-wide text log. Every line is one open-append-close of the file
 // so that what was written survives a crash; lines are stamped with the time
-// elapsed since SetPath. The log lives in Documents, which a standard process
+// elapsed since SetPath. Processes that append to the same log take turns
+// (a named mutex of its path, see log.cpp): no line is lost or overwritten. The log lives in Documents, which a standard process
 // of the user can write: the file is never reached through a link (a link,
 // hard link or linked folder at its place leaves the line unwritten).
 #pragma once
@@ -9,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include "base/handles.h"
 
 namespace tavrix {
 
@@ -41,6 +44,7 @@ class ILog {
   LogObserver observer_ = nullptr;
   TickSource ticks_;
   std::mutex writeLock_;
+  unique_handle appendLock_;  // shared by every process appending to path_
 };
 
 ILog& GetLog();

@@ -57,23 +57,26 @@ int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   return exitCode;
 }
 
-// The run the command line asks for; its exit code.
-int Run(HINSTANCE instance, bool* abandoned) {
+// The run the command line asks for; its exit code. `inheritedLock` is the
+// one-run lock a relaunched copy inherited from the uninstaller that started
+// it (empty otherwise): such a copy holds the lock already and never asks for
+// it by name.
+int Run(HINSTANCE instance, tavrix::unique_handle inheritedLock, bool* abandoned) {
   using namespace tavrix;
   SetupOptions& options = GetSetupOptions();
-  if (!options.commandLineError().empty()) {
-    WriteLog("Command line refused: %s", WideToUtf8(options.commandLineError()).c_str());
-    return kExitBadCommandLine;
-  }
   SingleRunLock lock;
-  if (!lock.Acquire(GetProductNameW())) {
+  if (inheritedLock) {
+    WriteLog("Run lock inherited from the uninstaller that started this copy.");
+    lock.Adopt(std::move(inheritedLock));
+  } else if (!lock.Acquire(GetProductNameW())) {
     WriteLog("Another setup of this product is running.");
     return kExitAnotherRun;
   }
   if (options.runMode() == kRunRelaunch) {
-    RelaunchResult relaunch = RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram());
-    // The copy takes the lock over; a run started in between makes it end with kExitAnotherRun.
-    lock.Release();
+    // The copy inherits a handle of the lock; this process keeps its own
+    // until it ends, after the copy has published its result.
+    RelaunchResult relaunch =
+        RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram(), lock.handle());
     return relaunch.started() ? WaitForRelaunchedUninstall(relaunch) : kExitFailed;
   }
   UseEventRunReporter();
@@ -100,12 +103,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   SetupOptions& options = GetSetupOptions();
   options.ParseCommandLine();
-  bool abandoned = false;
-  const int exitCode = Run(instance, &abandoned);
   const std::wstring self = ModulePath();
-  if (options.runMode() == kRunUninstall && IsRelaunchedCopy(self)) {
-    PublishRelaunchResult(self, exitCode);
-    if (exitCode == kExitDone) RemoveUninstallerAfterParent(self, options.filePath(), kParentExitWaitMs);
+  const bool relaunchedCopy = options.runMode() == kRunUninstall && IsRelaunchedCopy(self);
+  InheritedHandoff handoff;
+  if (relaunchedCopy) handoff = AdoptRelaunchHandoff(options.relaunchHandles(), SingleRunLockName(GetProductNameW()));
+  bool abandoned = false;
+  const int exitCode = Run(instance, std::move(handoff.lock), &abandoned);
+  if (relaunchedCopy) {
+    PublishRelaunchResult(std::move(handoff.resultPipe), exitCode);
+    // An uninstall that could not finish (2001) keeps uninstall.exe and its
+    // .bin, so the same command can finish it later.
+    if (exitCode == kExitDone || exitCode == kExitRestartNeeded) {
+      RemoveUninstallerAfterParent(self, options.filePath(), handoff.parent.get(), kParentExitWaitMs);
+    }
   }
   WriteLog("Setup exit code : %d", exitCode);
   if (abandoned) ::ExitProcess(static_cast<UINT>(exitCode));

@@ -293,6 +293,8 @@ unique_file OpenForWriteNoFollow(const std::wstring& path, WriteMode mode, std::
   // link (whose target the system would otherwise create), fails it.
   ULONG_PTR information = 0;
   if (!file) file = OpenChild(parent.get(), name, access, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &information);
+  // Another process may have created the file between the two opens: append to it.
+  if (!file && mode == WriteMode::kAppend) file = OpenChild(parent.get(), name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   if (!file) return Refused(why, L"cannot open");
   if (KindOf(file.get(), expected) != EntryKind::kFile) {
     // A dangling link makes the system create its target: that new file goes again.
@@ -334,6 +336,42 @@ bool DeleteTreeByHandle(HANDLE folder) {
   if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return RemoveEntry(folder, EntryKind::kFile);
   WalkTreeNoFollow(folder, [](HANDLE entry, EntryKind kind, const std::wstring&) { return RemoveEntry(entry, kind); });
   return MarkForDeletion(folder);
+}
+
+namespace {
+
+// Deletes what is below an open folder, children before their folder; a
+// folder is only marked for deletion once it is empty, so one that keeps an
+// entry (in use, or a link Wine cannot remove) is left whole and seen. True
+// when everything below is gone.
+bool DeleteBelow(HANDLE folder, const std::wstring& folderFinal, const std::vector<std::wstring>& keep, int depth) {
+  if (depth > kMaxDepth) return false;
+  bool allGone = true;
+  for (const std::wstring& name : ListFolder(folder)) {
+    bool kept = false;
+    for (const std::wstring& k : keep) kept = kept || ::lstrcmpiW(k.c_str(), name.c_str()) == 0;
+    if (kept) continue;
+    unique_file entry = OpenEntry(folder, name);
+    if (!entry) {
+      allGone = false;
+      continue;
+    }
+    const std::wstring expected = JoinPath(folderFinal, name);
+    const EntryKind kind = KindOf(entry.get(), expected);
+    if (kind == EntryKind::kFolder && (!DeleteBelow(entry.get(), expected, {}, depth + 1) || !ListFolder(entry.get()).empty())) {
+      allGone = false;
+      continue;
+    }
+    if (!RemoveEntry(entry.get(), kind)) allGone = false;
+  }
+  return allGone;
+}
+
+}  // namespace
+
+bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep) {
+  const std::wstring final = FinalPathOf(folder);
+  return !final.empty() && DeleteBelow(folder, final, keep, 0);
 }
 
 bool DeleteTreeNoFollow(const std::wstring& path) {

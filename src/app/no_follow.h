@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/handles.h"
 
@@ -81,6 +82,10 @@ void WalkTreeNoFollow(HANDLE folder, const EntryVisitor& visit);
 // only the target (Wine) the link is left in place; read-only files are made
 // writable first. True when the folder is gone.
 bool DeleteTreeByHandle(HANDLE folder);
+// DeleteTreeByHandle below an open folder, leaving the folder itself and the
+// entries directly in it named in `keep` (case ignored); a folder below is
+// deleted only once it is empty. True when everything else below is gone.
+bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep);
 // DeleteTreeByHandle on the file or folder at `path`. True when nothing is
 // left there (also when nothing was).
 bool DeleteTreeNoFollow(const std::wstring& path);

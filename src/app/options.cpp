@@ -38,16 +38,20 @@ std::wstring PathValue(const std::wstring& element, size_t switchLength) {
 }
 
 constexpr wchar_t kLogSwitch[] = L"/log:";
+constexpr wchar_t kHandlesSwitch[] = L"/relaunch_handles:";
 
 // The switches the setup knows: the exact ones, and those followed by a value.
 constexpr const wchar_t* kExactSwitches[] = {L"/install", L"/uninstall",         L"/silent",         L"/very_silent",
                                              L"/desktop", L"/no_desktop",        L"/no_add_plan",    L"/thank_you",
                                              L"/runapp",  L"/start_mode_online", L"/output_progress"};
 constexpr const wchar_t* kValueSwitches[] = {L"/app_from", L"/output_progress:", L"/option", L"/source",
-                                             L"/file",     L"/install_path",     kLogSwitch};
+                                             L"/file",     L"/install_path",     kLogSwitch,
+                                             kHandlesSwitch};
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A switch the setup knows, with its value where it takes one. Only for the
+// log: what ApplyElement does with an element does not depend on it.
 bool IsKnownSwitch(const std::wstring& element) {
   for (const wchar_t* name : kExactSwitches) {
     if (element == name) return true;
@@ -96,7 +100,8 @@ void SetupOptions::Reset() {
   runMode_ = kRunRelaunch;
   installPath_.clear();
   logPath_.clear();
-  commandLineError_.clear();
+  relaunchHandles_.clear();
+  ignored_.clear();
 }
 
 void SetupOptions::ApplyElement(const std::wstring& e, bool& thankYouSeen) {
@@ -129,22 +134,16 @@ void SetupOptions::ApplyElement(const std::wstring& e, bool& thankYouSeen) {
   }
   if (Contains(e, L"/install_path")) installPath_ = PathValue(e, 13);
   if (StartsWith(e, kLogSwitch)) logPath_ = PathValue(e, wcslen(kLogSwitch));
+  if (StartsWith(e, kHandlesSwitch)) relaunchHandles_ = e.substr(wcslen(kHandlesSwitch));
 }
 
-// A deployment tool that mistypes a switch gets a code that says so rather
-// than a run that did something else than asked.
-void SetupOptions::CheckElements() {
-  bool install = false, uninstall = false;
+// The Parts' rule: a switch the setup does not know (or one without its
+// value) changes nothing and stops nothing; the run goes on with the others.
+// Each such element is logged, so a mistyped switch can be found afterwards.
+void SetupOptions::CollectIgnored() {
   for (size_t i = 1; i < arguments_.size(); ++i) {
-    const std::wstring& e = arguments_[i];
-    install = install || e == L"/install";
-    uninstall = uninstall || e == L"/uninstall";
-    if (!e.empty() && e[0] == L'/' && !IsKnownSwitch(e)) {
-      commandLineError_ = L"unknown switch or missing value: " + e;
-      return;
-    }
+    if (!IsKnownSwitch(arguments_[i])) ignored_.push_back(arguments_[i]);
   }
-  if (install && uninstall) commandLineError_ = L"/install and /uninstall together";
 }
 
 void SetupOptions::ParseCommandLineText(const std::wstring& commandLine) {
@@ -158,10 +157,11 @@ void SetupOptions::ParseCommandLineText(const std::wstring& commandLine) {
     ApplyElement(element, thankYouSeen);
   }
   if (thankYouSeen) showThankYou_ = 1;
-  CheckElements();
+  CollectIgnored();
   if (!PathExists(filePath_)) filePath_ = arguments_.empty() ? std::wstring() : arguments_[0];
   WriteLog("Cmd Line : %s", WideToOem(logged).c_str());
   WriteLog("Cmd Num : %d", static_cast<int>(arguments_.size()));
+  for (const std::wstring& element : ignored_) WriteLog("Switch ignored : %s", WideToOem(element).c_str());
 }
 
 std::vector<std::wstring> SetupOptions::GetArgumentsAfterProgram() const {

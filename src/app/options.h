@@ -33,9 +33,14 @@ class SetupOptions {
   std::wstring installPath() const { return installPath_; }
   // "/log:PATH": where the setup log goes instead of the data folder; empty when not given.
   std::wstring logPath() const { return logPath_; }
-  // Why the command line cannot be run (an unknown switch, a switch without
-  // its value, "/install" with "/uninstall"); empty when it can.
-  std::wstring commandLineError() const { return commandLineError_; }
+  // "/relaunch_handles:VALUE": the handles the relaunched copy inherited
+  // from the uninstaller that started it (see app/relaunch.h); empty otherwise.
+  std::wstring relaunchHandles() const { return relaunchHandles_; }
+  // The elements after the program that are no switch the setup knows, or a
+  // switch without its value ("/option", "/log:"), in order. They are ignored
+  // (and logged), as the Parts say: the run goes on with the others, and of
+  // "/install" and "/uninstall" the last one given counts.
+  const std::vector<std::wstring>& ignoredElements() const { return ignored_; }
 
   // True when the channel is exactly "winstore".
   bool IsStoreBuild() const { return appFrom_ == L"winstore"; }
@@ -45,7 +50,7 @@ class SetupOptions {
  private:
   void Reset();
   void ApplyElement(const std::wstring& element, bool& thankYouSeen);
-  void CheckElements();
+  void CollectIgnored();
 
   int silent_ = 0;
   int runMode_ = kRunInstall;
@@ -63,7 +68,8 @@ class SetupOptions {
   std::wstring source_;
   std::wstring installPath_;
   std::wstring logPath_;
-  std::wstring commandLineError_;
+  std::wstring relaunchHandles_;
+  std::vector<std::wstring> ignored_;
   std::vector<std::wstring> arguments_;
 };
 

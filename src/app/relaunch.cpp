@@ -3,8 +3,7 @@
 #include <windows.h>
 
 #include <sddl.h>
-#include <shellapi.h>
-#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +21,7 @@ namespace tavrix {
 
 const wchar_t kRelaunchFolderName[] = L"{A61C40E9-7B3D-4QRS-9E2F-C804WXYZB17}";
 const wchar_t kRelaunchFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-const wchar_t kRelaunchResultName[] = L"uninstall.result";
+const wchar_t kRelaunchHandlesSwitch[] = L"/relaunch_handles:";
 
 namespace {
 
@@ -31,7 +30,9 @@ constexpr int64_t kMaxImageBytes = 512LL * 1024 * 1024;
 
 RelaunchResult Fail(RelaunchError error, const char* what) {
   WriteLog("Relaunch failed: %s (error %lu), nothing started\n", what, ::GetLastError());
-  return {error, {}, {}};
+  RelaunchResult result;
+  result.error = error;
+  return result;
 }
 
 bool ReadAll(HANDLE file, std::vector<char>* bytes) {
@@ -89,57 +90,83 @@ unique_file CreateAdministratorsFolder(const std::wstring& folder) {
   return handle;
 }
 
-// The exit code in the result file, when it is there and whole.
-bool ReadPublishedResult(const std::wstring& file, int* exitCode) {
-  unique_file in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!in) return false;
-  char text[32] = {};
-  DWORD read = 0;
-  if (!::ReadFile(in.get(), text, sizeof text - 1, &read, nullptr) || read == 0) return false;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\n') return false;
-  *exitCode = static_cast<int>(value);
-  return true;
+std::wstring HandleText(HANDLE handle) {
+  wchar_t text[24];
+  ::swprintf(text, 24, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+  return text;
 }
 
-// The process that started this one, when it still runs `imagePath`.
-unique_handle OpenParentRunning(const std::wstring& imagePath) {
-  unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return {};
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  DWORD parentId = 0;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ProcessID == ::GetCurrentProcessId()) parentId = entry.th32ParentProcessID;
+// An inheritable duplicate of `source` (a handle of this process).
+unique_handle InheritableCopy(HANDLE source, DWORD access, DWORD options) {
+  HANDLE copy = nullptr;
+  if (!source ||
+      !::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, access, TRUE, options)) {
+    return {};
   }
-  if (parentId == 0) return {};
-  unique_handle parent(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId));
-  if (!parent) return {};
-  // A process number is reused once its process has ended: the one found
-  // must be running the uninstaller that started this copy.
-  wchar_t image[kMaxPathChars * 2] = {};
-  DWORD length = kMaxPathChars * 2;
-  if (!::QueryFullProcessImageNameW(parent.get(), 0, image, &length)) return {};
-  if (!SamePath(ResolvePath(image), ResolvePath(imagePath))) return {};
-  return parent;
+  return unique_handle(copy);
+}
+
+using NtQueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+// The kernel object name of `handle` ("\BaseNamedObjects\..."), empty when
+// the system does not say.
+std::wstring ObjectNameOf(HANDLE handle) {
+  static const auto query = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<NtQueryObjectFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryObject")))
+                 : nullptr;
+  }();
+  if (!query) return {};
+  std::vector<ULONGLONG> buffer(1024);
+  ULONG needed = 0;
+  // ObjectNameInformation = 1
+  if (query(handle, static_cast<OBJECT_INFORMATION_CLASS>(1), buffer.data(),
+            static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)), &needed) < 0) {
+    return {};
+  }
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  return name->Buffer ? std::wstring(name->Buffer, name->Length / sizeof(wchar_t)) : std::wstring();
+}
+
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() &&
+         ::CompareStringOrdinal(text.c_str() + text.size() - tail.size(), static_cast<int>(tail.size()), tail.c_str(),
+                                static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A handle value this process holds, made non-inheritable; empty when it is
+// no handle here.
+unique_handle TakeInherited(unsigned long long value) {
+  HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+  DWORD flags = 0;
+  if (value == 0 || !::GetHandleInformation(handle, &flags)) return {};
+  ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  return unique_handle(handle);
 }
 
 }  // namespace
 
 int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
-  const std::wstring resultFile = ParentFolderOf(relaunch.copyPath) + L"\\" + kRelaunchResultName;
+  // The pipe answers with the code the copy wrote, or with its end when the
+  // copy (every holder of the write end) has gone without writing one.
+  std::string text;
+  char buffer[32];
+  DWORD read = 0;
+  while (text.find('\n') == std::string::npos && text.size() < 64 &&
+         ::ReadFile(relaunch.resultPipe.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    text.append(buffer, read);
+  }
   int exitCode = 1;
-  for (;;) {
-    const bool ended = ::WaitForSingleObject(relaunch.process.get(), 100) != WAIT_TIMEOUT;
-    if (ReadPublishedResult(resultFile, &exitCode)) break;
-    if (ended) {
-      DWORD code = 1;
-      ::GetExitCodeProcess(relaunch.process.get(), &code);
-      exitCode = static_cast<int>(code);
-      break;
-    }
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (!text.empty() && end != text.c_str() && *end == '\n') {
+    exitCode = static_cast<int>(value);
+  } else {
+    ::WaitForSingleObject(relaunch.process.get(), INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(relaunch.process.get(), &code);
+    exitCode = static_cast<int>(code);
+    WriteLog("The relaunched uninstall ended without publishing its result");
   }
   WriteLog("Relaunched uninstall ended : %d", exitCode);
   return exitCode;
@@ -149,34 +176,43 @@ bool IsRelaunchedCopy(const std::wstring& modulePath) {
   return ::lstrcmpiW(LastPathPart(ParentFolderOf(modulePath)).c_str(), kRelaunchFolderName) == 0;
 }
 
-void PublishRelaunchResult(const std::wstring& modulePath, int exitCode) {
-  const std::wstring folder = ParentFolderOf(modulePath);
-  const std::wstring temporary = folder + L"\\uninstall.result.new";
-  const std::string text = std::to_string(exitCode) + "\n";
-  {
-    unique_file out = OpenForWriteNoFollow(temporary, WriteMode::kReplace);
-    if (!out || !WriteAll(out.get(), text.data(), text.size())) {
-      WriteLog("Uninstall result not published (error %lu)", ::GetLastError());
-      return;
-    }
+InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstring& lockName) {
+  InheritedHandoff handoff;
+  unsigned long long lock = 0, pipe = 0, parent = 0;
+  if (value.empty() || ::swscanf(value.c_str(), L"%llx-%llx-%llx", &lock, &pipe, &parent) != 3) return handoff;
+  handoff.lock = TakeInherited(lock);
+  // The lock's object carries the lock's name ("Global\" is the session-wide
+  // "\BaseNamedObjects\" directory).
+  const std::wstring bare = lockName.substr(lockName.find(L'\\') + 1);
+  const std::wstring objectName = handoff.lock ? ObjectNameOf(handoff.lock.get()) : std::wstring();
+  if (handoff.lock && !objectName.empty() && !EndsWithNoCase(objectName, L"\\" + bare)) {
+    WriteLog("Relaunch hand-over: the lock handle is not the run's lock");
+    handoff.lock.release();  // not ours to close: the value may name any handle of this process
   }
-  if (!::MoveFileExW(temporary.c_str(), (folder + L"\\" + kRelaunchResultName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  handoff.resultPipe = TakeInherited(pipe);
+  if (handoff.resultPipe && ::GetFileType(handoff.resultPipe.get()) != FILE_TYPE_PIPE) handoff.resultPipe.release();
+  handoff.parent = TakeInherited(parent);
+  if (handoff.parent && ::GetProcessId(handoff.parent.get()) == 0) handoff.parent.release();
+  return handoff;
+}
+
+void PublishRelaunchResult(unique_handle resultPipe, int exitCode) {
+  if (!resultPipe) return;
+  const std::string text = std::to_string(exitCode) + "\n";
+  if (!WriteAll(resultPipe.get(), text.data(), text.size())) {
     WriteLog("Uninstall result not published (error %lu)", ::GetLastError());
   }
 }
 
-void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, DWORD waitMs) {
-  if (unique_handle parent = OpenParentRunning(uninstallerPath)) {
-    if (::WaitForSingleObject(parent.get(), waitMs) == WAIT_TIMEOUT) {
-      WriteLog("The uninstaller that started this copy still runs: its file stays");
-    }
+void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, HANDLE parent,
+                                  DWORD waitMs) {
+  if (parent && ::WaitForSingleObject(parent, waitMs) == WAIT_TIMEOUT) {
+    WriteLog("The uninstaller that started this copy still runs: its file stays");
   }
   const std::wstring folder = ParentFolderOf(uninstallerPath);
   for (const wchar_t* name : {L"uninstall.exe", L"uninstall.exe.bin"}) DeleteFileNoFollow(folder + L"\\" + name);
   ::RemoveDirectoryW(folder.c_str());  // only when nothing else is in it
   // A running program cannot delete its own file: the system does at the next restart.
-  ::MoveFileExW((ParentFolderOf(modulePath) + L"\\" + kRelaunchResultName).c_str(), nullptr,
-                MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(modulePath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(ParentFolderOf(modulePath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
@@ -191,20 +227,41 @@ std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vec
   return parameters;
 }
 
-unique_handle StartElevatedHidden(const std::wstring& file, const std::wstring& parameters) {
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = L"runas";
-  info.lpFile = file.c_str();
-  info.lpParameters = parameters.c_str();
-  info.nShow = SW_HIDE;
-  if (!::ShellExecuteExW(&info)) return {};
+unique_handle StartHiddenInheriting(const std::wstring& file, const std::wstring& parameters,
+                                    const std::vector<HANDLE>& inherited) {
+  std::wstring commandLine = L"\"" + file + L"\" " + parameters;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  // Only the handed-over handles are inherited, not every inheritable one.
+  std::vector<HANDLE> list = inherited;
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attributes(size);
+  DWORD flags = 0;
+  auto* attributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  if (size > 0 && !list.empty() && ::InitializeProcThreadAttributeList(attributeList, 1, 0, &size)) {
+    if (::UpdateProcThreadAttribute(attributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list.data(),
+                                    list.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      startup.lpAttributeList = attributeList;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    } else {
+      ::DeleteProcThreadAttributeList(attributeList);
+    }
+  }
+  PROCESS_INFORMATION info{};
+  const BOOL started = ::CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                        nullptr, &startup.StartupInfo, &info);
+  if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(attributeList);
+  if (!started) return {};
+  ::CloseHandle(info.hThread);
   return unique_handle(info.hProcess);
 }
 
 RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wstring& tempFolder,
-                                     const std::vector<std::wstring>& arguments, const ElevatedStarter& start) {
+                                     const std::vector<std::wstring>& arguments, HANDLE lock,
+                                     const CopyStarter& start) {
   std::vector<char> image;
   {
     unique_file self(::CreateFileW(ownPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -237,9 +294,23 @@ RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wst
   if (folderPath.empty() || !SamePath(FinalPathOf(held.get()), folderPath + L"\\uninstall.exe")) {
     return Fail(RelaunchError::kCopyMismatch, "copy is not in the relaunch folder");
   }
-  unique_handle child = start(copy, BuildRelaunchParameters(ownPath, arguments));
+  // What the copy inherits: the lock, the pipe's write end, this process.
+  HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+  if (!::CreatePipe(&pipeRead, &pipeWrite, nullptr, 0)) return Fail(RelaunchError::kStartFailed, "no result pipe");
+  unique_handle resultRead(pipeRead), resultWriteOwn(pipeWrite);
+  unique_handle lockCopy = InheritableCopy(lock, 0, DUPLICATE_SAME_ACCESS);
+  unique_handle resultWrite = InheritableCopy(pipeWrite, 0, DUPLICATE_SAME_ACCESS);
+  unique_handle self = InheritableCopy(::GetCurrentProcess(), SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, 0);
+  resultWriteOwn.reset();
+  if (!lockCopy || !resultWrite || !self) return Fail(RelaunchError::kStartFailed, "handles not made inheritable");
+  const std::wstring parameters = BuildRelaunchParameters(ownPath, arguments) + L" " + kRelaunchHandlesSwitch +
+                                  HandleText(lockCopy.get()) + L"-" + HandleText(resultWrite.get()) + L"-" +
+                                  HandleText(self.get());
+  unique_handle child = start(copy, parameters, {lockCopy.get(), resultWrite.get(), self.get()});
   if (!child) return Fail(RelaunchError::kStartFailed, "copy not started");
-  return {RelaunchError::kNone, copy, std::move(child)};
+  // The parent's copies go: the copy's end of the pipe is then the only one.
+  RelaunchResult result{RelaunchError::kNone, copy, std::move(child), std::move(resultRead)};
+  return result;
 }
 
 }  // namespace tavrix

@@ -1,6 +1,6 @@
 // Run mode 2: the installed "uninstall.exe" copies itself under the temporary
-// folder and starts that copy elevated and hidden as the uninstaller, so the
-// copy can delete the program folder that holds the original.
+// folder and starts that copy hidden as the uninstaller, so the copy can
+// delete the program folder that holds the original.
 //
 // The temporary folder belongs to the user while the copy runs as
 // administrator, so nothing found there is trusted: whatever is at the
@@ -9,6 +9,15 @@
 // the copy is created there exclusively and started while a read-only handle
 // that denies writers and deleters holds it, after its bytes were checked
 // against the running image.
+//
+// The start: the parent is already elevated, so it starts the copy with
+// CreateProcessW (not the shell's "runas" verb of the Parts, which cannot
+// hand handles over) and lets it inherit exactly three handles, named by
+// value in "/relaunch_handles:": the one-run lock, the write end of the
+// result pipe and a handle of the parent process. The copy never asks for
+// the lock by name, so there is no moment in which the lock is free or the
+// copy finds its own parent's lock taken; the lock lives until both have
+// ended.
 #pragma once
 
 #include <windows.h>
@@ -32,10 +41,17 @@ extern const wchar_t kRelaunchFolderSddl[];
 // "/uninstall", appended after one blank and unquoted.
 std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vector<std::wstring>& arguments);
 
-// Starts `file` with the "runas" verb, hidden, with the given parameters;
-// the started process, empty when it could not be started.
-using ElevatedStarter = std::function<unique_handle(const std::wstring& file, const std::wstring& parameters)>;
-unique_handle StartElevatedHidden(const std::wstring& file, const std::wstring& parameters);
+// The switch that names the inherited handles: "/relaunch_handles:" and
+// three hexadecimal handle values joined by '-' (lock, result pipe, parent).
+extern const wchar_t kRelaunchHandlesSwitch[];
+
+// Starts `file` hidden with the given parameters, letting it inherit the
+// handles `inherited` (and no other); the started process, empty when it
+// could not be started.
+using CopyStarter = std::function<unique_handle(const std::wstring& file, const std::wstring& parameters,
+                                                const std::vector<HANDLE>& inherited)>;
+unique_handle StartHiddenInheriting(const std::wstring& file, const std::wstring& parameters,
+                                    const std::vector<HANDLE>& inherited);
 
 // Why a relaunch started nothing (each is also logged with the system's error).
 enum class RelaunchError {
@@ -50,39 +66,51 @@ enum class RelaunchError {
 
 struct RelaunchResult {
   RelaunchError error = RelaunchError::kNone;
-  std::wstring copyPath;  // set once the copy was started
-  unique_handle process;  // the started copy
+  std::wstring copyPath;     // set once the copy was started
+  unique_handle process;     // the started copy
+  unique_handle resultPipe;  // the read end of the pipe the copy writes its exit code to
   bool started() const { return error == RelaunchError::kNone; }
 };
 
 // Copies `ownPath` to "<temp>\<relaunch folder>\uninstall.exe" as described
-// above and starts the copy with BuildRelaunchParameters. Any failure starts
-// nothing and is logged.
+// above and starts the copy with BuildRelaunchParameters and the handles
+// switch, handing it `lock` (the caller's one-run lock, which the caller
+// keeps), the result pipe and this process. Any failure starts nothing and
+// is logged.
 RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wstring& tempFolder,
-                                     const std::vector<std::wstring>& arguments,
-                                     const ElevatedStarter& start = StartElevatedHidden);
+                                     const std::vector<std::wstring>& arguments, HANDLE lock,
+                                     const CopyStarter& start = StartHiddenInheriting);
 
 // The uninstall command waits for the uninstall it started, so a parent
 // program that removes or reinstalls right after does not race it. The copy
-// hands its exit code over through a file in the relaunch folder (which only
-// administrators can write) as soon as its work is done, then removes the
-// installed "uninstall.exe" once this process has ended.
-extern const wchar_t kRelaunchResultName[];  // "uninstall.result"
-
+// writes its exit code to the inherited pipe as soon as its work is done,
+// then removes the installed "uninstall.exe" once this process has ended.
 // The parent's wait: the exit code the copy published, or the copy's own
 // exit code when it ended without publishing one.
 int WaitForRelaunchedUninstall(const RelaunchResult& relaunch);
 
 // True when `modulePath` lies in a folder of the relaunch folder's name.
 bool IsRelaunchedCopy(const std::wstring& modulePath);
-// The copy's side: writes `exitCode` whole under a temporary name beside
-// `modulePath`, then renames it to kRelaunchResultName.
-void PublishRelaunchResult(const std::wstring& modulePath, int exitCode);
-// The copy's side, after publishing: waits at most `waitMs` for the parent
-// process (the one that started this copy, running `uninstallerPath`) to
-// end, then deletes "uninstall.exe" and "uninstall.exe.bin" of its folder and
+
+// The copy's side of the hand-over: the handles "/relaunch_handles:" named,
+// each checked (the lock is a mutant of the lock's name, the result channel a
+// pipe, the parent a process) and made non-inheritable so that nothing the
+// copy starts holds them; a handle that fails its check is left empty.
+struct InheritedHandoff {
+  unique_handle lock;
+  unique_handle resultPipe;
+  unique_handle parent;
+};
+InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstring& lockName);
+
+// The copy's side: writes `exitCode` whole to the result pipe and closes it.
+void PublishRelaunchResult(unique_handle resultPipe, int exitCode);
+// The copy's side, after publishing: waits at most `waitMs` for `parent` (the
+// uninstaller that started this copy; may be empty) to end, then deletes
+// "uninstall.exe" and "uninstall.exe.bin" of `uninstallerPath`'s folder and
 // the folder when empty, without following links. The copy itself and its
 // folder are removed at the next restart.
-void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, DWORD waitMs);
+void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, HANDLE parent,
+                                  DWORD waitMs);
 
 }  // namespace tavrix

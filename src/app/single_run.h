@@ -14,7 +14,12 @@ class SingleRunLock {
   // False when another run of `productName` holds the lock (or the lock
   // could not be made); the caller ends with kExitAnotherRun.
   bool Acquire(const std::wstring& productName);
+  // Takes over a handle of the lock another process handed to this one
+  // (the relaunched uninstaller's copy inherits its parent's): this process
+  // holds the lock without ever asking for it by name.
+  void Adopt(unique_handle mutex) { mutex_ = std::move(mutex); }
   void Release() { mutex_.reset(); }
+  HANDLE handle() const { return mutex_.get(); }
 
  private:
   unique_handle mutex_;

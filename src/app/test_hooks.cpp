@@ -53,8 +53,6 @@ const wchar_t* DebugKey(TestHook hook) {
       return L"child_wait_seconds";
     case TestHook::kWideLayout:
       return L"setup_test_wide_layout";
-    case TestHook::kTokenFromCookies:
-      return L"test_token_from_cookies";
     default:
       return nullptr;
   }

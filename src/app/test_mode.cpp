@@ -12,4 +12,6 @@ bool IsTestMode() {
   return testMode;
 }
 
+bool TokenFromCookiesSetting() { return IsTestMode() && ReadDebugConfigInt(L"test_token_from_cookies", 0) == 1; }
+
 }  // namespace tavrix

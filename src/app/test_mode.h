@@ -8,6 +8,12 @@ namespace tavrix {
 // file in Documents; a false answer is read again on the next query.
 bool IsTestMode();
 
+// "test_token_from_cookies" = 1 in section "root" of the debug file, read in
+// test mode only: the reports attach the logs every time and keep the log
+// archive. One of the three debug keys of the Parts (with setup_test_mode and
+// setup_test_language), so the release build reads it too.
+bool TokenFromCookiesSetting();
+
 // Settings that only the test-hook build of the setup reads: the end-to-end
 // tests and the demo point the web services at a local server and shorten
 // waits with them. That build is the same sources compiled with
@@ -33,7 +39,6 @@ enum class TestHook {
   kFreeSpaceMb,       // free_space_mb: stands in for the free-space query
   kChildWaitSeconds,  // child_wait_seconds: the wait for the product's own step
   kWideLayout,        // setup_test_wide_layout: 1 selects the wide uninstall layout
-  kTokenFromCookies,  // test_token_from_cookies: 1 attaches the logs to every report
 };
 
 // True in the test-hook build.

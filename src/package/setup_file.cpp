@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/log.h"
+#include "app/text_convert.h"
 #include "base/path_limit.h"
 
 namespace tavrix {
@@ -82,5 +84,38 @@ bool SetupFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
 }
 
 bool OpenRunningSetupFile(const wchar_t* path, SetupFile& file) { return file.Open(path) && file.IsRunningImage(); }
+
+bool RunningImageIsSigned() {
+  const auto* base = reinterpret_cast<const uint8_t*>(::GetModuleHandleW(nullptr));
+  if (!base) return false;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
+  const IMAGE_DATA_DIRECTORY* security = nullptr;
+  if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    const auto* optional = reinterpret_cast<const IMAGE_OPTIONAL_HEADER64*>(&nt->OptionalHeader);
+    if (optional->NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY) return false;
+    security = &optional->DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  } else {
+    const auto* optional = reinterpret_cast<const IMAGE_OPTIONAL_HEADER32*>(&nt->OptionalHeader);
+    if (optional->NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY) return false;
+    security = &optional->DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  }
+  return security->VirtualAddress != 0 && security->Size != 0;
+}
+
+bool OpenSetupFileToInstall(const wchar_t* path, SetupFile& file) {
+  if (!file.Open(path)) return false;
+  if (file.IsRunningImage()) return true;
+  if (RunningImageIsSigned()) {
+    WriteLog("Setup file refused: a signed setup installs only its own package, not %s",
+             WideToOem(path).c_str());
+    file.Refuse(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  WriteLog("Setup file: another setup file, held: %s", WideToOem(path).c_str());
+  return true;
+}
 
 }  // namespace tavrix

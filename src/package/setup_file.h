@@ -29,6 +29,12 @@ class SetupFile {
   HANDLE handle() const { return file_.get(); }
   uint64_t length() const { return length_; }
   int lastError() const { return lastError_; }
+  // Lets the held file go and records why.
+  void Refuse(int error) {
+    file_.reset();
+    length_ = 0;
+    lastError_ = error;
+  }
 
  private:
   unique_file file_;
@@ -39,5 +45,19 @@ class SetupFile {
 // Opens the setup file this process was started from and checks it is the
 // running image; the install holds it until it ends. False when either fails.
 bool OpenRunningSetupFile(const wchar_t* path, SetupFile& file);
+
+// True when the running executable carries an Authenticode signature: its
+// security directory entry, read from the headers the system mapped (not
+// from the file, which anyone may have swapped), is not empty.
+bool RunningImageIsSigned();
+
+// The install's setup file: the running image, or the other setup file
+// "/file" names (the Parts read the payload from that file). Either is held
+// as OpenRunningSetupFile holds it (no writer, no rename, no delete) and
+// goes through the same package checks when it is read. A signed setup reads
+// only its own package until the signer rule exists (a signed setup's
+// promise covers its own payload, not another file's). False, with
+// lastError() set (a refused other file: ERROR_ACCESS_DENIED), otherwise.
+bool OpenSetupFileToInstall(const wchar_t* path, SetupFile& file);
 
 }  // namespace tavrix

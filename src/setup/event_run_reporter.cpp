@@ -10,11 +10,13 @@ namespace tavrix {
 namespace {
 
 // The dialog's threads may overlap: the start-report thread can still be
-// retrying when the closing thread sends the final report, and the worker
-// marks the start and the end meanwhile. Sends are serialised; the choice
-// and mark calls take a second lock that the final report also holds while
-// it reads them. QueryCookieToken takes neither: the start report waits for
-// its cookieCheckDone flag while holding the send lock.
+// retrying (or waiting up to 30 s for the cookie check) when the closing
+// thread sends the final report, and the worker marks the start and the end
+// meanwhile. The final report never waits behind the start report: each has
+// its own lock (attempts of one report do not overlap), and EventReporter
+// keeps what both read safe to share. The choice and mark calls take a state
+// lock that the final report also holds while it reads them. QueryCookieToken
+// takes none.
 class EventRunReporter : public IRunReporter {
  public:
   EventRunReporter(const RunFacts& facts, const std::string& statsUrl, bool installMode, ReportInputs inputs)
@@ -46,18 +48,19 @@ class EventRunReporter : public IRunReporter {
     reporter_.SetUninstallChoices(c.keepConfiguration, c.silent, c.reason, c.detail, c.shellResult);
   }
   bool SendStartReport() override {
-    std::lock_guard<std::mutex> send(sendLock_);
+    std::lock_guard<std::mutex> send(startLock_);
     return reporter_.SendStartReport();
   }
   bool SendResultReport() override {
-    std::lock_guard<std::mutex> send(sendLock_);
+    std::lock_guard<std::mutex> send(resultLock_);
     std::lock_guard<std::mutex> state(stateLock_);
     return reporter_.SendResultReport();
   }
   void QueryCookieToken(const std::string& programFolder) override { reporter_.QueryCookieToken(programFolder); }
 
  private:
-  std::mutex sendLock_;  // taken before stateLock_ when both are held
+  std::mutex startLock_;
+  std::mutex resultLock_;  // taken before stateLock_ when both are held
   std::mutex stateLock_;
   EventReporter reporter_;
 };

@@ -30,6 +30,9 @@ namespace {
 // whatever a report is still waiting for.
 constexpr uint32_t kReportBudgetMs = 4000;
 constexpr uint32_t kReportDeadlineGraceMs = 300;
+// The final report waits for the cookie check only while this much of the
+// budget is left: the rest is the report's own (two attempts and a pause).
+constexpr uint32_t kResultReportReserveMs = 2500;
 constexpr int kDiagWaits = 60;
 constexpr int kDiagWaitMs = 500;
 
@@ -123,11 +126,11 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   // "uninstall.exe" in uninstall mode).
   setupFilePath_ = options.filePath();
   if (isInstallMode_) {
-    if (OpenRunningSetupFile(setupFilePath_.c_str(), setupFile_)) {
+    if (OpenSetupFileToInstall(setupFilePath_.c_str(), setupFile_)) {
       ReadPackageHeader(setupFile_, &packageHeader_);
       flowServices_.unpack = FlowServices::HeldFileUnpacker(setupFile_);
     } else {
-      // Nothing is unpacked from a file that is not the one running.
+      // Nothing is unpacked from a file that was not opened and held.
       WriteLog("Setup file not held (error %d): %s", setupFile_.lastError(), WideToOem(setupFilePath_).c_str());
       flowServices_.unpack = [](const std::wstring&, const std::wstring&, const UnpackCallback&, const UnpackOptions&) {
         return UnpackOutcome{-1, kUnpackOpenFileError, "OpenFileError"};
@@ -374,6 +377,7 @@ void SetupDlg::OnTimer(UINT_PTR id) {
       WriteLog("Reports left unfinished at the deadline.");
       reportsAbandoned_ = true;
     }
+    RunAfterCloseActionOnce();  // also when the final report did not end in time
     ::EndDialog(hwnd_, 0);
   }
 }
@@ -419,7 +423,13 @@ INT_PTR SetupDlg::OnClose() {
 // Runs on the closing thread; reads only what the dialog thread fixed before
 // starting it (choices are atomics, the survey texts were collected before).
 void SetupDlg::FinishAndReport() {
-  for (int i = 0; i < kDiagWaits && !diagDone_ && reportDeadline_.Remaining() > 0; ++i) ::Sleep(kDiagWaitMs);
+  // The cookie check's answer goes into the report when it comes in time; the
+  // report itself never waits past its reserve, and never for the start report.
+  for (int waited = 0; !diagDone_ && waited < kDiagWaits * kDiagWaitMs &&
+                       reportDeadline_.Remaining() > kResultReportReserveMs;
+       waited += 50) {
+    ::Sleep(50);
+  }
   if (eventReporter_) {
     if (!isInstallMode_) {
       UninstallChoices c;

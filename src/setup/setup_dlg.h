@@ -234,6 +234,7 @@ class SetupDlg : public CommonDlg {
   // kMsgWorkerDone: joins the worker and takes over what its result says.
   void OnWorkerDone();
   void AfterCloseAction();
+  void RunAfterCloseActionOnce();  // dialog thread
   // The run as it stands now, for the flow about to start.
   InstallRun MakeInstallRun() const;
   UninstallRun MakeUninstallRun() const;
@@ -435,6 +436,7 @@ class SetupDlg : public CommonDlg {
   int exitCode_ = kExitDone;        // dialog thread
   bool closeAfterWorker_ = false;   // a confirmed close waits for the cancelled worker (dialog thread)
   bool reportsAbandoned_ = false;   // dialog thread
+  bool afterCloseDone_ = false;     // dialog thread
   std::unique_ptr<InstallBridge> installBridge_;
   std::unique_ptr<UninstallBridge> uninstallBridge_;
   std::unique_ptr<InstallFlow> ownInstallFlow_;

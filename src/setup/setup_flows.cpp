@@ -101,7 +101,7 @@ bool SetupDlg::HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, IN
       OnWorkerDone();
       break;
     case kMsgReportsDone:
-      if (!isInstallMode_ && storeBuild_) AfterCloseAction();
+      RunAfterCloseActionOnce();
       // A start report or check still under way is left to the deadline timer.
       if (startReportDone_ && diagDone_) ::EndDialog(hwnd_, 0);
       break;
@@ -124,7 +124,7 @@ int SetupDlg::OnFlowBox(FlowBox box) {
   if (silent_) {
     // Nobody can answer a box in a silent run: its text goes to the log.
     WriteLog("Message (silent run, not shown): %s",
-             box == FlowBox::kInstallFailed ? "Install Failed!" : WideToUtf8(GetText(43)).c_str());
+             box == FlowBox::kInstallFailed ? "Install Failed!" : WideToOem(GetText(43)).c_str());
     return SilentBoxAnswer(box);
   }
   switch (box) {
@@ -385,5 +385,13 @@ void SetupDlg::FinishUninstallPage() {
 
 // A store installation also loses its data once the dialog has closed.
 void SetupDlg::AfterCloseAction() { UninstallFlow::RemoveStoreUserData(); }
+
+// After the final report, or at the reports' deadline when it has not ended
+// by then: a store installation's uninstall removes its data either way.
+void SetupDlg::RunAfterCloseActionOnce() {
+  if (afterCloseDone_ || isInstallMode_ || !storeBuild_) return;
+  afterCloseDone_ = true;
+  AfterCloseAction();
+}
 
 }  // namespace tavrix

@@ -55,6 +55,17 @@ void UninstallFlow::Work() {
   }
   const std::wstring& exeName = run_.mainExe;
   const std::wstring folder = ParentFolderOf(run_.uninstallerPath);
+  // "/file" must be an installed uninstaller of ours before anything is
+  // ended or touched: a setup started from Downloads whose last mode switch
+  // is "/uninstall" (the Parts' "last one wins") names itself here.
+  if (!IsInstalledUninstaller(folder)) {
+    WriteLog("Uninstall not started: %s is no installed uninstaller; nothing was done (exit code %d).",
+             WideToAnsi(run_.uninstallerPath).c_str(), kExitFolderNotOurs);
+    result_.status = FlowResult::Failed(0, "no installed uninstaller", kExitFolderNotOurs);
+    if (reporter_) reporter_->MarkFinished(false, kExitFolderNotOurs, "no installed uninstaller", false);
+    result_.closeDialog = true;
+    return;
+  }
   callbacks_.BeforeInstallHook(folder, exeName);
   CloseListedFileProcesses();
   CloseProductProcesses();
@@ -69,6 +80,16 @@ void UninstallFlow::Work() {
   WriteLog("Begin delete file.(%s)", WideToAnsi(folder).c_str());
   DeleteProgramFolder(folder);
   WriteLog("End delete file.");
+  if (result_.status.exitCode == kExitUninstallFailed) {
+    // The uninstall could not finish: the entry, uninstall.exe and its .bin
+    // stay, so the same command can finish it later.
+    for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(1, 0);
+    if (reporter_) reporter_->MarkFinished(false, kExitUninstallFailed, result_.status.logText, false);
+    WriteLog("Uninstall work FAILED (exit code %d): program files left; the entry and uninstall.exe stay.",
+             kExitUninstallFailed);
+    result_.closeDialog = run_.silent;
+    return;
+  }
   callbacks_.RemoveShortcuts(AnsiToWide(callbacks_.MakeDisplayName(callbacks_.GetPackageProductName())));
   RefreshShellIcons();
   WriteLog("RefreshIcons.");
@@ -77,8 +98,13 @@ void UninstallFlow::Work() {
   DeleteUninstallKey(keyName);
   WriteLog("End DeleteUninstallItem. szProgram(%s)", keyName.c_str());
   for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(1, 0);
-  if (reporter_) reporter_->MarkFinished(true, 0, std::string(), false);
-  WriteLog("Uninstall work SUCCEE.");
+  if (result_.status.done()) {
+    if (reporter_) reporter_->MarkFinished(true, 0, std::string(), false);
+    WriteLog("Uninstall work SUCCEE.");
+  } else {
+    if (reporter_) reporter_->MarkFinished(false, result_.status.exitCode, result_.status.logText, false);
+    WriteLog("Uninstall work done but the program folder was kept (exit code %d).", result_.status.exitCode);
+  }
   if (result_.appFromStore) RemoveStoreUserData();
   if (!run_.keepConfiguration && !appData.empty() && PathExists(appData)) {
     const std::wstring dataFolder = JoinPath(appData, GetDataFolderPieceW());
@@ -105,23 +131,35 @@ void UninstallFlow::DeleteProgramFolder(const std::wstring& folder) {
     result_.status = FlowResult::Failed(0, "program folder not ours", kExitFolderNotOurs);
     return;
   }
+  // Everything but the uninstaller and its header copy first: when anything
+  // else stays, those two stay too, so the same command can finish later.
+  static const std::vector<std::wstring> kUninstallerNames = {L"uninstall.exe", L"uninstall.exe.bin"};
+  const bool othersGone = DeleteTreeContentByHandle(own.get(), kUninstallerNames);
+  std::vector<std::wstring> left = FolderEntryNames(folder);
+  auto isUninstaller = [](const std::wstring& name) {
+    return ::lstrcmpiW(name.c_str(), L"uninstall.exe") == 0 || ::lstrcmpiW(name.c_str(), L"uninstall.exe.bin") == 0;
+  };
+  if (!othersGone || !std::all_of(left.begin(), left.end(), isUninstaller)) {
+    WriteLog("Program folder not deleted whole (%s): %d entries left", WideToAnsi(folder).c_str(),
+             static_cast<int>(left.size()));
+    result_.status = FlowResult::Failed(0, "program files left", kExitUninstallFailed);
+    return;
+  }
   DeleteTreeByHandle(own.get());
   own.reset();  // the folder itself goes once its last handle is closed
   if (!PathExists(folder)) {
     result_.folderDeleted = true;
     return;
   }
-  std::vector<std::wstring> left = FolderEntryNames(folder);
-  auto isUninstaller = [](const std::wstring& name) {
-    return ::lstrcmpiW(name.c_str(), L"uninstall.exe") == 0 || ::lstrcmpiW(name.c_str(), L"uninstall.exe.bin") == 0;
-  };
-  if (std::all_of(left.begin(), left.end(), isUninstaller)) {
-    result_.onlyUninstallerLeft = true;
-    return;
-  }
-  WriteLog("Program folder not deleted whole (%s): %d entries left", WideToAnsi(folder).c_str(),
-           static_cast<int>(left.size()));
-  result_.status = FlowResult::Failed(0, "program files left", kExitUninstallFailed);
+  // A running "uninstall.exe" (the relauncher that started this run) keeps
+  // its file: it goes once that process has ended.
+  result_.onlyUninstallerLeft = true;
+}
+
+bool UninstallFlow::IsInstalledUninstaller(const std::wstring& folder) {
+  if (::lstrcmpiW(LastPathPart(run_.uninstallerPath).c_str(), L"uninstall.exe") != 0) return false;
+  std::wstring reason;
+  return static_cast<bool>(OpenOwnInstallFolder(folder, &reason));
 }
 
 bool UninstallFlow::RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,

@@ -71,6 +71,8 @@ class UninstallFlow {
   // Deletes the program folder when it is the running uninstaller's own
   // (see the .cpp); sets the result's exit code when something stays.
   void DeleteProgramFolder(const std::wstring& folder);
+  // "/file" is named "uninstall.exe" and its folder passes OpenOwnInstallFolder.
+  bool IsInstalledUninstaller(const std::wstring& folder);
   bool Cancelled();
 
   UninstallRun run_;

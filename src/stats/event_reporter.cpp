@@ -71,7 +71,7 @@ ReportInputs ReportInputs::Defaults() {
     const std::wstring folder = ParentFolderOf(ModulePath());
     return folder.empty() ? folder : folder + L"\\";
   };
-  inputs.testTokenFromCookies = [] { return TestHookOr(TestHook::kTokenFromCookies, 0) == 1; };
+  inputs.testTokenFromCookies = [] { return TokenFromCookiesSetting(); };
   inputs.sleep = [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); };
   inputs.log = &WriteLog;
   return inputs;
@@ -125,10 +125,14 @@ void ReportClient::QueryCookieToken(const std::string& text) {
   std::shared_ptr<IWebStatsManager> manager;
   if (CreateWebStatsManager(MakeConfig(), manager)) {
     manager->SetLogCallback(inputs_.log);
-    if (manager->IsReady()) cookieTokenResult_ = manager->GetTokenFromCookies(text, 0, &cookieFlags_);
+    if (manager->IsReady()) {
+      int flags = 0;
+      cookieTokenResult_ = manager->GetTokenFromCookies(text, 0, &flags);
+      cookieFlags_ = flags;
+    }
   }
   cookieCheckDone_.store(true);
-  if (inputs_.log) inputs_.log("Get Token From Cookies return: %d \n", cookieTokenResult_);
+  if (inputs_.log) inputs_.log("Get Token From Cookies return: %d \n", cookieTokenResult_.load());
 }
 
 // ---- EventReporter -------------------------------------------------------
@@ -250,7 +254,7 @@ CJsonObject EventReporter::BuildResultBody() const {
   body.AddString("localtime", inputs_.localTime());
   body.AddString("install_status", status);
   body.AddString("use_cookies_token", TrueFalse(useCookiesToken_));
-  if (useCookiesToken_) body.AddInt("use_cookies_token_error", cookieTokenResult_);
+  if (useCookiesToken_) body.AddInt("use_cookies_token_error", cookieTokenResult_.load());
   if (isInstall_) {
     body.AddString("has_norvane_cookie", TrueFalse(cookieFlags_ & 1));
     body.AddString("has_halvorix_cookie", TrueFalse(cookieFlags_ & 2));
@@ -274,8 +278,11 @@ CJsonObject EventReporter::BuildResultBody() const {
       body.AddString("uninstall_reason", uninstallReason_);
       if (!uninstallDetail_.empty()) body.AddString("uninstall_detail_reason", uninstallDetail_);
     }
+    // An uninstall that could not finish says so, with its exit code.
+    if (status == "failed") body.AddString("detail_failure_reason", std::to_string(errorCode_) + " - " + lastError_);
   }
-  if (started_) {
+  // The Parts' "cancel" report carries no duration, whether or not the work had started.
+  if (started_ && !cancelled_) {
     long long seconds = static_cast<long long>(endSecond_) - static_cast<long long>(startSecond_);
     body.AddInt("install_second", seconds);
     std::string clock;
@@ -290,10 +297,30 @@ CJsonObject EventReporter::BuildResultBody() const {
   return body;
 }
 
-std::string EventReporter::BuildDocument(const CJsonObject& body) const {
+std::string EventReporter::UserInfoText() const {
+  std::lock_guard<std::mutex> guard(userInfoLock_);
+  return userInfoText_;
+}
+
+std::string EventReporter::FetchAndKeepUserInfo(bool orSkip) {
+  std::unique_lock<std::mutex> fetch(fetchLock_, std::defer_lock);
+  if (orSkip) {
+    if (!fetch.try_lock()) return UserInfoText();  // the start report is asking: go with what is known
+    const std::string known = UserInfoText();
+    if (!known.empty()) return known;
+  } else {
+    fetch.lock();
+  }
+  std::string text = FetchUserInfo(webDomain_, productId_, productKey_, is64BitPackage_);
+  std::lock_guard<std::mutex> guard(userInfoLock_);
+  userInfoText_ = text;
+  return text;
+}
+
+std::string EventReporter::BuildDocument(const CJsonObject& body, const std::string& userInfoText) const {
   CJsonObject document;
-  if (!userInfoText_.empty()) {
-    CJsonObject userInfo(userInfoText_);
+  if (!userInfoText.empty()) {
+    CJsonObject userInfo(userInfoText);
     if (userInfo.IsObject()) document.AddMembersOf(userInfo);
   }
   if (!document.Has("user_info")) {
@@ -309,8 +336,8 @@ std::string EventReporter::BuildDocument(const CJsonObject& body) const {
 }
 
 bool EventReporter::SendStartReport() {
-  userInfoText_ = FetchUserInfo(webDomain_, productId_, productKey_, is64BitPackage_);
-  std::string document = BuildDocument(BuildStartBody());
+  const std::string userInfo = FetchAndKeepUserInfo(false);
+  std::string document = BuildDocument(BuildStartBody(), userInfo);
   return UploadForm(statsUrl_, kReportIndex, document, "", "");
 }
 
@@ -331,11 +358,11 @@ std::string EventReporter::ArchivePathFor(const std::string& secondLogPath) {
   return secondLogPath + ".zip";
 }
 
-void EventReporter::BuildLogArchive(const std::wstring& archivePath) const {
+void EventReporter::BuildLogArchive(const std::wstring& archivePath, const std::string& userInfoText) const {
   JZip zip;
   if (!zip.Create(archivePath, "")) return;
   std::string webToken = GetWebToken();
-  std::string reportToken = TokenIdOf(userInfoText_);
+  std::string reportToken = TokenIdOf(userInfoText);
   std::wstring temp = inputs_.tempFolder();
   const std::pair<std::wstring, const char*> logs[] = {
       {temp.empty() ? std::wstring() : temp + L"devcon.log", "devcon.log"}, {logPath_, "install.log"}};
@@ -351,13 +378,13 @@ void EventReporter::BuildLogArchive(const std::wstring& archivePath) const {
 
 bool EventReporter::SendResultReport() {
   bool withLogs = WantsLogs();
-  if (userInfoText_.empty()) userInfoText_ = FetchUserInfo(webDomain_, productId_, productKey_, is64BitPackage_);
-  std::string document = BuildDocument(BuildResultBody());
+  const std::string userInfo = FetchAndKeepUserInfo(true);
+  std::string document = BuildDocument(BuildResultBody(), userInfo);
   if (!withLogs) return UploadForm(statsUrl_, kReportIndex, document, "", "");
 
   std::string archive = ArchivePathFor(secondLogPath_);
   std::wstring archiveWide = AnsiToWide(archive);
-  BuildLogArchive(archiveWide);
+  BuildLogArchive(archiveWide, userInfo);
   bool accepted = UploadForm(statsUrl_, kReportIndex, document, GetStatusText(), archive);
   if (!inputs_.testTokenFromCookies()) ::DeleteFileW(archiveWide.c_str());
   return accepted;

@@ -5,13 +5,18 @@
 //
 // Threads: the start report runs on its own thread, QueryCookieToken on the
 // diagnostic thread (it sets cookieCheckDone last), the final report on the
-// closing thread. Each field has one writer; no lock protects the reporter.
+// closing thread. The start and the final report may run at the same time:
+// the final report never waits for the start report (which may wait up to
+// 30 s for the cookie check); what both read is atomic or under a short lock,
+// and the user information is asked for by one of them at a time (the final
+// report goes without it rather than wait while the start report asks).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "stats/json_object.h"
@@ -59,7 +64,7 @@ struct ReportInputs {
   // Absolute folder of the user-profile cache file, with its trailing
   // backslash: by default the running program's own folder.
   std::function<std::wstring()> statsCacheFolder;
-  std::function<bool()> testTokenFromCookies;   // test-hook build, test mode: "test_token_from_cookies" = 1
+  std::function<bool()> testTokenFromCookies;   // test mode (both builds): "test_token_from_cookies" = 1
   std::function<void(int milliseconds)> sleep;
   StatsLogCallback log = nullptr;  // WriteLog by default
 
@@ -109,9 +114,9 @@ class ReportClient {
   void QueryCookieToken(const std::string& text);
   void SetChannel(const std::string& channel) { channel_ = channel; }
 
-  bool userInfoFetched() const { return userInfoFetched_; }
-  bool useCookiesToken() const { return useCookiesToken_; }
-  int cookieTokenResult() const { return cookieTokenResult_; }
+  bool userInfoFetched() const { return userInfoFetched_.load(); }
+  bool useCookiesToken() const { return useCookiesToken_.load(); }
+  int cookieTokenResult() const { return cookieTokenResult_.load(); }
   bool cookieCheckDone() const { return cookieCheckDone_.load(); }
 
  protected:
@@ -121,11 +126,11 @@ class ReportClient {
   std::string productId_;
   std::string productKey_;
   std::string channel_;
-  bool userInfoFetched_ = false;
-  bool useCookiesToken_ = false;
-  int cookieTokenResult_ = 0;
+  std::atomic<bool> userInfoFetched_{false};
+  std::atomic<bool> useCookiesToken_{false};
+  std::atomic<int> cookieTokenResult_{0};
   bool clientIs64BitPackage_ = false;
-  int cookieFlags_ = 0;  // bit 0: brand-site cookie, bit 1: other product site cookie (never set here)
+  std::atomic<int> cookieFlags_{0};  // bit 0: brand-site cookie, bit 1: other product site cookie (never set here)
   std::atomic<bool> cookieCheckDone_{false};
   ReportInputs inputs_;
 };
@@ -162,16 +167,22 @@ class EventReporter : public ReportClient {
   CJsonObject BuildApp() const;
   CJsonObject BuildStartBody();
   CJsonObject BuildResultBody() const;
-  std::string BuildDocument(const CJsonObject& body) const;
+  std::string BuildDocument(const CJsonObject& body, const std::string& userInfoText) const;
   bool WantsLogs() const;
   // Makes the log archive; the tokens of this run are scrubbed from the logs it holds.
-  void BuildLogArchive(const std::wstring& archivePath) const;
+  void BuildLogArchive(const std::wstring& archivePath, const std::string& userInfoText) const;
+  std::string UserInfoText() const;
+  // Asks the service (one report at a time) and keeps the answer; with
+  // `orSkip`, returns what is known at once while the other report asks.
+  std::string FetchAndKeepUserInfo(bool orSkip);
 
   std::string statsUrl_;
   std::string runId_, productKey_, option_, source_, secondLogPath_, webDomain_, productId_, productName_, userText_,
       startMode_, version_;
   std::string systemLanguage_;
+  mutable std::mutex userInfoLock_;  // guards userInfoText_ (held only to copy it)
   std::string userInfoText_;
+  std::mutex fetchLock_;  // one user-information request at a time
   bool is64BitPackage_ = false;
   bool is64BitWindows_ = false;
   bool started_ = false;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/jfile.h"
 #include "app/log.h"
@@ -112,6 +117,90 @@ TEST(AppLog, WriteLogCutsAtTheBufferSize) {
   std::string content = test::ReadFileBytes(path).substr(kSeparatorAndInit.size());
   EXPECT_EQ(content.substr(10, 12999 + 2), std::string(12999, 'x') + "\r\n");
   EXPECT_EQ(content.substr(10 + 12999 + 2 + 10), "Cmd Num : 3\r\n");
+}
+
+// Two processes appending to one log at once (the uninstall command and its
+// relaunched copy do): under Wine an append is an fstat and a pwrite at that
+// size, so without the cross-process turn one line could overwrite another.
+// Each writer is this test program again, started with the writer's settings
+// in its environment; both wait for one event, then write 2,000 lines each.
+constexpr int kLinesPerWriter = 2000;
+
+// The writer's side: this test program started with TAVRIX_LOG_WRITER set
+// ("<name>|<event name>|<log path>") writes its lines before main and ends,
+// so it is no test of its own.
+int RunLogWriter(const std::string& spec) {
+  const size_t a = spec.find('|'), b = spec.find('|', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return 2;
+  const std::string name = spec.substr(0, a);
+  unique_handle go(::OpenEventA(SYNCHRONIZE, FALSE, spec.substr(a + 1, b - a - 1).c_str()));
+  if (!go) return 3;
+  const std::string pathText = spec.substr(b + 1);
+  ILog log;
+  log.SetPath(std::wstring(pathText.begin(), pathText.end()));
+  if (::WaitForSingleObject(go.get(), 60000) != WAIT_OBJECT_0) return 4;
+  for (int i = 0; i < kLinesPerWriter; ++i) log.WriteLine((name + " line " + std::to_string(i)).c_str());
+  return 0;
+}
+
+[[maybe_unused]] const bool kWriterRan = [] {
+  char spec[1024] = {};
+  if (::GetEnvironmentVariableA("TAVRIX_LOG_WRITER", spec, sizeof spec) == 0) return false;
+  ::ExitProcess(static_cast<UINT>(RunLogWriter(spec)));
+}();
+
+TEST(AppLogTwoProcesses, EveryLineOfBothWritersArrives) {
+  test::TempDir dir;
+  const std::wstring path = dir / L"install.log";
+  const std::string pathText(path.begin(), path.end());
+  const std::string eventName = "TavrixLogTest." + std::to_string(::GetCurrentProcessId());
+  unique_handle go(::CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
+  ASSERT_TRUE(go.valid());
+  wchar_t self[1024] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, 1024), 0u);
+  const std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+  std::vector<std::unique_ptr<test::ChildProcess>> writers;
+  for (const char* name : {"A", "B"}) {
+    ::SetEnvironmentVariableA("TAVRIX_LOG_WRITER", (std::string(name) + "|" + eventName + "|" + pathText).c_str());
+    writers.push_back(std::make_unique<test::ChildProcess>(command));
+    ASSERT_TRUE(writers.back()->started());
+  }
+  ::SetEnvironmentVariableA("TAVRIX_LOG_WRITER", nullptr);
+  // Both have written their first lines (the header) before they start together.
+  ASSERT_TRUE(test::WaitFor([&] {
+    const std::string log = test::ReadFileBytes(path);
+    size_t count = 0;
+    for (size_t at = log.find("Init Log OK."); at != std::string::npos; at = log.find("Init Log OK.", at + 1)) ++count;
+    return count == 2;
+  }, 60000));
+  ::SetEvent(go.get());
+  for (auto& writer : writers) {
+    ASSERT_EQ(::WaitForSingleObject(writer->handle(), 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    ::GetExitCodeProcess(writer->handle(), &code);
+    EXPECT_EQ(code, 0u);
+  }
+  std::istringstream lines(test::ReadFileBytes(path));
+  std::set<std::string> seen;
+  size_t total = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(':');
+    if (at == std::string::npos || line.find(" line ") == std::string::npos) continue;
+    ++total;
+    std::string message = line.substr(10);
+    if (!message.empty() && message.back() == '\r') message.pop_back();
+    seen.insert(message);
+  }
+  EXPECT_EQ(total, 2u * kLinesPerWriter) << "lines written whole";
+  for (const char* name : {"A", "B"}) {
+    for (int i = 0; i < kLinesPerWriter; ++i) {
+      const std::string expected = std::string(name) + " line " + std::to_string(i);
+      if (seen.count(expected) == 0) {
+        ADD_FAILURE() << "lost: " << expected;
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace

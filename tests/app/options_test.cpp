@@ -118,28 +118,43 @@ TEST(AppOptions, ArgumentsAfterProgramKeepOrderAndLoseQuotes) {
   EXPECT_TRUE(options.GetArgumentsAfterProgram().empty());
 }
 
-// A command line a deployment tool mistyped is refused as a whole; the
-// log's file is known before the options are parsed.
-TEST(AppOptions, RefusesWhatItCannotRunAndFindsTheLogSwitch) {
+// The Parts' rules: a switch the setup does not know, or one without its
+// value, is ignored (and listed for the log) and the run goes on with the
+// others; of "/install" and "/uninstall" the last one counts; "/SILENT" is
+// not "/silent"; a bare "/option" leaves the option as it was. The log's
+// file is known before the options are parsed.
+TEST(AppOptions, IgnoresUnknownSwitchesLastModeWinsAndFindsTheLogSwitch) {
   struct Case {
     const wchar_t* line;
-    bool refused;
+    int runMode;
+    int silent;
+    std::vector<std::wstring> ignored;
   } cases[] = {
-      {L"s.exe /install /silent \"/install_pathC:\\x y\" /option:a /source:b /app_from:c /output_progress:n", false},
+      {L"s.exe /install /silent \"/install_pathC:\\x y\" /option:a /source:b /app_from:c /output_progress:n",
+       kRunInstall, 1, {}},
       {L"s.exe /uninstall /fileC:\\x\\uninstall.exe /very_silent /runapp /no_desktop /thank_you \"/log:C:\\l.log\"",
-       false},
-      {L"C:\\x\\uninstall.exe", false},
-      {L"s.exe /install /silnet", true},
-      {L"s.exe /install /install_path", true},
-      {L"s.exe /install /log:", true},
-      {L"s.exe /install /uninstall", true},
+       kRunUninstall, 1, {}},
+      {L"C:\\x\\uninstall.exe", kRunRelaunch, 0, {}},
+      {L"s.exe /install /silnet", kRunInstall, 0, {L"/silnet"}},
+      {L"s.exe /install /SILENT", kRunInstall, 0, {L"/SILENT"}},
+      {L"s.exe /install /install_path /silent", kRunInstall, 1, {L"/install_path"}},
+      {L"s.exe /install /log: /silent", kRunInstall, 1, {L"/log:"}},
+      {L"s.exe /install /uninstall", kRunUninstall, 0, {}},
+      {L"s.exe /uninstall /install", kRunInstall, 0, {}},
+      {L"s.exe /install /silent /uninstall", kRunUninstall, 1, {}},
+      {L"s.exe /install /frobnicate stray /silent", kRunInstall, 1, {L"/frobnicate", L"stray"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.line)));
     SetupOptions options;
     options.ParseCommandLineText(c.line);
-    EXPECT_EQ(!options.commandLineError().empty(), c.refused);
+    EXPECT_EQ(options.runMode(), c.runMode);
+    EXPECT_EQ(options.silent(), c.silent);
+    EXPECT_EQ(options.ignoredElements(), c.ignored);
   }
+  SetupOptions options;
+  options.ParseCommandLineText(L"s.exe /install /option:first /option");
+  EXPECT_EQ(options.option(), L"first") << "a bare /option leaves the option unchanged";
   EXPECT_EQ(LogPathArgument(L"s.exe /install \"/log:C:\\a b\\setup.log\" /silent"), L"C:\\a b\\setup.log");
   EXPECT_EQ(LogPathArgument(L"s.exe /install /silent"), L"");
   EXPECT_EQ(LogPathArgument(L"\"C:\\log:x\\s.exe\" /install"), L"") << "the program path is no switch";

@@ -38,7 +38,9 @@ class AppRelaunchCopy : public ::testing::Test {
 
   RelaunchResult Relaunch(const std::wstring& tempFolder, bool starterSucceeds = true) {
     return RelaunchAsUninstaller(
-        own_, tempFolder, {L"/silent"}, [&](const std::wstring& file, const std::wstring& parameters) {
+        own_, tempFolder, {L"/silent"}, lock_.get(),
+        [&](const std::wstring& file, const std::wstring& parameters, const std::vector<HANDLE>& inherited) {
+          inherited_ = inherited;
           started_ = file;
           parameters_ = parameters;
           startedBytes_ = test::ReadFileBytes(file);
@@ -65,6 +67,8 @@ class AppRelaunchCopy : public ::testing::Test {
   std::wstring started_, parameters_;
   std::string startedBytes_;
   bool writableWhileStarting_ = true, deletableWhileStarting_ = true;
+  std::vector<HANDLE> inherited_;
+  unique_handle lock_{::CreateMutexW(nullptr, FALSE, nullptr)};
 };
 
 // Whatever sits at the folder's name, the child started is a byte-exact copy
@@ -143,7 +147,15 @@ TEST_F(AppRelaunchCopy, ChildIsAlwaysAByteExactCopyInAnAdministratorsFolder) {
     const std::wstring folder = FolderIn(tempFolder);
     EXPECT_EQ(started_, folder + L"\\uninstall.exe");
     EXPECT_EQ(result.copyPath, started_);
-    EXPECT_EQ(parameters_, L"/uninstall /file\"" + own_ + L"\" /silent");
+    // Then the handles the copy inherits, by value: the lock, the result pipe, this process.
+    const std::wstring expected = L"/uninstall /file\"" + own_ + L"\" /silent /relaunch_handles:";
+    EXPECT_EQ(parameters_.substr(0, expected.size()), expected);
+    ASSERT_EQ(inherited_.size(), 3u);
+    wchar_t handles[96];
+    ::swprintf(handles, 96, L"%llx-%llx-%llx", reinterpret_cast<unsigned long long>(inherited_[0]),
+               reinterpret_cast<unsigned long long>(inherited_[1]), reinterpret_cast<unsigned long long>(inherited_[2]));
+    EXPECT_EQ(parameters_.substr(expected.size()), handles);
+    EXPECT_EQ(::GetFileType(result.resultPipe.get()), static_cast<DWORD>(FILE_TYPE_PIPE));
     EXPECT_TRUE(startedBytes_ == image_) << "the child is not the running image";
     EXPECT_FALSE(writableWhileStarting_);
     EXPECT_FALSE(deletableWhileStarting_);
@@ -167,11 +179,12 @@ TEST_F(AppRelaunchCopy, AFailedStepStartsNothing) {
   test::TempDir temp(L"relaunch");
   {
     SCOPED_TRACE("own file unreadable");
-    const RelaunchResult result = RelaunchAsUninstaller(ownDir_ / L"gone.exe", temp.path(), {},
-                                                        [&](const std::wstring& file, const std::wstring&) {
-                                                          started_ = file;
-                                                          return StartedOrNot(true);
-                                                        });
+    const RelaunchResult result =
+        RelaunchAsUninstaller(ownDir_ / L"gone.exe", temp.path(), {}, lock_.get(),
+                              [&](const std::wstring& file, const std::wstring&, const std::vector<HANDLE>&) {
+                                started_ = file;
+                                return StartedOrNot(true);
+                              });
     EXPECT_EQ(result.error, RelaunchError::kOwnFileUnreadable);
     EXPECT_TRUE(started_.empty());
     EXPECT_FALSE(PathExists(FolderIn(temp.path())));
@@ -268,9 +281,10 @@ TEST_F(AppRelaunchEndToEnd, CopiesItselfAndStartsTheCopyAsUninstaller) {
   std::string own = "Z:" + std::string(TAVRIX_BUILD_DIR_UNIX) + "/src/setup.exe";
   for (char& c : own) c = c == '/' ? '\\' : c;
   const Case cases[] = {
-      {L"", " /uninstall /file" + own, 3, false},
-      {L"/silent", " /uninstall /file" + own + " /silent", 4, true},
-      {L"\"/option:a b\"", " /uninstall /file" + own + " /option:a b", 5, false},
+      // The copy's command line ends with the handles it inherited ("/relaunch_handles:").
+      {L"", " /uninstall /file" + own + " /relaunch_handles:", 4, false},
+      {L"/no_desktop", " /uninstall /file" + own + " /no_desktop /relaunch_handles:", 5, true},
+      {L"\"/option:a b\"", " /uninstall /file" + own + " /option:a b /relaunch_handles:", 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
@@ -290,9 +304,31 @@ TEST_F(AppRelaunchEndToEnd, CopiesItselfAndStartsTheCopyAsUninstaller) {
     std::string childLine = log.substr(second, log.find('\r', second) - second);
     EXPECT_NE(childLine.find("uninstall.exe" + c.childCmdLine), std::string::npos) << childLine;
     EXPECT_NE(log.find("Cmd Num : " + std::to_string(c.childCount)), std::string::npos) << log;
+    EXPECT_NE(log.find("Run lock inherited from the uninstaller that started this copy."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Another setup of this product is running."), std::string::npos) << log;
     EndRelaunchedChildren();
     ::SetFileAttributesW(relaunchCopy_.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileW(relaunchCopy_.c_str());
+  }
+}
+
+// The copy holds the run's lock from its first instruction: it inherits the
+// parent's handle and never asks for the lock by name, so however fast it
+// starts it never finds its own parent's lock taken (1618). Here its "/file"
+// (the build's setup.exe) is no installed uninstaller, so the silent copy
+// ends at once with 2002, having done nothing, and the command hands that on.
+TEST_F(AppRelaunchEndToEnd, FastCopyHoldsTheInheritedLockAndHandsItsCodeOn) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const size_t before = test::ReadFileBytes(logPath_).size();
+    const test::ProcessResult result = test::RunProcess(L"\"" + setup_ + L"\" /very_silent", 120000);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 2002u);
+    const std::string log = test::ReadFileBytes(logPath_).substr(before);
+    EXPECT_NE(log.find("Run lock inherited from the uninstaller that started this copy."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Another setup of this product is running."), std::string::npos) << log;
+    EXPECT_NE(log.find("Uninstall not started: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Relaunched uninstall ended : 2002"), std::string::npos) << log;
   }
 }
 

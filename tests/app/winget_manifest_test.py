@@ -15,6 +15,9 @@ MANIFEST = ROOT / "examples/winget/Tavrix.Tavrix.yaml"
 EXIT_CODES = ROOT / "src/app/exit_codes.h"
 OPTIONS = ROOT / "src/app/options.cpp"
 
+# Retired codes: never returned again, so never named (1639, the bad command line of an
+# earlier round: unknown switches are ignored again).
+RETIRED = {1639}
 # Codes only the uninstaller ends with; winget uninstalls through the entry.
 UNINSTALL_ONLY = {"kExitUninstallFailed", "kExitFolderNotOurs"}
 # The responses winget must give for the codes that have a fixed meaning to it.
@@ -23,7 +26,6 @@ REQUIRED_RESPONSES = {
     "kExitAnotherRun": "installInProgress",
     "kExitNoSpace": "diskFull",
     "kExitPlatform": "systemNotSupported",
-    "kExitBadCommandLine": "invalidParameter",
     "kExitRestartNeeded": "rebootRequiredToFinish",
     "kExitRestartStarted": "rebootInitiated",
 }
@@ -53,6 +55,7 @@ class WingetManifest(unittest.TestCase):
         named = {entry["InstallerReturnCode"]: entry["ReturnResponse"] for entry in self.manifest["ExpectedReturnCodes"]}
         for code in named:
             self.assertIn(code, by_value, f"the manifest names {code}, which the setup never returns")
+        self.assertEqual(RETIRED & set(by_value), set(), "a retired code is back in exit_codes.h")
         install_codes = {value for name, value in self.codes.items() if name not in UNINSTALL_ONLY and value != 0}
         self.assertEqual(install_codes - set(named), set(), "install codes the manifest leaves out")
         for name, response in REQUIRED_RESPONSES.items():

@@ -47,6 +47,25 @@ TEST_P(PackageSignedSetup, InstallsTheExpectedUninstallerAndUninstalls) {
   EXPECT_TRUE(WaitFor([&] { return !PathExists(folder) && !EntryExists(); }, 120000, 250)) << SetupLogSince(logStart_);
 }
 
+// Until the signer rule exists, a signed setup installs only its own package:
+// "/file<other setup>" is refused (nothing is unpacked, no entry is written).
+class PackageSignedSetupFile : public FlowTest {};
+
+TEST_F(PackageSignedSetupFile, RefusesAnotherSetupFile) {
+  const std::wstring setup = FixturePath("signed/TavrixSetup.exe");
+  const std::wstring other = FixturePath("signed/TavrixSetup-plain.exe");
+  unique_handle installer = StartProgram(L"\"" + setup + L"\" /install /silent \"/file" + other + L"\"");
+  ASSERT_TRUE(installer);
+  ASSERT_EQ(::WaitForSingleObject(installer.get(), 180000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(installer.get(), &code);
+  EXPECT_NE(code, 0u);
+  EXPECT_FALSE(EntryExists());
+  EXPECT_NE(SetupLogSince(logStart_).find("Setup file refused: a signed setup installs only its own package"),
+            std::string::npos)
+      << SetupLogSince(logStart_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, PackageSignedSetup,
                          ::testing::Values(SignedCase{"SignedStubAsUninstaller", "TavrixSetup.exe", "setup-signed.exe"},
                                            SignedCase{"PlainPackSignedAfterwards", "TavrixSetup-plain.exe",

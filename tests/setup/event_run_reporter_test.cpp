@@ -4,9 +4,13 @@
 // reach the right members of the result body.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/text_convert.h"
 #include "product/languages.h"
 #include "setup/event_run_reporter.h"
+#include "stats/event_reporter.h"
 #include "stand_in_client.h"
 #include "stats/json_object.h"
 #include "stats/stats_test_util.h"
@@ -136,6 +140,44 @@ TEST_F(SetupEventReporter, ChoicesReachTheirMembers) {
       {"uninstall_reason", "too slow"}, {"uninstall_detail_reason", "detail text"},
   };
   for (const auto& [name, value] : uninstall) EXPECT_EQ(Member(documents[1], "uninstall", name), value) << name;
+}
+
+// The result report is the one the maker counts: it goes within the 4 s
+// budget whatever the start report does. Here the start report waits for a
+// cookie check that answers only after 3 s; the result report, sent 0.3 s
+// after the start report began, does not wait behind it: the stand-in has it
+// before the cookie check has answered, and both reports arrive in the end.
+TEST_F(SetupEventReporter, ResultReportDoesNotWaitBehindTheStartReport) {
+  std::unique_ptr<IRunReporter> reporter = MakeRunReporter(facts, statsUrl(), true);
+  ASSERT_TRUE(reporter);
+  reporter->SetChannel("official");
+  std::atomic<bool> cookieAnswered{false};
+  std::atomic<bool> startAccepted{false};
+  std::thread start([&] { startAccepted = reporter->SendStartReport(); });
+  std::thread cookie([&] {
+    ::Sleep(3000);  // the cookie check answers after 3 s
+    cookieAnswered = true;
+    reporter->QueryCookieToken("C:\\Program Files (x86)\\Tavrix\\");
+  });
+  ::Sleep(300);
+  reporter->MarkStarted();
+  reporter->MarkFinished(true, 0, "", false);
+  ReportDeadline deadline;
+  deadline.Arm(4000);
+  const ULONGLONG sent = ::GetTickCount64();
+  const bool accepted = RetryReport([&] { return reporter->SendResultReport(); }, RetryPolicy{}, &deadline,
+                                    [](int ms) { ::Sleep(static_cast<DWORD>(ms)); });
+  const ULONGLONG took = ::GetTickCount64() - sent;
+  const bool beforeCookie = !cookieAnswered.load();
+  start.join();
+  cookie.join();
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(beforeCookie) << "the result report waited for the start report's cookie wait (" << took << " ms)";
+  EXPECT_LT(took, 4000u);
+  EXPECT_TRUE(startAccepted.load());
+  std::vector<std::string> statuses;
+  for (const std::string& document : Documents()) statuses.push_back(Member(document, "install", "install_status"));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"success", "start"})) << "the result report arrived first";
 }
 
 }  // namespace

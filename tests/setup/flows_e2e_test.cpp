@@ -20,6 +20,7 @@
 #include "app/text_convert.h"
 #include "flow_fixture.h"
 #include "portable/package_header.h"
+#include "stats/stats_test_util.h"
 
 namespace tavrix {
 namespace {
@@ -402,21 +403,53 @@ TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {
   WriteFileBytes(victim + L"\\uninstall.exe", ReadFileBytes(installed + L"\\uninstall.exe"));
   logStart_ = SetupLogSize();
   ASSERT_TRUE(RunSetup(victim + L"\\uninstall.exe", L"/uninstall /silent \"/file" + victim + L"\\uninstall.exe\""));
-  EXPECT_EQ(exitCode_, 2002u) << "the code says the folder was kept";
+  EXPECT_EQ(exitCode_, 2002u) << "the code says nothing was done";
   EXPECT_EQ(ReadFileBytes(victim + L"\\precious.txt"), "keep me");
-  EXPECT_TRUE(InOrder(SetupLogSince(logStart_), {"Begin delete file.(", "Program folder not deleted (",
-                                                 "no header copy", "End delete file.", "Uninstall work SUCCEE."}));
+  EXPECT_TRUE(EntryExists()) << "the entry of the real installation went";
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_TRUE(InOrder(log, {"no header copy", "Uninstall not started: "})) << log;
+  EXPECT_EQ(log.find("Begin delete file."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Uninstall work SUCCEE."), std::string::npos) << log;
+  QuietUninstall(installed);
 }
 
-// A mistyped command line does nothing and says so; a second setup of the
+// Switches the setup does not know are ignored and logged (the Parts'
+// rule); of "/install" and "/uninstall" the last one counts, so
+// "/install /silent /uninstall" started on the downloaded setup is an
+// uninstall whose "/file" is no installed uninstaller: it ends with 2002
+// before it ends any process or touches anything. A second setup of the
 // product while one runs ends at once with its code.
-TEST_F(SetupFlow, BadCommandLineAndSecondRunEndWithTheirCodes) {
+TEST_F(SetupFlow, IgnoredSwitchesLastModeWinsAndSecondRunEndWithTheirCodes) {
   TempDir work(L"e2e-codes");
   const std::wstring setup = PackSampleSetup(work);
-  ASSERT_TRUE(RunSetup(setup, L"/install /silnet", 60000, true));
-  EXPECT_EQ(exitCode_, 1639u);
-  EXPECT_EQ(EntryValue(L"InstallLocation"), L"");
+  logStart_ = SetupLogSize();
+  ASSERT_TRUE(RunSetup(setup, L"/install /very_silent /silnet /frobnicate:1", 180000, true));
+  EXPECT_EQ(exitCode_, 0u);
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  ASSERT_FALSE(folder.empty()) << "the mistyped switch stopped the install";
   EXPECT_TRUE(boxTitles_.empty());
+  EXPECT_TRUE(InOrder(SetupLogSince(logStart_),
+                      {"Cmd Line :", "Switch ignored : /silnet", "Switch ignored : /frobnicate:1"}));
+
+  // The installed product runs; the downloaded setup asked to uninstall leaves it and everything else alone.
+  WriteFileBytes(folder + L"\\keep-running.flag", "");
+  unique_handle running = StartProgram(L"\"" + folder + L"\\Tavrix64.exe\"");
+  ASSERT_TRUE(running.valid());
+  logStart_ = SetupLogSize();
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent /uninstall", 120000, true));
+  EXPECT_EQ(exitCode_, 2002u);
+  EXPECT_EQ(::WaitForSingleObject(running.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the product was ended";
+  ::TerminateProcess(running.get(), 0);
+  ::WaitForSingleObject(running.get(), 10000);
+  ::DeleteFileW((folder + L"\\keep-running.flag").c_str());
+  EXPECT_TRUE(EntryExists());
+  EXPECT_TRUE(FileExists(folder + L"\\Tavrix64.exe"));
+  EXPECT_TRUE(FileExists(setup));
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_NE(log.find("Uninstall not started: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Begin delete file."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Uninstall work SUCCEE."), std::string::npos) << log;
+  QuietUninstall(folder);
 
   // The first run waits on its start page (its countdown is 30 s).
   logStart_ = SetupLogSize();
@@ -430,6 +463,81 @@ TEST_F(SetupFlow, BadCommandLineAndSecondRunEndWithTheirCodes) {
   ::TerminateProcess(first.get(), 1);
   ::WaitForSingleObject(first.get(), 10000);
   EXPECT_EQ(EntryValue(L"InstallLocation"), L"");
+}
+
+// An uninstall that cannot remove a product file ends with 2001 and stays
+// finishable: the entry, uninstall.exe and its .bin stay, the log says it
+// failed (not "SUCCEE."), the report says failed with the code, and the same
+// command run again once the file is free finishes the uninstall.
+TEST_F(SetupFlow, UninstallThatCannotFinishKeepsWhatTheSameCommandNeeds) {
+  TempDir work(L"e2e-2001");
+  const std::wstring setup = PackSampleSetup(work);
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  ASSERT_FALSE(folder.empty());
+  const std::wstring quiet = EntryValue(L"QuietUninstallString");
+  logStart_ = SetupLogSize();
+  {
+    // Held without delete sharing: the uninstall cannot remove it.
+    unique_file busy(::CreateFileW((folder + L"\\readme.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy.valid());
+    unique_handle first = StartProgram(quiet);
+    ASSERT_EQ(::WaitForSingleObject(first.get(), 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(first.get(), &code);
+    EXPECT_EQ(code, 2001u) << SetupLogSince(logStart_);
+  }
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_NE(log.find("Uninstall work FAILED (exit code 2001)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Uninstall work SUCCEE."), std::string::npos) << log;
+  ::Sleep(1500);  // the copy would remove uninstall.exe within a second of the command's end
+  EXPECT_TRUE(EntryExists());
+  EXPECT_TRUE(FileExists(folder + L"\\uninstall.exe"));
+  EXPECT_TRUE(FileExists(folder + L"\\uninstall.exe.bin"));
+  bool failedReport = false;
+  for (const RecordedRequest& request : standIn_.Requests()) {
+    const RecordedPart* json = request.Part("json_data");
+    if (!json) continue;
+    failedReport = failedReport || (Member(json->text, "uninstall", "install_status") == "failed" &&
+                                     Member(json->text, "uninstall", "detail_failure_reason").rfind("2001", 0) == 0);
+  }
+  EXPECT_TRUE(failedReport) << "no uninstall report said failed with 2001";
+
+  logStart_ = SetupLogSize();
+  QuietUninstall(folder);
+}
+
+// "/install /file<other setup>": the Parts read the payload from the file
+// "/file" names. The running (unsigned) setup holds that file as it holds
+// itself, denying writers and deleters, and reads its package through the
+// same checks: the other file's payload is installed.
+TEST_F(SetupFlow, InstallReadsThePackageOfTheFileItIsGiven) {
+  TempDir first(L"e2e-file-a"), second(L"e2e-file-b");
+  const std::wstring runner = PackSampleSetup(first);
+  const std::wstring other = PackSampleSetup(second, {{L"other.txt", "from the other setup"}});
+  logStart_ = SetupLogSize();
+  unique_handle process = StartProgram(L"\"" + runner + L"\" /install /silent \"/file" + other + L"\"");
+  ASSERT_TRUE(process.valid());
+  // While the install runs, the other file cannot be rewritten.
+  bool sawHeld = false;
+  while (::WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT) {
+    if (SetupLogSince(logStart_).find("Setup file: another setup file, held: ") == std::string::npos) continue;
+    unique_file writer(::CreateFileW(other.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    sawHeld = sawHeld || !writer.valid();
+    if (writer.valid()) ADD_FAILURE() << "the other setup file could be opened for writing during the install";
+    break;
+  }
+  ::WaitForSingleObject(process.get(), 180000);
+  DWORD code = ~0u;
+  ::GetExitCodeProcess(process.get(), &code);
+  EXPECT_EQ(code, 0u) << SetupLogSince(logStart_);
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  ASSERT_FALSE(folder.empty()) << SetupLogSince(logStart_);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\other.txt"), "from the other setup");
+  EXPECT_NE(SetupLogSince(logStart_).find("Setup file: another setup file, held: "), std::string::npos);
+  QuietUninstall(folder);
 }
 
 // Reports never hold the exit: with the report service unreachable (a port
@@ -535,8 +643,9 @@ TEST_F(SetupFlow, ReleaseBuildInstallsAndUninstallsOfflineLoadingNoPlantedDll) {
 // the stand-in (a trusted-CA file among them) and the debug file in test mode
 // with the test-hook build's keys. None acts: the install goes on although
 // free_space_mb says the disk is full, nothing reaches the stand-in, the
-// thank-you page is on the production site, the layout stays the shipped one
-// and no log archive is kept for test_token_from_cookies.
+// thank-you page is on the production site and the layout stays the shipped
+// one. test_token_from_cookies, one of the Parts' three debug keys, is read by
+// the release build too: the result report's log archive is kept.
 TEST_F(SetupFlow, ReleaseBuildIgnoresTestSettings) {
   TempDir work(L"e2e-release-settings");
   const std::wstring setup = PackSampleSetup(work, {}, SetupBuild::kRelease);
@@ -560,7 +669,7 @@ TEST_F(SetupFlow, ReleaseBuildIgnoresTestSettings) {
   EXPECT_NE(log.find("Test Mode : true"), std::string::npos) << "the debug file was not read";
   EXPECT_EQ(log.find("wide uninstall layout"), std::string::npos);
   EXPECT_EQ(log.find("FreeSpace Info : 0 MB"), std::string::npos);
-  EXPECT_FALSE(FileExists(logFolder + L"installEx.zip"));
+  EXPECT_TRUE(FileExists(logFolder + L"installEx.zip")) << "test_token_from_cookies was not read";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // related-product test and the folder browser's naming rule.
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
+#include "app/jfile.h"
 #include "app/log.h"
 #include "app/options.h"
 #include "app/text_convert.h"
@@ -14,6 +17,7 @@
 #include "system/os_info.h"
 #include "system/platform_view.h"
 #include "system/registry.h"
+#include "system/services.h"
 
 namespace tavrix {
 namespace {
@@ -49,6 +53,12 @@ class Probe : public Base {
   void SetPackage64(bool is64) { this->packageHeader_.is64Bit = is64 ? 1 : 0; }
   ProgressSharedMemory& progressMemory() { return this->progressView_; }
   int lastResultOk() const { return this->lastResultOk_; }
+  void SetStoreUninstall() {
+    this->isInstallMode_ = 0;
+    this->storeBuild_ = 1;
+  }
+  void StartCookieCheck() { this->diagDone_ = 0; }
+  void ArmDeadline(uint32_t milliseconds) { this->reportDeadline_.Arm(milliseconds); }
 };
 
 class ModeConfig : public TavrixProductConfig {
@@ -202,6 +212,49 @@ TEST_F(SetupDialogOps, FinishAndReportHandsOverChoicesAndRetriesTheResult) {
   dialog.FinishAndReport();
   EXPECT_EQ(reporter->resultAttempts, 10) << "given up after ten attempts";
   EXPECT_TRUE(dialog.finishDone());
+}
+
+// The reports' deadline ends the dialog whatever a report still waits for;
+// the after-close action (a store installation's data) runs then too, once.
+TEST_F(SetupDialogOps, DeadlineRunsTheAfterCloseActionOnce) {
+  // The shell folders are a temporary folder's: the real Documents holds the
+  // setup log other tests read meanwhile.
+  test::TempDir root(L"after-close");
+  SystemServices services = Services();
+  services.shellFolder = [&root](int csidl) { return root / std::to_wstring(csidl); };
+  ScopedSystemServices scoped(services);
+  std::wstring company = GetCompanyNameW();
+  if (company.empty()) company = GetDataFolderNameW();
+  const std::wstring appData = root / std::to_wstring(CSIDL_APPDATA);
+  const std::wstring folder = appData + L"\\" + company;
+  ::CreateDirectoryW(appData.c_str(), nullptr);
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  test::WriteFileBytes(folder + L"\\marker.txt", "x");
+  Probe<VidurevIrideDuzazozevo> dialog;
+  dialog.SetStoreUninstall();
+  dialog.OnTimer(kReportDeadlineTimer);
+  EXPECT_FALSE(PathExists(folder)) << "the after-close action did not run at the deadline";
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  dialog.OnTimer(kReportDeadlineTimer);
+  EXPECT_TRUE(PathExists(folder)) << "the after-close action ran twice";
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+// The final report waits for the cookie check only while its own reserve of
+// the 4 s budget is left: with a check that never answers it is sent after
+// about 1.5 s, not at the deadline.
+TEST_F(SetupDialogOps, FinalReportDoesNotWaitForTheCookieCheckPastItsReserve) {
+  Probe<VidurevIrideDuzazozevo> dialog;
+  dialog.SetInstallMode();
+  RecordingReporter* reporter = dialog.UseRecorder();
+  dialog.StartCookieCheck();
+  dialog.ArmDeadline(4000);
+  const ULONGLONG started = ::GetTickCount64();
+  dialog.FinishAndReport();
+  const ULONGLONG took = ::GetTickCount64() - started;
+  EXPECT_EQ(reporter->resultAttempts, 1);
+  EXPECT_GE(took, 1000u);
+  EXPECT_LT(took, 2500u);
 }
 
 // The one retry loop of the start and result reports.

@@ -8,6 +8,7 @@
 
 #include "app/jfile.h"
 #include "app/options.h"
+#include "base/handles.h"
 #include "flow_fakes.h"
 #include "package/package_unpack.h"
 #include "setup/header_fields.h"
@@ -105,12 +106,47 @@ TEST_F(SetupUninstallFlow, StoreInstallationLosesItsCompanyFolders) {
   EXPECT_FALSE(Exists(documents));
 }
 
-TEST_F(SetupUninstallFlow, FolderThatIsNotOursStaysButTheEntryGoes) {
+// "/file" that is no installed uninstaller of ours (here: no header copy
+// beside it): 2002 before anything is ended, run or touched.
+TEST_F(SetupUninstallFlow, FolderThatIsNotOursIsLeftWhollyAlone) {
   ::DeleteFileW((folder_ + L"\\uninstall.exe.bin").c_str());
   const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
   EXPECT_EQ(result.status.exitCode, kExitFolderNotOurs);
   EXPECT_FALSE(result.folderDeleted);
+  EXPECT_TRUE(result.closeDialog);
+  EXPECT_TRUE(fakes_.elevatedRuns.empty()) << "the product's own step ran";
   EXPECT_TRUE(Exists(folder_ + L"\\Tavrix.exe"));
+  EXPECT_TRUE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
+  EXPECT_TRUE(Exists(fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"));
+  ASSERT_EQ(reporter_.finished.size(), 1u);
+  EXPECT_FALSE(reporter_.finished[0].success);
+  EXPECT_EQ(reporter_.finished[0].errorCode, kExitFolderNotOurs);
+}
+
+// A product file that cannot be removed: 2001, and what the same command
+// needs to finish later stays (the entry, uninstall.exe and its .bin).
+TEST_F(SetupUninstallFlow, FilesLeftKeepTheEntryAndTheUninstaller) {
+  CreateDirectoryChain(folder_ + L"\\data");
+  test::WriteFileBytes(folder_ + L"\\data\\busy.bin", "x");
+  unique_file busy(::CreateFileW((folder_ + L"\\data\\busy.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(busy.valid());
+  const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
+  EXPECT_EQ(result.status.exitCode, kExitUninstallFailed);
+  EXPECT_TRUE(Exists(folder_ + L"\\data\\busy.bin"));
+  EXPECT_FALSE(Exists(folder_ + L"\\Tavrix.exe")) << "what could go went";
+  EXPECT_TRUE(Exists(folder_ + L"\\uninstall.exe"));
+  EXPECT_TRUE(Exists(folder_ + L"\\uninstall.exe.bin"));
+  EXPECT_TRUE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
+  ASSERT_EQ(reporter_.finished.size(), 1u);
+  EXPECT_FALSE(reporter_.finished[0].success);
+  EXPECT_EQ(reporter_.finished[0].errorCode, kExitUninstallFailed);
+  busy.reset();
+  // The same uninstall, run again, finishes.
+  reporter_ = test::RecordingReporter();
+  const UninstallResult again = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
+  EXPECT_TRUE(again.status.done());
+  EXPECT_FALSE(Exists(folder_));
   EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
 }
 
