@@ -34,21 +34,24 @@ constexpr DWORD kAppendLockWaitMs = 2000;
 // lost "Cmd Line :" line). The open and the write of each line are therefore
 // serialised across processes by `crossProcess`, a named mutex of the log's
 // path; a line whose turn does not come within kAppendLockWaitMs (a process
-// that holds the mutex and hangs) is written anyway.
-void AppendToFile(const std::wstring& path, const std::string& text, HANDLE crossProcess) {
+// that holds the mutex and hangs, or one that squats its name) is written
+// anyway, and the run stops waiting for the mutex: such a process costs the
+// run one wait, not one per line.
+void AppendToFile(const std::wstring& path, const std::string& text, unique_handle& crossProcess) {
   std::string bytes;
   bytes.reserve(text.size() + 16);
   for (char c : text) {
     if (c == '\n') bytes += '\r';
     bytes += c;
   }
-  const DWORD wait = crossProcess ? ::WaitForSingleObject(crossProcess, kAppendLockWaitMs) : WAIT_FAILED;
+  const DWORD wait = crossProcess ? ::WaitForSingleObject(crossProcess.get(), kAppendLockWaitMs) : WAIT_FAILED;
   const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  if (wait == WAIT_TIMEOUT) crossProcess.reset();
   {
     unique_file file = OpenForWriteNoFollow(path, WriteMode::kAppend);
     if (file) WriteAll(file.get(), bytes.data(), bytes.size());
   }  // closed before the next process may append
-  if (owned) ::ReleaseMutex(crossProcess);
+  if (owned) ::ReleaseMutex(crossProcess.get());
 }
 
 // The mutex every process appending to `path` shares: named after a hash
@@ -88,7 +91,7 @@ int ILog::SetPath(const std::wstring& path) {
   appendLock_ = MakeAppendLock(path_);
   size_t slash = path_.find_last_of(L"\\/");
   if (slash != std::wstring::npos) CreateDirectoryChain(path_.substr(0, slash + 1));
-  AppendToFile(path_, std::string(kSeparator) + kInitLine, appendLock_.get());
+  AppendToFile(path_, std::string(kSeparator) + kInitLine, appendLock_);
   return 1;
 }
 
@@ -102,7 +105,7 @@ void ILog::WriteLine(const char* message) {
     line += message;
     line += '\n';
     std::lock_guard<std::mutex> guard(writeLock_);
-    AppendToFile(path_, line, appendLock_.get());
+    AppendToFile(path_, line, appendLock_);
   }
   if (observer_) observer_(message);
 }

@@ -106,7 +106,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::wstring self = ModulePath();
   const bool relaunchedCopy = options.runMode() == kRunUninstall && IsRelaunchedCopy(self);
   InheritedHandoff handoff;
-  if (relaunchedCopy) handoff = AdoptRelaunchHandoff(options.relaunchHandles(), SingleRunLockName(GetProductNameW()));
+  if (relaunchedCopy) handoff = AdoptRelaunchHandoff(options.relaunchHandles(), GetProductNameW());
   bool abandoned = false;
   const int exitCode = Run(instance, std::move(handoff.lock), &abandoned);
   if (relaunchedCopy) {

@@ -13,6 +13,7 @@
 
 #include "app/log.h"
 #include "app/no_follow.h"
+#include "app/single_run.h"
 #include "base/handles.h"
 #include "base/path_join.h"
 #include "base/path_limit.h"
@@ -128,12 +129,6 @@ std::wstring ObjectNameOf(HANDLE handle) {
   return name->Buffer ? std::wstring(name->Buffer, name->Length / sizeof(wchar_t)) : std::wstring();
 }
 
-bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
-  return text.size() >= tail.size() &&
-         ::CompareStringOrdinal(text.c_str() + text.size() - tail.size(), static_cast<int>(tail.size()), tail.c_str(),
-                                static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
-}
-
 // A handle value this process holds, made non-inheritable; empty when it is
 // no handle here.
 unique_handle TakeInherited(unsigned long long value) {
@@ -176,16 +171,15 @@ bool IsRelaunchedCopy(const std::wstring& modulePath) {
   return ::lstrcmpiW(LastPathPart(ParentFolderOf(modulePath)).c_str(), kRelaunchFolderName) == 0;
 }
 
-InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstring& lockName) {
+InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstring& productName) {
   InheritedHandoff handoff;
   unsigned long long lock = 0, pipe = 0, parent = 0;
   if (value.empty() || ::swscanf(value.c_str(), L"%llx-%llx-%llx", &lock, &pipe, &parent) != 3) return handoff;
   handoff.lock = TakeInherited(lock);
-  // The lock's object carries the lock's name ("Global\" is the session-wide
-  // "\BaseNamedObjects\" directory).
-  const std::wstring bare = lockName.substr(lockName.find(L'\\') + 1);
+  // The lock's object carries one of the lock's names ("Global\" is the
+  // session-wide "\BaseNamedObjects\" directory).
   const std::wstring objectName = handoff.lock ? ObjectNameOf(handoff.lock.get()) : std::wstring();
-  if (handoff.lock && !objectName.empty() && !EndsWithNoCase(objectName, L"\\" + bare)) {
+  if (handoff.lock && !objectName.empty() && !IsSingleRunLockObject(objectName, productName)) {
     WriteLog("Relaunch hand-over: the lock handle is not the run's lock");
     handoff.lock.release();  // not ours to close: the value may name any handle of this process
   }

@@ -93,7 +93,7 @@ int WaitForRelaunchedUninstall(const RelaunchResult& relaunch);
 bool IsRelaunchedCopy(const std::wstring& modulePath);
 
 // The copy's side of the hand-over: the handles "/relaunch_handles:" named,
-// each checked (the lock is a mutant of the lock's name, the result channel a
+// each checked (the lock is a mutant of one of the product's lock names, the result channel a
 // pipe, the parent a process) and made non-inheritable so that nothing the
 // copy starts holds them; a handle that fails its check is left empty.
 struct InheritedHandoff {
@@ -101,7 +101,7 @@ struct InheritedHandoff {
   unique_handle resultPipe;
   unique_handle parent;
 };
-InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstring& lockName);
+InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstring& productName);
 
 // The copy's side: writes `exitCode` whole to the result pipe and closes it.
 void PublishRelaunchResult(unique_handle resultPipe, int exitCode);

@@ -422,6 +422,10 @@ TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {
 TEST_F(SetupFlow, IgnoredSwitchesLastModeWinsAndSecondRunEndWithTheirCodes) {
   TempDir work(L"e2e-codes");
   const std::wstring setup = PackSampleSetup(work);
+  // A process that is no administrator squats the lock's name for the whole
+  // test: every run ignores it, and two real runs still meet.
+  unique_handle squatter = MakeSquattingMutex(L"Global\\TavrixSetupRun.Tavrix");
+  ASSERT_TRUE(squatter.valid());
   logStart_ = SetupLogSize();
   ASSERT_TRUE(RunSetup(setup, L"/install /very_silent /silnet /frobnicate:1", 180000, true));
   EXPECT_EQ(exitCode_, 0u);
@@ -460,6 +464,7 @@ TEST_F(SetupFlow, IgnoredSwitchesLastModeWinsAndSecondRunEndWithTheirCodes) {
   ASSERT_TRUE(RunSetup(setup, L"/install /silent", 60000));
   EXPECT_EQ(exitCode_, 1618u);
   EXPECT_NE(SetupLogSince(logStart_).find("Another setup of this product is running."), std::string::npos);
+  EXPECT_NE(SetupLogSince(logStart_).find("is held by a process that is not an administrator"), std::string::npos);
   ::TerminateProcess(first.get(), 1);
   ::WaitForSingleObject(first.get(), 10000);
   EXPECT_EQ(EntryValue(L"InstallLocation"), L"");

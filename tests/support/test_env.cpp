@@ -143,4 +143,15 @@ void ChildProcess::End() {
   ::WaitForSingleObject(process_.get(), 5000);
 }
 
+unique_handle MakeSquattingMutex(const std::wstring& name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:WDD:(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    return unique_handle();
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  unique_local held(descriptor);
+  return unique_handle(::CreateMutexW(&attributes, FALSE, name.c_str()));
+}
+
 }  // namespace tavrix::test

@@ -50,6 +50,11 @@ std::vector<std::string> WritersOf(const std::wstring& path, bool* daclProtected
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
+// A mutex of `name` made the way a standard process would squat it: its owner
+// is Everyone, not Administrators or SYSTEM (under Wine every process is an
+// administrator, so the owner is set explicitly).
+unique_handle MakeSquattingMutex(const std::wstring& name);
+
 struct ProcessResult {
   bool started = false;
   bool finished = false;  // false when the wait ran out (the child is then ended)
