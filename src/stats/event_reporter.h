@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "base/handles.h"
 #include "stats/json_object.h"
 #include "stats/web_stats_manager.h"
 
@@ -164,8 +165,10 @@ class EventReporter : public ReportClient {
   CJsonObject BuildResultBody() const;
   std::string BuildDocument(const CJsonObject& body) const;
   bool WantsLogs() const;
-  // Makes the log archive; the tokens of this run are scrubbed from the logs it holds.
-  void BuildLogArchive(const std::wstring& archivePath) const;
+  // Makes the log archive and returns its handle, open for reading and
+  // deleting (empty when it could not be made); the tokens of this run are
+  // scrubbed from the logs it holds.
+  unique_file BuildLogArchive(const std::wstring& archivePath) const;
 
   std::string statsUrl_;
   std::string runId_, productKey_, option_, source_, secondLogPath_, webDomain_, productId_, productName_, userText_,
