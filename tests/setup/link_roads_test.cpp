@@ -54,33 +54,20 @@ std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
   return tree;
 }
 
-std::vector<std::wstring> Split(const std::wstring& path) {
-  std::vector<std::wstring> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(L'\\', start);
-    if (end == std::wstring::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // "a", "a\b", "a\b\c" for "a\b\c".
 std::vector<std::wstring> LevelsOf(const std::wstring& path) {
   std::vector<std::wstring> levels;
-  std::wstring at;
-  for (const std::wstring& part : Split(path)) {
-    at = at.empty() ? part : at + L"\\" + part;
-    levels.push_back(at);
+  for (size_t slash = path.find(L'\\'); slash != std::wstring::npos; slash = path.find(L'\\', slash + 1)) {
+    levels.push_back(path.substr(0, slash));
   }
+  levels.push_back(path);
   return levels;
 }
 
 // The user's and the machine's folders of one case, all inside its tree.
 class CaseFolders {
  public:
-  explicit CaseFolders(const std::wstring& root) : root_(root) {
+  explicit CaseFolders(const std::wstring& root) {
     SystemServices fake = RealSystemServices();
     fake.shellFolder = [root](int csidl) -> std::wstring {
       switch (csidl) {
@@ -102,7 +89,6 @@ class CaseFolders {
   }
 
  private:
-  std::wstring root_;
   std::unique_ptr<ScopedSystemServices> scoped_;
 };
 
