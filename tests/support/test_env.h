@@ -50,6 +50,13 @@ std::vector<std::string> WritersOf(const std::wstring& path, bool* daclProtected
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
+// Makes `link` (a Windows path whose folder exists) a Unix symbolic link to
+// `target`, as a user's junction or symbolic link would stand there. Wine
+// makes no links itself, but starts Unix programs (here /bin/ln) and shows
+// such a link as a reparse point that it opens only as its target. True once
+// the link is seen.
+bool MakeUnixLink(const std::wstring& link, const std::wstring& target);
+
 struct ProcessResult {
   bool started = false;
   bool finished = false;  // false when the wait ran out (the child is then ended)
