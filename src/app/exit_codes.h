@@ -12,7 +12,7 @@ namespace tavrix {
 enum ExitCode : int {
   kExitDone = 0,
   kExitFailed = 1,              // none of the below: the relaunch started nothing, a worker ended by an exception
-  kExitFolderNotMade = 82,      // the install folder could not be created
+  kExitFolderNotMade = 82,      // the install folder could not be created or taken (not empty and not ours, a link)
   kExitNoSpace = 112,           // not enough free space for the payload
   kExitCancelled = 1602,        // the user stopped the run; what it had done was taken back
   kExitInstallFailed = 1603,    // the payload could not be written; what the run had done was taken back

@@ -86,9 +86,8 @@ bool ReadFileTail(const std::wstring& path, size_t cap, std::string* bytes, bool
   // everywhere, and these files may be any size.
   // The files read this way (logs) lie where a standard user can write: a
   // link there is not followed, so no file the user cannot read is sent.
-  unique_file file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid() || KindAtPath(file.get(), path) != EntryKind::kFile) return false;
+  unique_file file = OpenForReadNoFollow(path);
+  if (!file.valid()) return false;
   LARGE_INTEGER length{};
   if (!::GetFileSizeEx(file.get(), &length) || length.QuadPart < 0) return false;
   const bool whole = static_cast<uint64_t>(length.QuadPart) <= cap;

@@ -90,7 +90,9 @@ int ILog::SetPath(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(writeLock_);
   appendLock_ = MakeAppendLock(path_);
   size_t slash = path_.find_last_of(L"\\/");
-  if (slash != std::wstring::npos) CreateDirectoryChain(path_.substr(0, slash + 1));
+  // The log's folder lies in Documents (or where /log: says): a level of it
+  // that is a link is not created through.
+  if (slash != std::wstring::npos) CreateFolderNoFollow(path_.substr(0, slash + 1));
   AppendToFile(path_, std::string(kSeparator) + kInitLine, appendLock_);
   return 1;
 }

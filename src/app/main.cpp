@@ -19,6 +19,7 @@
 #include "setup/event_run_reporter.h"
 #include "setup/vidurev_dlg.h"
 #include "system/os_info.h"
+#include "system/process_mitigation.h"
 #include "system/system_library.h"
 #include "ui/common_dlg.h"
 #include "ui/wnd_shadow.h"
@@ -89,6 +90,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The setup runs elevated from download folders and the temporary folder:
   // DLLs are only ever loaded from System32, never from beside the executable.
   tavrix::RestrictDllSearchToSystem32();
+  // Before the first file is touched: junctions a non-administrator made are
+  // refused for this process, where the system has the policy.
+  const tavrix::RedirectionTrust redirectionTrust = tavrix::EnableRedirectionTrust();
   using namespace tavrix;
 
   // A test-mode run may ask for the wide uninstall layout before anything reads the configuration.
@@ -98,6 +102,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   GetLog().SetObserver(LogObserverNoWindow);
   WriteLog("Setup Init. Version %s", kSetupVersion);
   WriteLog(Is64BitWindows() ? "System Mode : x64" : "System Mode : x86");
+  WriteLog("Redirection trust policy : %s", RedirectionTrustText(redirectionTrust));
   if (IsTestMode()) WriteLog("Test Mode : true\n");
   if (wideLayoutDemo) WriteLog("Product configuration : wide uninstall layout\n");
 

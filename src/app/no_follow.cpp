@@ -44,25 +44,34 @@ NtCreateFileFn NtCreateFileFunction() {
   return fn;
 }
 
+// NTSTATUS values the walk tells apart.
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
+constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+
 // Opens `name` (one path component) inside the folder `folder` refers to.
 // The name is looked up in that folder object, whatever path now leads to
-// it; the entry itself is opened as a link where the system can.
+// it; the entry itself is opened as a link where the system can. `rights`
+// is the security of an entry this call creates (null: inherited).
 unique_file OpenChild(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG disposition, ULONG options,
-                      ULONG_PTR* information = nullptr) {
+                      ULONG_PTR* information = nullptr, NTSTATUS* status = nullptr,
+                      PSECURITY_DESCRIPTOR rights = nullptr) {
   NtCreateFileFn create = NtCreateFileFunction();
+  if (status) *status = static_cast<NTSTATUS>(0xC0000001L);  // STATUS_UNSUCCESSFUL
   if (!create || name.empty() || name.size() > 32767) return {};
   UNICODE_STRING text;
   text.Buffer = const_cast<wchar_t*>(name.c_str());
   text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK status{};
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, rights);
+  IO_STATUS_BLOCK io{};
   HANDLE handle = INVALID_HANDLE_VALUE;
   NTSTATUS result =
-      create(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
-             disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+      create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
+             options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status) *status = result;
   if (result < 0) return {};
-  if (information) *information = status.Information;
+  if (information) *information = io.Information;
   return unique_file(handle);
 }
 
@@ -130,7 +139,7 @@ void Walk(HANDLE folder, const std::wstring& folderFinal, const EntryVisitor& vi
     const std::wstring expected = JoinPath(folderFinal, name);
     EntryKind kind = KindOf(entry.get(), expected);
     if (kind == EntryKind::kFolder) Walk(entry.get(), expected, visit, depth + 1);
-    visit(entry.get(), kind, kind == EntryKind::kLink ? FinalPathOf(entry.get()) : expected);
+    visit(entry.get(), kind, expected);
   }
 }
 
@@ -175,7 +184,172 @@ bool ClearName(HANDLE folder, const std::wstring& folderFinal, const std::wstrin
   return RemoveEntry(existing.get(), kind);
 }
 
+// What a level of a path is looked up with; the last level of a walk for
+// changes asks for more (kEntryAccess, with kRightsAccess where granted).
+constexpr ACCESS_MASK kLookupAccess = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+bool IsMissingStatus(NTSTATUS status) { return status == kNameNotFound || status == kPathNotFound; }
+
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// The root ("C:\" or "\\server\share\") and the names below it of a full
+// path; false for any other shape or a part that is no plain name.
+bool SplitFullPath(const std::wstring& full, std::wstring* root, std::vector<std::wstring>* parts) {
+  size_t start = 0;
+  if (full.size() >= 3 && IsDriveLetter(full[0]) && full[1] == L':' && full[2] == L'\\') {
+    *root = full.substr(0, 3);
+    start = 3;
+  } else if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\') {
+    const size_t serverEnd = full.find(L'\\', 2);
+    if (serverEnd == std::wstring::npos || serverEnd == 2) return false;
+    const std::wstring server = full.substr(2, serverEnd - 2);
+    if (server == L"." || server == L"?") return false;  // device paths
+    size_t shareEnd = full.find(L'\\', serverEnd + 1);
+    if (shareEnd == std::wstring::npos) shareEnd = full.size();
+    if (shareEnd == serverEnd + 1) return false;
+    *root = full.substr(0, shareEnd) + L"\\";
+    start = shareEnd + 1;
+  } else {
+    return false;
+  }
+  parts->clear();
+  while (start < full.size()) {
+    size_t end = full.find(L'\\', start);
+    if (end == std::wstring::npos) end = full.size();
+    const std::wstring part = full.substr(start, end - start);
+    if (!part.empty()) {
+      if (!IsPlainFileName(part)) return false;
+      parts->push_back(part);
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// `full` with long names for the part of it that exists (a short name of a
+// level would never equal that level's real path).
+std::wstring LongFormOf(const std::wstring& full) {
+  std::wstring head = full, tail;
+  for (;;) {
+    const std::wstring longHead = LongPathOf(head);
+    if (longHead != head || ::GetFileAttributesW(head.c_str()) != INVALID_FILE_ATTRIBUTES) return longHead + tail;
+    const size_t slash = head.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash < 3) return full;
+    tail = head.substr(slash) + tail;
+    head.resize(slash);
+  }
+}
+
+// Opens one level of a walk; for changes with as much access as is granted.
+unique_file OpenLevel(HANDLE folder, const std::wstring& name, bool forChanges, NTSTATUS* status) {
+  const ACCESS_MASK tries[] = {kEntryAccess | kRightsAccess, kEntryAccess, kLookupAccess};
+  for (size_t i = forChanges ? 0 : 2; i < 3; ++i) {
+    unique_file level =
+        OpenChild(folder, name, tries[i], FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, status);
+    if (level || IsMissingStatus(*status)) return level;
+  }
+  return {};
+}
+
+FolderLevels& Refuse(FolderLevels& levels, const std::wstring& why) {
+  levels.result = LevelsResult::kRefused;
+  levels.folder.reset();
+  levels.finalPath.clear();
+  levels.why = why;
+  return levels;
+}
+
+// The real path of an open level is the one expected.
+bool IsWhereExpected(HANDLE level, const std::wstring& expected) {
+  const std::wstring final = FinalPathOf(level);
+  return !final.empty() && SamePath(final, expected);
+}
+
 }  // namespace
+
+FolderLevels OpenFolderLevels(const std::wstring& path, const LevelOptions& options) {
+  FolderLevels levels;
+  std::wstring full = WithoutLongPrefix(FullPathOf(WithoutLongPrefix(path)));
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  full = LongFormOf(full);
+  std::wstring root;
+  std::vector<std::wstring> parts;
+  if (path.empty() || !SplitFullPath(full, &root, &parts)) return std::move(Refuse(levels, L"not a full path"));
+  unique_file current(::CreateFileW(root.c_str(), kLookupAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::wstring expected = root;
+  // A drive letter or share mapped elsewhere shows in the root's real path.
+  if (!current || !IsWhereExpected(current.get(), expected)) {
+    return std::move(Refuse(levels, L"root not where its name says: " + root));
+  }
+  bool verified = true;  // the level held is known to be where expected
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::wstring levelPath = JoinPath(expected, parts[i]);
+    NTSTATUS status = 0;
+    unique_file next = OpenLevel(current.get(), parts[i], last && options.forChanges, &status);
+    if (!next && IsMissingStatus(status) && options.createMissing) {
+      // Nothing is created below a level that is not where its path says
+      // (where the system opened a link as its target).
+      if (!verified && !IsWhereExpected(current.get(), expected)) {
+        return std::move(Refuse(levels, L"reached through a link: " + expected));
+      }
+      verified = true;
+      const ACCESS_MASK access = last && options.forChanges ? kEntryAccess | kRightsAccess : kLookupAccess;
+      next = OpenChild(current.get(), parts[i], access, FILE_CREATE, FILE_DIRECTORY_FILE, nullptr, &status,
+                       options.createdRights);
+      if (next) {
+        levels.created.push_back(levelPath);
+      } else if (status == kNameCollision) {
+        // It appeared meanwhile: an existing level, checked like one.
+        next = OpenLevel(current.get(), parts[i], last && options.forChanges, &status);
+        verified = false;
+      }
+    } else {
+      verified = false;
+    }
+    if (!next) {
+      if (!IsMissingStatus(status)) return std::move(Refuse(levels, L"cannot open " + levelPath));
+      levels.result = LevelsResult::kMissing;
+      levels.why = L"missing: " + levelPath;
+      return levels;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(next.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+      return std::move(Refuse(levels, L"cannot read " + levelPath));
+    }
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::move(Refuse(levels, L"a link: " + levelPath));
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::move(Refuse(levels, L"not a folder: " + levelPath));
+    current = std::move(next);
+    expected = levelPath;
+  }
+  // Where the system opened a link as its target, some level's real path,
+  // and so the last one's, differs from its name.
+  levels.finalPath = FinalPathOf(current.get());
+  if (levels.finalPath.empty() || !SamePath(levels.finalPath, expected)) {
+    return std::move(Refuse(levels, L"reached through a link: " + expected));
+  }
+  levels.folder = std::move(current);
+  levels.result = LevelsResult::kOpened;
+  return levels;
+}
+
+unique_file OpenFolderNoFollow(const std::wstring& path) { return OpenFolderLevels(path).folder; }
+
+bool CreateFolderNoFollow(const std::wstring& path, std::wstring* why) {
+  LevelOptions options;
+  options.createMissing = true;
+  options.forChanges = false;
+  FolderLevels levels = OpenFolderLevels(path, options);
+  if (why) *why = levels.result == LevelsResult::kOpened ? std::wstring() : levels.why;
+  return levels.result == LevelsResult::kOpened;
+}
 
 std::wstring FinalPathOf(HANDLE handle) {
   std::wstring path(kMaxPathChars, L'\0');
@@ -188,9 +362,7 @@ std::wstring FinalPathOf(HANDLE handle) {
   }
   if (n == 0 || n >= path.size()) return {};
   path.resize(n);
-  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
-  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
-  return path;
+  return WithoutLongPrefix(path);
 }
 
 std::wstring ResolvePath(const std::wstring& path) {
@@ -203,16 +375,6 @@ std::wstring ResolvePath(const std::wstring& path) {
 bool SamePath(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
          CSTR_EQUAL;
-}
-
-unique_file OpenFolderNoFollow(const std::wstring& path) {
-  if (path.empty()) return {};
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  unique_file folder(
-      ::CreateFileW(path.c_str(), kEntryAccess | kRightsAccess, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
-  if (!folder)
-    folder.reset(::CreateFileW(path.c_str(), kEntryAccess, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
-  return folder;
 }
 
 EntryKind KindOf(HANDLE handle, const std::wstring& expectedPath) {
@@ -230,16 +392,6 @@ EntryKind KindOf(HANDLE handle, const std::wstring& expectedPath) {
   return standard.NumberOfLinks > 1 ? EntryKind::kLink : EntryKind::kFile;
 }
 
-EntryKind KindAtPath(HANDLE handle, const std::wstring& path) {
-  std::wstring full = LongPathOf(FullPathOf(path));
-  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-  const size_t slash = full.find_last_of(L'\\');
-  if (full.size() <= 3 || slash == std::wstring::npos) return KindOf(handle, full);
-  const std::wstring parentFinal = ResolvePath(slash == 2 ? full.substr(0, 3) : full.substr(0, slash));
-  if (parentFinal.empty()) return EntryKind::kMissing;
-  return KindOf(handle, JoinPath(parentFinal, full.substr(slash + 1)));
-}
-
 EntryKind EntryKindIn(HANDLE folder, const std::wstring& name) {
   const std::wstring folderFinal = FinalPathOf(folder);
   if (folderFinal.empty() || !IsPlainFileName(name)) return EntryKind::kMissing;
@@ -251,26 +403,26 @@ void ClearReadOnlyByHandle(HANDLE file) { ClearReadOnlyAttribute(file); }
 
 namespace {
 
-// The folder a file path names, opened when it is where its path says (no
-// junction or link on the way; short names are fine), with its real path and
-// the file's name; empty with `why` filled otherwise.
+// The folder a file path names, opened through OpenFolderLevels, with its
+// real path and the file's name; empty with `why` filled otherwise and
+// `*missing` telling whether a level of the folder does not exist.
 unique_file OpenCheckedParent(const std::wstring& path, std::wstring* parentFinal, std::wstring* name,
-                              std::wstring* why) {
-  const std::wstring full = FullPathOf(path);
+                              std::wstring* why, bool* missing = nullptr) {
+  if (missing) *missing = false;
+  const std::wstring full = FullPathOf(WithoutLongPrefix(path));
   const size_t slash = full.find_last_of(L'\\');
   if (full.empty() || slash == std::wstring::npos) return Refused(why, L"not a full path");
   *name = full.substr(slash + 1);
   if (!IsPlainFileName(*name)) return Refused(why, L"not a plain file name");
-  const std::wstring parentPath = slash == 2 ? full.substr(0, 3) : full.substr(0, slash);
-  unique_file parent(::CreateFileW(
-      parentPath.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!parent) return Refused(why, L"folder missing");
-  *parentFinal = FinalPathOf(parent.get());
-  if (IsReparsePoint(parent.get()) || parentFinal->empty() || !SamePath(*parentFinal, LongPathOf(parentPath))) {
-    return Refused(why, L"folder reached through a link");
+  LevelOptions lookup;
+  lookup.forChanges = false;
+  FolderLevels parent = OpenFolderLevels(full.substr(0, slash + 1), lookup);
+  if (parent.result != LevelsResult::kOpened) {
+    if (missing) *missing = parent.result == LevelsResult::kMissing;
+    return Refused(why, parent.result == LevelsResult::kMissing ? L"folder missing" : L"folder reached through a link");
   }
-  return parent;
+  *parentFinal = parent.finalPath;
+  return std::move(parent.folder);
 }
 
 }  // namespace
@@ -285,7 +437,7 @@ unique_file OpenForWriteNoFollow(const std::wstring& path, WriteMode mode, std::
   unique_file file;
   if (mode == WriteMode::kReplace) {
     if (!ClearName(parent.get(), parentFinal, name)) return Refused(why, L"name taken by a link");
-    access |= FILE_WRITE_DATA;
+    access |= FILE_WRITE_DATA | FILE_READ_DATA;
   } else {
     file = OpenChild(parent.get(), name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   }
@@ -305,10 +457,20 @@ unique_file OpenForWriteNoFollow(const std::wstring& path, WriteMode mode, std::
   return file;
 }
 
-bool DeleteFileNoFollow(const std::wstring& path) {
+unique_file OpenForReadNoFollow(const std::wstring& path) {
   std::wstring parentFinal, name;
   unique_file parent = OpenCheckedParent(path, &parentFinal, &name, nullptr);
-  if (!parent) return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  if (!parent) return {};
+  unique_file file = OpenChild(parent.get(), name, GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  if (!file || KindOf(file.get(), JoinPath(parentFinal, name)) != EntryKind::kFile) return {};
+  return file;
+}
+
+bool DeleteFileNoFollow(const std::wstring& path) {
+  std::wstring parentFinal, name;
+  bool missing = false;
+  unique_file parent = OpenCheckedParent(path, &parentFinal, &name, nullptr, &missing);
+  if (!parent) return missing;
   return ClearName(parent.get(), parentFinal, name);
 }
 
@@ -374,17 +536,82 @@ bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& k
   return !final.empty() && DeleteBelow(folder, final, keep, 0);
 }
 
-bool DeleteTreeNoFollow(const std::wstring& path) {
-  if (path.empty()) return false;
-  {
-    unique_file target = OpenFolderNoFollow(path);
-    if (!target) return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-    // A path that is itself a link the system opened as its target: the
-    // link stays, its target is not the thing to delete.
-    if (KindAtPath(target.get(), path) == EntryKind::kLink && !IsReparsePoint(target.get())) return false;
-    DeleteTreeByHandle(target.get());
+bool DeleteByHandle(HANDLE entry) { return MarkForDeletion(entry); }
+
+bool RemoveLinkEntry(HANDLE entry, const std::wstring& path) {
+  if (IsReparsePoint(entry)) return MarkForDeletion(entry);
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard)) return false;
+  // The handle is this name of the file (not a target reached through it)
+  // and the file has another name: dropping this one leaves the other.
+  return !standard.Directory && standard.NumberOfLinks > 1 && SamePath(FinalPathOf(entry), path) &&
+         MarkForDeletion(entry);
+}
+
+TreeDeletion DeleteTreeNoFollow(const std::wstring& path, const FinalPathCheck& mayDelete, std::wstring* why) {
+  std::wstring ignored;
+  std::wstring& reason = why ? *why : ignored;
+  reason.clear();
+  std::wstring full = FullPathOf(WithoutLongPrefix(path));
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  const size_t slash = full.find_last_of(L'\\');
+  const std::wstring name = slash == std::wstring::npos ? std::wstring() : full.substr(slash + 1);
+  if (path.empty() || !IsPlainFileName(name)) {
+    reason = L"not a path below a folder";
+    return TreeDeletion::kRefused;
   }
-  return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  LevelOptions lookup;
+  lookup.forChanges = false;
+  FolderLevels parent = OpenFolderLevels(full.substr(0, slash + 1), lookup);
+  if (parent.result == LevelsResult::kMissing) return TreeDeletion::kNothingThere;
+  if (parent.result != LevelsResult::kOpened) {
+    reason = parent.why;
+    return TreeDeletion::kRefused;
+  }
+  const std::wstring expected = JoinPath(parent.finalPath, name);
+  {
+    NTSTATUS status = 0;
+    unique_file target = OpenChild(parent.folder.get(), name, kEntryAccess | kRightsAccess, FILE_OPEN,
+                                   FILE_OPEN_FOR_BACKUP_INTENT, nullptr, &status);
+    if (!target && !IsMissingStatus(status)) {
+      target = OpenChild(parent.folder.get(), name, kEntryAccess, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT, nullptr,
+                         &status);
+    }
+    if (!target) {
+      if (IsMissingStatus(status)) return TreeDeletion::kNothingThere;
+      reason = L"cannot open " + expected;
+      return TreeDeletion::kRefused;
+    }
+    const EntryKind kind = KindOf(target.get(), expected);
+    if (kind == EntryKind::kLink && !IsReparsePoint(target.get())) {
+      // A link the system opened as its target: the link stays, its target
+      // is not the thing to delete.
+      reason = L"a link: " + expected;
+      return TreeDeletion::kRefused;
+    }
+    if (kind == EntryKind::kFolder && mayDelete) {
+      reason = mayDelete(expected);
+      if (!reason.empty()) return TreeDeletion::kRefused;
+    }
+    if (kind == EntryKind::kMissing) {
+      reason = L"cannot read " + expected;
+      return TreeDeletion::kRefused;
+    }
+    if (kind == EntryKind::kFolder) {
+      DeleteTreeByHandle(target.get());
+    } else {
+      RemoveEntry(target.get(), kind);
+    }
+  }
+  // The folder goes once its last handle is closed: look again.
+  NTSTATUS status = 0;
+  if (!OpenChild(parent.folder.get(), name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT, nullptr,
+                 &status) &&
+      IsMissingStatus(status)) {
+    return TreeDeletion::kDeleted;
+  }
+  reason = L"not all of it could be deleted: " + expected;
+  return TreeDeletion::kLeft;
 }
 
 }  // namespace tavrix

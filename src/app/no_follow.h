@@ -27,10 +27,44 @@ std::wstring ResolvePath(const std::wstring& path);
 // The two paths name the same place (ordinal comparison, case ignored).
 bool SamePath(const std::wstring& a, const std::wstring& b);
 
-// Opens the folder at `path` itself (a link is opened as the link where the
-// system can) for listing, deleting and changing its rights; writers and
-// deleters from elsewhere may share it. Empty when it cannot be opened.
+// Opening a folder path one level at a time. Every level is opened by its
+// name relative to the handle of the level above, as itself where the system
+// can (FILE_OPEN_REPARSE_POINT), so a junction or symbolic link anywhere on
+// the path is met as what it is and refuses the whole path; the last level's
+// real path must then be the path as given (long names), which catches a
+// link the system opened as its target (Wine) at any level, and a folder
+// moved meanwhile. A level that cannot be opened refuses the path too; only
+// a level that does not exist reads as missing.
+enum class LevelsResult { kOpened, kMissing, kRefused };
+struct FolderLevels {
+  LevelsResult result = LevelsResult::kRefused;
+  unique_file folder;                 // the last level (kOpened)
+  std::wstring finalPath;             // its real path (kOpened)
+  std::wstring why;                   // the refusal, or the level missing, for the log
+  std::vector<std::wstring> created;  // levels this call created, outermost first
+};
+struct LevelOptions {
+  // Missing levels are created (each one exclusively; a level that appears
+  // meanwhile is taken as existing and checked like one).
+  bool createMissing = false;
+  // The rights of the levels created; null: inherited from the level above.
+  PSECURITY_DESCRIPTOR createdRights = nullptr;
+  // The last level is opened for deleting, listing and changing rights
+  // (falling back to less where that is not granted); else for lookups only.
+  bool forChanges = true;
+};
+// `path` must be a full path on a drive or a share ("\\?\" forms included);
+// anything else, and a part with wildcards, stream names or trailing dots or
+// blanks, is refused.
+FolderLevels OpenFolderLevels(const std::wstring& path, const LevelOptions& options = {});
+
+// OpenFolderLevels(path).folder: the folder at `path` with no link anywhere
+// on the way, or empty.
 unique_file OpenFolderNoFollow(const std::wstring& path);
+// Creates the missing levels of `path` through OpenFolderLevels. True when
+// the folder exists afterwards and no level of it is a link; `why` says what
+// refused it otherwise.
+bool CreateFolderNoFollow(const std::wstring& path, std::wstring* why = nullptr);
 
 // What is at a name: a real file, a real folder, or a link (a junction, a
 // symbolic link, or anything whose final path is not the folder's final path
@@ -39,11 +73,6 @@ enum class EntryKind { kMissing, kFile, kFolder, kLink };
 // Classifies an open handle reached as `expectedPath` (a final path).
 EntryKind KindOf(HANDLE handle, const std::wstring& expectedPath);
 
-// KindOf a handle opened from `path`: the expected real path is the real
-// path of the folder the path names as parent plus the path's last part
-// (long name), so a link anywhere above does not count, the last part being
-// one does.
-EntryKind KindAtPath(HANDLE handle, const std::wstring& path);
 // What is at `name` (one path component) inside an open folder, looked up
 // in that folder object, not through a path.
 EntryKind EntryKindIn(HANDLE folder, const std::wstring& name);
@@ -52,18 +81,22 @@ void ClearReadOnlyByHandle(HANDLE file);
 
 enum class WriteMode {
   kAppend,   // opens or creates the file and writes at its end
-  kReplace,  // removes what is at the name (a link as the link) and creates a new file
+  kReplace,  // removes what is at the name (a link as the link) and creates a new file,
+             // open for reading and deleting too (DeleteByHandle)
 };
-// Opens `path` for writing without following a link: the folder it is in
-// must be where its path says (no junction or link anywhere on the way,
+// Opens `path` for writing without following a link: the folder it is in is
+// opened through OpenFolderLevels (no junction or link anywhere on the way,
 // short names allowed), the file must be a plain file with one name (a link
 // or a hard link is refused), and a file created on the way for a name that
 // turns out wrong is removed again. Empty, with `why` filled, when refused.
 unique_file OpenForWriteNoFollow(const std::wstring& path, WriteMode mode, std::wstring* why = nullptr);
-// Deletes the file at `path` without following a link: the folder must be
-// where its path says (as for OpenForWriteNoFollow); a link at the name is
-// removed as the link where the system opens links (else left); a folder at
-// the name is left. True when nothing is left at the name.
+// Opens the plain file at `path` for reading the same way (its folder
+// through OpenFolderLevels; a link or hard link is refused); empty otherwise.
+unique_file OpenForReadNoFollow(const std::wstring& path);
+// Deletes the file at `path` without following a link: the folder is opened
+// through OpenFolderLevels (a missing level: nothing to delete); a link at
+// the name is removed as the link where the system opens links (else left);
+// a folder at the name is left. True when nothing is left at the name.
 bool DeleteFileNoFollow(const std::wstring& path);
 // Writes all of `size` bytes at the handle's position; false on a short write.
 bool WriteAll(HANDLE file, const void* data, size_t size);
@@ -71,10 +104,15 @@ bool WriteAll(HANDLE file, const void* data, size_t size);
 // Visits every entry below an open folder, depth first, children before
 // their folder; a link is reported as kLink and never entered. `visit` gets
 // the entry's handle (opened with delete, attribute and rights access), its
-// kind and its final path; returning false from `visit` for a folder skips
-// its content.
-using EntryVisitor = std::function<bool(HANDLE entry, EntryKind kind, const std::wstring& finalPath)>;
+// kind and the path it was reached by (the folder's real path plus its
+// names); returning false from `visit` for a folder skips its content.
+using EntryVisitor = std::function<bool(HANDLE entry, EntryKind kind, const std::wstring& path)>;
 void WalkTreeNoFollow(HANDLE folder, const EntryVisitor& visit);
+// Removes an entry a walk reported as kLink, reached by `path`, where that
+// touches nothing else: a junction or symbolic link opened as itself, or a
+// second name of a file (only that name goes). False for a link the system
+// opened as its target (Wine), whose removal would remove the target.
+bool RemoveLinkEntry(HANDLE entry, const std::wstring& path);
 
 // Deletes the tree below an open folder and then the folder itself, through
 // handles only: a link met on the way (or the folder itself when it is one)
@@ -86,8 +124,27 @@ bool DeleteTreeByHandle(HANDLE folder);
 // entries directly in it named in `keep` (case ignored); a folder below is
 // deleted only once it is empty. True when everything else below is gone.
 bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep);
-// DeleteTreeByHandle on the file or folder at `path`. True when nothing is
-// left there (also when nothing was).
-bool DeleteTreeNoFollow(const std::wstring& path);
+// What DeleteTreeNoFollow did.
+enum class TreeDeletion {
+  kDeleted,       // the file, folder tree or link at the path is gone
+  kNothingThere,  // nothing was at the path (a level of it missing)
+  kRefused,       // a level above is a link or cannot be opened, the last part is a
+                  // link the system opened as its target, or `mayDelete` refused
+  kLeft,          // deleting was tried and something is left
+};
+// Says why a folder, by its real path, must not be deleted; empty when it may.
+using FinalPathCheck = std::function<std::wstring(const std::wstring& finalPath)>;
+// Deletes the file or folder tree at `path`: its folder is opened through
+// OpenFolderLevels, the last part relative to it; a folder must pass
+// `mayDelete` (when given) on its real path, and is then deleted through
+// DeleteTreeByHandle. A link at the last part is removed as the link where
+// the system opens links, else left (kRefused). `why` (optional) says what
+// refused or stopped it.
+TreeDeletion DeleteTreeNoFollow(const std::wstring& path, const FinalPathCheck& mayDelete = {},
+                                std::wstring* why = nullptr);
+// Deletes what an open handle refers to (the handle must hold DELETE
+// access): a plain file, an empty folder, or a link opened as the link. True
+// when it is marked; it goes when its last handle is closed.
+bool DeleteByHandle(HANDLE entry);
 
 }  // namespace tavrix

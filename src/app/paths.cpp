@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/jfile.h"
+#include "app/no_follow.h"
 #include "base/folders.h"
 #include "base/path_limit.h"
 
@@ -28,7 +29,7 @@ std::wstring ModulePath() {
 
 std::wstring LogFolder(const std::wstring& dataFolderPiece) {
   std::wstring folder = DocumentsFolder() + L"\\" + dataFolderPiece + L"\\Log\\";
-  CreateDirectoryChain(folder);
+  CreateFolderNoFollow(folder);
   return folder;
 }
 

@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "app/no_follow.h"
 #include "app/single_run.h"
+#include "app/text_convert.h"
 #include "base/handles.h"
 #include "base/path_join.h"
 #include "base/path_limit.h"
@@ -69,8 +70,14 @@ bool IsPlainEntry(HANDLE handle, bool directory) {
 }
 
 // Removes whatever is at `path`: a link itself (never what it points to), a
-// file even when read-only, a folder with its content.
-bool RemoveWithoutFollowing(const std::wstring& path) { return DeleteTreeNoFollow(path); }
+// file even when read-only, a folder with its content. The temporary folder
+// comes from the user's environment: a link anywhere on the way refuses it.
+bool RemoveWithoutFollowing(const std::wstring& path) {
+  std::wstring why;
+  const TreeDeletion done = DeleteTreeNoFollow(path, {}, &why);
+  if (!why.empty()) WriteLog("Relaunch folder not cleared: %s", WideToUtf8(why).c_str());
+  return done == TreeDeletion::kDeleted || done == TreeDeletion::kNothingThere;
+}
 
 // Creates `folder` (it must not exist) with kRelaunchFolderSddl and returns a
 // handle that keeps it from being renamed or deleted; empty on failure or

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -56,6 +57,33 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string ErrorTextOf(CURLcode code) { return curl_easy_strerror(code); }
+
+// A file part read through its handle, at the reader's own offset (libcurl
+// may rewind it to send the part again).
+struct UploadReader {
+  HANDLE file;
+  uint64_t offset;
+};
+
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
+  auto* reader = static_cast<UploadReader*>(user);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(reader->offset);
+  at.OffsetHigh = static_cast<DWORD>(reader->offset >> 32);
+  DWORD read = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size * count, 1u << 20));
+  if (!::ReadFile(reader->file, buffer, wanted, &read, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
+    return CURL_READFUNC_ABORT;
+  }
+  reader->offset += read;
+  return read;
+}
+
+int SeekUpload(void* user, curl_off_t offset, int origin) {
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  static_cast<UploadReader*>(user)->offset = static_cast<uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
 
 }  // namespace
 
@@ -137,7 +165,7 @@ bool JsonPoster::Post(const std::string& url, const std::string& json, std::stri
 // ---- the report form -----------------------------------------------------
 
 bool SendReportForm(const std::string& baseUrl, const std::string& index, const std::string& json,
-                    const std::string& uploadType, const std::string& uploadFilePath, std::string& response,
+                    const std::string& uploadType, const UploadFile* upload, std::string& response,
                     std::string* errorText) {
   EasyHandle handle;
   CURL* curl = handle.get();
@@ -150,12 +178,14 @@ bool SendReportForm(const std::string& baseUrl, const std::string& index, const 
   };
   addText("index", index);
   addText("json_data", json);
-  DWORD attributes = uploadFilePath.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(uploadFilePath.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  LARGE_INTEGER size{};
+  UploadReader reader{upload ? upload->handle : INVALID_HANDLE_VALUE, 0};
+  if (upload && upload->handle != INVALID_HANDLE_VALUE && ::GetFileSizeEx(upload->handle, &size)) {
     addText("upload_type", uploadType);
     curl_mimepart* part = curl_mime_addpart(form.get());
     curl_mime_name(part, "upload_file");
-    curl_mime_filedata(part, uploadFilePath.c_str());
+    curl_mime_filename(part, upload->fileName.c_str());
+    curl_mime_data_cb(part, static_cast<curl_off_t>(size.QuadPart), &ReadUpload, &SeekUpload, nullptr, &reader);
   }
 
   response.clear();

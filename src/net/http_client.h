@@ -6,6 +6,8 @@
 // once; one object is used by one thread at a time. Nothing here throws.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,13 +44,21 @@ class JsonPoster {
   std::string errorText_;
 };
 
+// A file sent as a form part, read through a handle the caller opened (with
+// read access) and holds for the call, from its start to its end: the file
+// is never opened again by a name that could lead elsewhere meanwhile.
+struct UploadFile {
+  std::string fileName;  // the name the part carries
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
 // Sends the report form once to `baseUrl` + "?index=" + index: the parts
-// "index" and "json_data", and, only when `uploadFilePath` names an existing
-// file, "upload_type" and the file part "upload_file". True when the
-// transfer completed (the HTTP status is not examined); `response` holds the
-// body. Whether the server accepted the report is for the caller to decide.
+// "index" and "json_data", and, only when `upload` is given with a handle,
+// "upload_type" and the file part "upload_file". True when the transfer
+// completed (the HTTP status is not examined); `response` holds the body.
+// Whether the server accepted the report is for the caller to decide.
 bool SendReportForm(const std::string& baseUrl, const std::string& index, const std::string& json,
-                    const std::string& uploadType, const std::string& uploadFilePath, std::string& response,
+                    const std::string& uploadType, const UploadFile* upload, std::string& response,
                     std::string* errorText = nullptr);
 
 struct FormField {

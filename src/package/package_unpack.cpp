@@ -347,14 +347,4 @@ void GetProgramPath(std::wstring& output, const std::wstring& folderName, bool c
   if (create) CreateDirectoryChain(output);
 }
 
-bool DeleteDirectoryTree(const std::wstring& folder) {
-  std::wstring base = folder;
-  while (base.size() > 3 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-  if (base.empty() || !PathExists(base)) return false;
-  // Walked and deleted through handles: nothing checked is reopened by a
-  // path that could have been swapped for a link in between.
-  DeleteTreeNoFollow(base);
-  return true;
-}
-
 }  // namespace tavrix

@@ -79,9 +79,4 @@ std::wstring GetLastProgramPath();
 // the one the 32-bit program sees) plus `folderName`; created when `create`.
 void GetProgramPath(std::wstring& output, const std::wstring& folderName, bool create, bool is64BitProduct);
 
-// Deletes the folder's files and sub-folders, then the folder. A junction or
-// symbolic link inside is removed as a link; its target is never touched.
-// Walked through handles (app/no_follow.h). False only when nothing is there.
-bool DeleteDirectoryTree(const std::wstring& folder);
-
 }  // namespace tavrix

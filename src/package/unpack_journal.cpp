@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/jfile.h"
+#include "app/no_follow.h"
 #include "package/link_removal.h"
 
 namespace tavrix {
@@ -22,7 +22,7 @@ bool DeleteWritten(const std::wstring& path) {
 
 bool UnpackJournal::BackUp(const std::wstring& path) {
   if (backupFolder.empty()) return false;
-  CreateDirectoryChain(backupFolder);
+  if (!CreateFolderNoFollow(backupFolder)) return false;
   const std::wstring copy = backupFolder + L"\\" + std::to_wstring(replacedFiles.size()) + L".bak";
   // A rename, so the original keeps its bytes, times and attributes; copying
   // is allowed only when the backup folder lies on another volume.

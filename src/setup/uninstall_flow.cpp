@@ -22,6 +22,17 @@
 #include "system/uninstall_entry.h"
 
 namespace tavrix {
+namespace {
+
+// Deletes a folder of the user's (RemoveTreeNoFollow); a file still in use
+// may let go a moment later, so a few passes are made.
+void RemoveUserFolder(const std::wstring& folder, int passes) {
+  for (int pass = 0; pass < passes; ++pass) {
+    if (RemoveTreeNoFollow(folder)) return;
+  }
+}
+
+}  // namespace
 
 UninstallFlow::UninstallFlow(UninstallRun run, IRunReporter* reporter, UninstallFlowCallbacks& callbacks,
                              const FlowServices& services, const CancelToken& cancel)
@@ -106,11 +117,7 @@ void UninstallFlow::Work() {
     WriteLog("Uninstall work done but the program folder was kept (exit code %d).", result_.status.exitCode);
   }
   if (result_.appFromStore) RemoveStoreUserData();
-  if (!run_.keepConfiguration && !appData.empty() && PathExists(appData)) {
-    const std::wstring dataFolder = JoinPath(appData, GetDataFolderPieceW());
-    ClearReadOnlyTree(dataFolder);
-    for (int i = 0; i < 5; ++i) DeleteDirectoryTree(dataFolder);
-  }
+  if (!run_.keepConfiguration) RemoveDataFolder();
   result_.closeDialog = run_.silent;
 }
 
@@ -175,6 +182,14 @@ bool UninstallFlow::RunOldUninstaller(bool full, const std::wstring& folder, con
   return true;
 }
 
+void UninstallFlow::RemoveDataFolder() {
+  const std::wstring appData = Services().shellFolder(CSIDL_APPDATA);
+  if (appData.empty() || !PathExists(appData)) return;
+  // The user can write every level of it: a link anywhere on the way
+  // refuses the delete (RemoveTreeNoFollow).
+  RemoveUserFolder(JoinPath(appData, GetDataFolderPieceW()), 5);
+}
+
 void UninstallFlow::RemoveStoreUserData() {
   std::wstring name = GetCompanyNameW();
   if (name.empty()) name = GetDataFolderNameW();
@@ -184,13 +199,12 @@ void UninstallFlow::RemoveStoreUserData() {
       WriteLog("get appdata path fail!\n");
     } else {
       const std::wstring folder = JoinPath(appData, name);
-      ClearReadOnlyTree(folder);
-      for (int i = 0; i < 2; ++i) DeleteDirectoryTree(folder);
+      RemoveUserFolder(folder, 2);
     }
   }
   const std::wstring documents = Services().shellFolder(CSIDL_PERSONAL);
   if (!documents.empty() && PathExists(documents) && !name.empty()) {
-    for (int i = 0; i < 2; ++i) DeleteDirectoryTree(JoinPath(documents, name));
+    RemoveUserFolder(JoinPath(documents, name), 2);
   }
 }
 

@@ -63,6 +63,8 @@ class UninstallFlow {
   void Work();
   bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName, bool* restartNeeded);
 
+  // The product's data folder in application data (a full uninstall's).
+  static void RemoveDataFolder();
   // The company folder (or the product data folder) in application data and
   // Documents; also the dialog's after-close action for a store installation.
   static void RemoveStoreUserData();

@@ -7,6 +7,7 @@
 
 #include "app/jfile.h"
 #include "app/log.h"
+#include "app/no_follow.h"
 #include "app/paths.h"
 #include "app/test_mode.h"
 #include "app/text_convert.h"
@@ -338,7 +339,7 @@ std::string EventReporter::BuildDocument(const CJsonObject& body, const std::str
 bool EventReporter::SendStartReport() {
   const std::string userInfo = FetchAndKeepUserInfo(false);
   std::string document = BuildDocument(BuildStartBody(), userInfo);
-  return UploadForm(statsUrl_, kReportIndex, document, "", "");
+  return UploadForm(statsUrl_, kReportIndex, document, "", nullptr);
 }
 
 bool EventReporter::WantsLogs() const {
@@ -358,9 +359,21 @@ std::string EventReporter::ArchivePathFor(const std::string& secondLogPath) {
   return secondLogPath + ".zip";
 }
 
-void EventReporter::BuildLogArchive(const std::wstring& archivePath, const std::string& userInfoText) const {
+unique_file EventReporter::BuildLogArchive(const std::wstring& archivePath, const std::string& userInfoText) const {
+  // The archive lies beside the log, where the user can write: it is made,
+  // sent and deleted through this one handle, opened with no link on the
+  // way or at its name (a link there leaves it unmade).
+  std::wstring why;
+  unique_file archive = OpenForWriteNoFollow(archivePath, WriteMode::kReplace, &why);
+  if (!archive) {
+    if (inputs_.log) inputs_.log("Log archive not made: %s", WideToUtf8(why).c_str());
+    return archive;
+  }
   JZip zip;
-  if (!zip.Create(archivePath, "")) return;
+  if (!zip.CreateOn(archive.get())) {
+    DeleteByHandle(archive.get());
+    return {};
+  }
   std::string webToken = GetWebToken();
   std::string reportToken = TokenIdOf(userInfoText);
   std::wstring temp = inputs_.tempFolder();
@@ -374,19 +387,21 @@ void EventReporter::BuildLogArchive(const std::wstring& archivePath, const std::
     zip.AddBytes(entry, ScrubSecret(ScrubSecret(text, webToken), reportToken));
   }
   zip.Close();
+  return archive;
 }
 
 bool EventReporter::SendResultReport() {
   bool withLogs = WantsLogs();
   const std::string userInfo = FetchAndKeepUserInfo(true);
   std::string document = BuildDocument(BuildResultBody(), userInfo);
-  if (!withLogs) return UploadForm(statsUrl_, kReportIndex, document, "", "");
+  if (!withLogs) return UploadForm(statsUrl_, kReportIndex, document, "", nullptr);
 
-  std::string archive = ArchivePathFor(secondLogPath_);
-  std::wstring archiveWide = AnsiToWide(archive);
-  BuildLogArchive(archiveWide, userInfo);
-  bool accepted = UploadForm(statsUrl_, kReportIndex, document, GetStatusText(), archive);
-  if (!inputs_.testTokenFromCookies()) ::DeleteFileW(archiveWide.c_str());
+  const std::string archivePath = ArchivePathFor(secondLogPath_);
+  unique_file archive = BuildLogArchive(AnsiToWide(archivePath), userInfo);
+  UploadFile upload{archivePath.substr(archivePath.find_last_of("\\/") + 1),
+                    archive ? archive.get() : INVALID_HANDLE_VALUE};
+  bool accepted = UploadForm(statsUrl_, kReportIndex, document, GetStatusText(), &upload);
+  if (archive && !inputs_.testTokenFromCookies()) DeleteByHandle(archive.get());
   return accepted;
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/handles.h"
 #include "stats/json_object.h"
 #include "stats/web_stats_manager.h"
 
@@ -169,8 +170,10 @@ class EventReporter : public ReportClient {
   CJsonObject BuildResultBody() const;
   std::string BuildDocument(const CJsonObject& body, const std::string& userInfoText) const;
   bool WantsLogs() const;
-  // Makes the log archive; the tokens of this run are scrubbed from the logs it holds.
-  void BuildLogArchive(const std::wstring& archivePath, const std::string& userInfoText) const;
+  // Makes the log archive and returns its handle, open for reading and
+  // deleting (empty when it could not be made); the tokens of this run are
+  // scrubbed from the logs it holds.
+  unique_file BuildLogArchive(const std::wstring& archivePath, const std::string& userInfoText) const;
   std::string UserInfoText() const;
   // Asks the service (one report at a time) and keeps the answer; with
   // `orSkip`, returns what is known at once while the other report asks.

@@ -62,7 +62,16 @@ bool JZip::Create(const std::wstring& path, const std::string& password) {
   // The archive lies beside the log in Documents: a link planted at its name
   // is removed as a link, a linked folder refuses the archive.
   file_ = OpenForWriteNoFollow(path, WriteMode::kReplace);
-  if (!file_) return false;
+  if (!file_ || !OpenZip(file_.get())) file_.reset();
+  return zip_ != nullptr;
+}
+
+bool JZip::CreateOn(HANDLE file) {
+  Close();
+  return file != INVALID_HANDLE_VALUE && OpenZip(file);
+}
+
+bool JZip::OpenZip(HANDLE file) {
   zlib_filefunc64_def io{};
   io.zopen64_file = OpenGiven;
   io.zread_file = ReadGiven;
@@ -71,9 +80,8 @@ bool JZip::Create(const std::wstring& path, const std::string& password) {
   io.zseek64_file = SeekGiven;
   io.zclose_file = CloseGiven;
   io.zerror_file = ErrorGiven;
-  io.opaque = file_.get();
-  zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
-  if (!zip_) file_.reset();
+  io.opaque = file;
+  zip_ = zipOpen2_64(L"", APPEND_STATUS_CREATE, nullptr, &io);
   return zip_ != nullptr;
 }
 

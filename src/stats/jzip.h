@@ -2,6 +2,8 @@
 // minizip over zlib. The report's log archive is made with it.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "base/handles.h"
@@ -20,6 +22,9 @@ class JZip {
   // created. Encrypted archives are not supported: a non-empty password
   // makes it fail rather than write the entries in the clear.
   virtual bool Create(const std::wstring& path, const std::string& password);  // 0
+  // Closes an open archive, then writes a new one through `file` (opened
+  // for reading and writing, empty, held by the caller until after Close).
+  bool CreateOn(HANDLE file);
   // 1 when an archive is open, the file exists and was added under `entryName`; else 0.
   virtual int AddFile(const std::wstring& filePath, const std::string& entryName);  // 1
   virtual int Reserved(int value);                                                  // 2: returns 1, does nothing
@@ -30,8 +35,10 @@ class JZip {
   bool IsOpen() const { return zip_ != nullptr; }
 
  private:
+  bool OpenZip(HANDLE file);
+
   void* zip_ = nullptr;  // minizip's zipFile
-  unique_file file_;     // the archive, written through this handle only
+  unique_file file_;     // the archive Create made, written through this handle only
 };
 
 }  // namespace tavrix

@@ -13,9 +13,9 @@ bool IsReportAccepted(const std::string& answer) {
 }
 
 bool UploadForm(const std::string& baseUrl, const std::string& index, const std::string& json,
-                const std::string& uploadType, const std::string& uploadFilePath) {
+                const std::string& uploadType, const UploadFile* upload) {
   std::string answer;
-  if (!SendReportForm(baseUrl, index, json, uploadType, uploadFilePath, answer)) return false;
+  if (!SendReportForm(baseUrl, index, json, uploadType, upload, answer)) return false;
   return IsReportAccepted(answer);
 }
 

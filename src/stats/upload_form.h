@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "net/http_client.h"
+
 namespace tavrix {
 
 // Sends the report form once (see SendReportForm) and returns whether the
@@ -10,7 +12,7 @@ namespace tavrix {
 // object "result" whose boolean "res" is true counts. The HTTP status is not
 // examined.
 bool UploadForm(const std::string& baseUrl, const std::string& index, const std::string& json,
-                const std::string& uploadType, const std::string& uploadFilePath);
+                const std::string& uploadType, const UploadFile* upload);
 
 bool IsReportAccepted(const std::string& answer);
 

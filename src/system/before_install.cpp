@@ -80,8 +80,12 @@ bool PrepareProgramFolder(const std::wstring& programFolder, bool* restartNeeded
   // Without a program folder the joined name would be relative to whatever
   // the current folder is: nothing is deleted or created then.
   if (!programFolder.empty()) {
+    // Neither the delete nor the creation goes through a link on the way.
     RemoveTreeNoFollow(tempFolder);
-    CreateDirectoryChain(tempFolder);
+    std::wstring why;
+    if (!CreateFolderNoFollow(tempFolder, &why)) {
+      WriteLog("InstallerTemp not created (%s): %s\n", WideToAnsi(tempFolder).c_str(), WideToAnsi(why).c_str());
+    }
   }
   std::vector<std::wstring> names = GetFilesToRemoveW();
   WriteLog("Begin move file of delay remove.\n");

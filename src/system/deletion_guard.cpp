@@ -332,37 +332,32 @@ bool IsDeletableInstallFolder(const std::wstring& path, std::wstring* reason) {
 
 unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason) {
   if (!Decide(path, path.empty() ? std::wstring() : ResolvePath(path), reason)) return {};
-  unique_file folder = OpenFolderNoFollow(Normalize(path));
-  if (!folder) {
-    Refuse(path, reason, L"folder missing");
+  // The folder opened must be a folder with no link on the way to it, and
+  // the folder decided on.
+  FolderLevels own = OpenFolderLevels(Normalize(path));
+  if (own.result != LevelsResult::kOpened) {
+    Refuse(path, reason, own.result == LevelsResult::kMissing ? L"folder missing" : L"a link or not a folder");
     return {};
   }
-  // The folder opened must be a folder, not a link, and the folder decided on.
-  if (KindAtPath(folder.get(), Normalize(path)) != EntryKind::kFolder) {
-    Refuse(path, reason, L"a link or not a folder");
-    return {};
-  }
-  if (!Decide(path, FinalPathOf(folder.get()), reason)) return {};
-  if (EntryKindIn(folder.get(), L"uninstall.exe") != EntryKind::kFile) {
+  if (!Decide(path, own.finalPath, reason)) return {};
+  if (EntryKindIn(own.folder.get(), L"uninstall.exe") != EntryKind::kFile) {
     Refuse(path, reason, L"no uninstall.exe");
     return {};
   }
-  if (EntryKindIn(folder.get(), L"uninstall.exe.bin") != EntryKind::kFile) {
+  if (EntryKindIn(own.folder.get(), L"uninstall.exe.bin") != EntryKind::kFile) {
     Refuse(path, reason, L"no header copy");
     return {};
   }
-  return folder;
+  return std::move(own.folder);
 }
 
-bool RemoveTreeNoFollow(const std::wstring& path) { return DeleteTreeNoFollow(path); }
-
-void ClearReadOnlyTree(const std::wstring& folder) {
-  unique_file root = OpenFolderNoFollow(folder);
-  if (!root) return;
-  WalkTreeNoFollow(root.get(), [](HANDLE entry, EntryKind kind, const std::wstring&) {
-    if (kind == EntryKind::kFile) ClearReadOnlyByHandle(entry);
-    return true;
-  });
+bool RemoveTreeNoFollow(const std::wstring& path) {
+  std::wstring why;
+  const TreeDeletion done =
+      DeleteTreeNoFollow(path, [](const std::wstring& finalPath) { return RefusalOf(finalPath, finalPath); }, &why);
+  if (done == TreeDeletion::kDeleted || done == TreeDeletion::kNothingThere) return true;
+  WriteLog("Folder not deleted (%s): %s.\n", WideToOem(path).c_str(), WideToOem(why).c_str());
+  return false;
 }
 
 }  // namespace tavrix

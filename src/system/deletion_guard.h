@@ -39,15 +39,15 @@ std::wstring ProtectedFolderRefusal(const std::wstring& path);
 // what was checked is what goes.
 unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason);
 
-// Deletes a file or a folder tree through handles. A junction or symbolic
-// link met on the way (or given itself) is removed as a link; what it points
-// to is never touched (where the system only opens the target, as Wine does,
-// the link stays). Read-only files are made writable first. True when
-// nothing is left at `path` (also when it did not exist).
+// Deletes a file or a folder tree through handles (DeleteTreeNoFollow in
+// app/no_follow.h): every level above it is opened without following a
+// link, and a link there, or a level that cannot be opened, refuses the
+// delete (logged); a folder is deleted only when IsDeletableInstallFolder
+// accepts its real path. A junction or symbolic link met below (or given
+// itself) is removed as a link; what it points to is never touched (where
+// the system only opens the target, as Wine does, the link stays).
+// Read-only files are made writable first. True when nothing is left at
+// `path` (also when it did not exist).
 bool RemoveTreeNoFollow(const std::wstring& path);
-
-// Clears the read-only attribute of every file below `folder`, sub-folders
-// included; a link is not entered, a file with a second name not changed.
-void ClearReadOnlyTree(const std::wstring& folder);
 
 }  // namespace tavrix

@@ -71,20 +71,12 @@ bool Refused(const std::wstring& folder, std::wstring* why, const std::wstring& 
   return false;
 }
 
-// Every folder of the path that does not exist yet, outermost first.
-std::vector<std::wstring> MissingFolders(const std::wstring& full) {
-  std::vector<std::wstring> missing;
-  std::wstring path = full;
-  while (path.size() > 3 && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    missing.insert(missing.begin(), path);
-    const size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos || slash < 2) break;
-    path = slash == 2 ? path.substr(0, 3) : path.substr(0, slash);
-  }
-  return missing;
-}
-
-// The folder given, and everything below it, get the rights.
+// The folder given, and everything below it, get the rights. What a user
+// could have left below it to reach it from elsewhere goes: a junction or
+// symbolic link is removed as the link, a second name of a file (a hard
+// link, whose other name keeps the user's access) is removed as that name.
+// False when a right cannot be set or such an entry cannot be removed (where
+// the system opens a link only as its target, as Wine does).
 bool ResetTree(HANDLE root) {
   SecurityDescriptor rootRights(kProgramFilesRights);
   SecurityDescriptor folderRights(kInheritedFolderRights);
@@ -93,9 +85,12 @@ bool ResetTree(HANDLE root) {
   const SystemServices& services = Services();
   if (services.setSecurity(root, kRootRights, rootRights.get()) != ERROR_SUCCESS) return false;
   bool all = true;
-  WalkTreeNoFollow(root, [&](HANDLE entry, EntryKind kind, const std::wstring& finalPath) {
+  WalkTreeNoFollow(root, [&](HANDLE entry, EntryKind kind, const std::wstring& path) {
     if (kind == EntryKind::kLink) {
-      WriteLog("Rights not set through a link (%s).", WideToAnsi(finalPath).c_str());
+      const bool removed = RemoveLinkEntry(entry, path);
+      WriteLog("%s below the install folder (%s).", removed ? "Link removed" : "Link cannot be removed",
+               WideToAnsi(path).c_str());
+      all = all && removed;
       return true;
     }
     const SecurityDescriptor& rights = kind == EntryKind::kFolder ? folderRights : fileRights;
@@ -103,6 +98,22 @@ bool ResetTree(HANDLE root) {
     return true;
   });
   return all;
+}
+
+// The ownership test every uninstall makes: our uninstaller and its header
+// copy, each a plain file with one name.
+bool HoldsOurInstallation(HANDLE folder) {
+  return EntryKindIn(folder, L"uninstall.exe") == EntryKind::kFile &&
+         EntryKindIn(folder, L"uninstall.exe.bin") == EntryKind::kFile;
+}
+
+bool IsEmptyFolder(HANDLE folder) {
+  bool empty = true;
+  WalkTreeNoFollow(folder, [&](HANDLE, EntryKind, const std::wstring&) {
+    empty = false;
+    return false;
+  });
+  return empty;
 }
 
 }  // namespace
@@ -137,28 +148,43 @@ bool SecureInstallFolder(const std::wstring& folder, std::wstring* why) {
   if (!protectedReason.empty()) return Refused(folder, why, protectedReason);
   const bool inProgramFiles = IsInsideProgramFiles(full);
 
+  // Every missing level is created with the rights (no moment in which the
+  // parent's rights apply), exclusively: a level that appears meanwhile is
+  // an existing one. No level may be a link.
   SecurityDescriptor rootRights(kProgramFilesRights);
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, rootRights.get(), FALSE};
-  const std::vector<std::wstring> missing = MissingFolders(full);
-  for (const std::wstring& path : missing) {
-    // Created with the rights: there is no moment in which the parent's rights apply.
-    if (!::CreateDirectoryW(path.c_str(), inProgramFiles ? nullptr : &attributes) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Refused(folder, why, L"cannot create the folder");
-    }
-    if (inProgramFiles) continue;
-    unique_file created = OpenFolderNoFollow(path);
-    if (!created || Services().setSecurity(created.get(), kRootRights, rootRights.get()) != ERROR_SUCCESS) {
+  LevelOptions create;
+  create.createMissing = true;
+  create.createdRights = inProgramFiles ? nullptr : rootRights.get();
+  FolderLevels levels = OpenFolderLevels(full, create);
+  if (levels.result != LevelsResult::kOpened) {
+    WriteLog("Install folder not opened (%s): %s.", WideToAnsi(folder).c_str(), WideToAnsi(levels.why).c_str());
+    return Refused(folder, why, L"a link or not a folder");
+  }
+  if (inProgramFiles) return true;
+  for (const std::wstring& created : levels.created) {
+    // Set again through the services, which tests observe.
+    unique_file level = OpenFolderNoFollow(created);
+    if (!level || Services().setSecurity(level.get(), kRootRights, rootRights.get()) != ERROR_SUCCESS) {
       return Refused(folder, why, L"cannot set the folder's rights");
     }
   }
-  if (inProgramFiles) return true;
-
-  unique_file root = OpenFolderNoFollow(full);
-  if (!root) return Refused(folder, why, L"cannot open the folder");
-  if (KindAtPath(root.get(), full) != EntryKind::kFolder) return Refused(folder, why, L"a link or not a folder");
-  // A folder that was already there may hold anything a user put in it.
-  if (missing.empty() && !ResetTree(root.get())) return Refused(folder, why, L"cannot set the folder's rights");
+  const bool createdHere = !levels.created.empty() && SamePath(levels.created.back(), levels.finalPath);
+  if (createdHere) {
+    if (why) why->clear();
+    return true;
+  }
+  // A folder that was already there may hold anything a user put in it. An
+  // earlier installation of ours is taken over; any other folder only when
+  // it is empty, since what it holds could not be told from a planted DLL.
+  const bool ours = HoldsOurInstallation(levels.folder.get());
+  if (!ours && !IsEmptyFolder(levels.folder.get())) {
+    return Refused(folder, why, L"the folder exists, is not empty and holds no installation of ours");
+  }
+  if (!ResetTree(levels.folder.get())) return Refused(folder, why, L"cannot set the folder's rights");
+  // Filled between the look and the rights: still not ours to take.
+  if (!ours && !IsEmptyFolder(levels.folder.get())) {
+    return Refused(folder, why, L"the folder exists, is not empty and holds no installation of ours");
+  }
   if (why) why->clear();
   return true;
 }

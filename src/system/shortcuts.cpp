@@ -160,7 +160,9 @@ HRESULT CreateShortcutIn(const std::wstring& target, const std::wstring& working
   if (!FolderExists(folder)) return E_FAIL;
   if (!subFolder.empty()) {
     folder = JoinPath(folder, subFolder);
-    CreateDirectoryChain(folder);
+    // The Start-menu group lies in the user's folders: a link on the way is
+    // not created through (nor written through, CreateShortcut).
+    if (!CreateFolderNoFollow(folder)) return E_FAIL;
   }
   return CreateShortcut(target, folder, name, workingFolder, 0, description, iconFile, arguments, SW_SHOWNORMAL)
              ? S_OK

@@ -87,8 +87,10 @@ TEST_F(NetTest, JsonPosterSucceedsWhateverTheStatus) {
 
 TEST_F(NetTest, ReportFormWithoutFileSendsTwoParts) {
   std::string response;
+  // An archive that could not be made: no handle, no file part.
+  const UploadFile unmade{"installEx.zip", INVALID_HANDLE_VALUE};
   ASSERT_TRUE(SendReportForm(session.Base("main") + "/api/common_json_post/", "common_soft_install", R"({"a":1})",
-                             "failed", "C:\\no\\such\\file.zip", response));
+                             "failed", &unmade, response));
   auto requests = session.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].query, "index=common_soft_install");
@@ -101,10 +103,14 @@ TEST_F(NetTest, ReportFormWithFileSendsTypeAndFileParts) {
   test::TempDir dir;
   std::wstring file = dir / L"logs.zip";
   test::WriteFileBytes(file, "not really a zip");
-  std::string narrowPath(file.begin(), file.end());
+  // Read through the handle from the start, wherever its position was left.
+  unique_file held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  ASSERT_NE(::SetFilePointer(held.get(), 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  const UploadFile upload{"logs.zip", held.get()};
   std::string response;
   ASSERT_TRUE(SendReportForm(session.Base("main") + "/api/common_json_post/", "common_soft_install", "{}", "failed",
-                             narrowPath, response));
+                             &upload, response));
   EXPECT_EQ(response, R"({"result": {"res": true, "msg": "ok"}})");
   auto requests = session.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -278,7 +284,7 @@ TEST_P(NetBoundsTest, BadServerEndsWithinBound) {
       break;
     }
     case Routine::kReportForm:
-      ok = SendReportForm(url, "i", "{}", "", "", response);
+      ok = SendReportForm(url, "i", "{}", "", nullptr, response);
       break;
     case Routine::kPostForm: {
       HttpClient client;

@@ -6,14 +6,9 @@
 set -euo pipefail
 dir="$1/links"
 rm -rf "$dir"
-mkdir -p "$dir/engine/outside" "$dir/engine/out" "$dir/runner/target" "$dir/runner/t" \
-  "$dir/tree/target" "$dir/tree/tree/a"
+mkdir -p "$dir/engine/outside" "$dir/engine/out" "$dir/runner/target" "$dir/runner/t"
 echo victim >"$dir/engine/outside/victim.txt"
 ln -s ../outside "$dir/engine/out/sub"
 echo keep >"$dir/runner/target/keep.txt"
 ln -s ../target "$dir/runner/t/link"
 echo a >"$dir/runner/t/a.txt"
-echo keep >"$dir/tree/target/keep.txt"
-ln -s ../../target "$dir/tree/tree/a/link"
-echo top >"$dir/tree/tree/top.txt"
-ln -s target "$dir/tree/self"

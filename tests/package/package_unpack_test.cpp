@@ -612,33 +612,5 @@ TEST(PackageProgramPath, PicksProgramFilesByProductAndCreates) {
   ::RemoveDirectoryW(path.c_str());
 }
 
-TEST(PackageDeleteDirectoryTree, DeletesNestedFoldersAndReadOnlyFiles) {
-  TempDir work(L"tree");
-  const std::wstring tree = work / L"tree";
-  ::CreateDirectoryW(tree.c_str(), nullptr);
-  ::CreateDirectoryW((tree + L"\\a").c_str(), nullptr);
-  ::CreateDirectoryW((tree + L"\\a\\b").c_str(), nullptr);
-  WriteFileBytes(tree + L"\\a\\b\\ro.txt", "ro");
-  ::SetFileAttributesW((tree + L"\\a\\b\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  WriteFileBytes(tree + L"\\top.txt", "top");
-  EXPECT_TRUE(DeleteDirectoryTree(tree + L"\\"));
-  EXPECT_FALSE(PathExists(tree));
-  EXPECT_FALSE(DeleteDirectoryTree(work / L"missing"));
-}
-
-// links/tree (make_links.sh): tree\a\link is a link to ..\..\target and
-// self a link to target. (Wine cannot remove a link without touching its
-// target and refuses; Windows removes the link itself.)
-TEST(PackageDeleteDirectoryTree, NeverEntersLinks) {
-  const std::wstring tree = FixturePath("links/tree/tree");
-  const std::wstring target = FixturePath("links/tree/target");
-  ASSERT_NE(::GetFileAttributesW((tree + L"\\a\\link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  EXPECT_TRUE(DeleteDirectoryTree(tree));
-  EXPECT_FALSE(FileExists(tree + L"\\top.txt"));
-  EXPECT_EQ(ListTree(target), std::vector<std::wstring>{L"keep.txt"});
-  EXPECT_TRUE(DeleteDirectoryTree(FixturePath("links/tree/self")));
-  EXPECT_EQ(ListTree(target), std::vector<std::wstring>{L"keep.txt"});
-}
-
 }  // namespace
 }  // namespace tavrix::test

@@ -181,7 +181,8 @@ TEST_F(SetupFlow, SilentInstallWithProgressThenQuietUninstall) {
   EXPECT_EQ(LaunchRecords(), installRun);
   EXPECT_TRUE(InOrder(
       SetupLogSince(logStart_),
-      {"OnBtnInstall(OnInstall)", "Do Install File : ", "Install Path : ", "Begin depack file.",
+      {"Redirection trust policy : ", "OnBtnInstall(OnInstall)", "Do Install File : ", "Install Path : ",
+       "Begin depack file.",
        "Install File Result 0", "Create Icons for x64", "Refresh Icons Finish.", "New : 1", "Run MainExe.exe /install",
        "Run Install Params: /install  /add_plan /new  --app-from official /option:abc /uimodule=abc "
        "--module=abc --ui-module=abc.",

@@ -482,9 +482,9 @@ TEST_F(StatsReportTest, OnlyResultResTrueCountsAsAccepted) {
     root.AddObject("answers", answersObject);
     root.AddObject("modes", CJsonObject(R"({"*": "status:500"})"));  // the status plays no part
     session.Configure(root.ToString());
-    EXPECT_EQ(UploadForm(statsUrl(), "common_soft_install", "{}", "", ""), c.accepted) << c.answer;
+    EXPECT_EQ(UploadForm(statsUrl(), "common_soft_install", "{}", "", nullptr), c.accepted) << c.answer;
   }
-  EXPECT_FALSE(UploadForm("https://127.0.0.1:" + std::to_string(session.ClosedPort()) + "/", "i", "{}", "", ""));
+  EXPECT_FALSE(UploadForm("https://127.0.0.1:" + std::to_string(session.ClosedPort()) + "/", "i", "{}", "", nullptr));
 }
 
 TEST(StatsArchivePath, OnlyTheFileExtensionChanges) {

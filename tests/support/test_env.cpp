@@ -77,6 +77,45 @@ TempDir::TempDir(const std::wstring& tag) {
 
 TempDir::~TempDir() { RemoveTree(path_); }
 
+namespace {
+
+// The Unix path Wine gives a Windows path (wine_get_unix_file_name).
+std::string UnixPathOf(const std::wstring& path) {
+  using ToUnixFn = char*(CDECL*)(const wchar_t*);
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+  auto toUnix = reinterpret_cast<ToUnixFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "wine_get_unix_file_name")));
+  char* unix = toUnix ? toUnix(path.c_str()) : nullptr;
+  if (!unix) return {};
+  std::string result = unix;
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return result;
+}
+
+}  // namespace
+
+bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
+  const std::string unixLink = UnixPathOf(link), unixTarget = UnixPathOf(target);
+  if (unixLink.empty() || unixTarget.empty()) return false;
+  std::wstring command = L"/bin/ln -s -- \"";
+  command += std::wstring(unixTarget.begin(), unixTarget.end()) + L"\" \"";
+  command += std::wstring(unixLink.begin(), unixLink.end()) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  // A Unix program has no Windows process: Wine leaves no handle to own
+  // here (what it leaves in the record is not one), so none is closed.
+  return WaitFor(
+      [&] {
+        const DWORD attributes = ::GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      },
+      5000, 20);
+}
+
 void RemoveTree(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;

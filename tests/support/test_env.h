@@ -55,6 +55,13 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // administrator, so the owner is set explicitly).
 unique_handle MakeSquattingMutex(const std::wstring& name);
 
+// Makes `link` (a Windows path whose folder exists) a Unix symbolic link to
+// `target`, as a user's junction or symbolic link would stand there. Wine
+// makes no links itself, but starts Unix programs (here /bin/ln) and shows
+// such a link as a reparse point that it opens only as its target. True once
+// the link is seen.
+bool MakeUnixLink(const std::wstring& link, const std::wstring& target);
+
 struct ProcessResult {
   bool started = false;
   bool finished = false;  // false when the wait ran out (the child is then ended)

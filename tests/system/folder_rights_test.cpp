@@ -76,25 +76,58 @@ TEST(SystemFolderRights, NewFolderOutsideProgramFilesGetsProgramFilesRights) {
   EXPECT_EQ(rights.size(), 2u);
 }
 
-// A typed folder that already exists may hold what a user put there: it and
-// everything below get the rights; a file with a second name elsewhere and a
-// link are not changed (their other place would change with them).
-TEST(SystemFolderRights, ExistingFolderIsResetWithEverythingBelow) {
-  test::TempDir games(L"games");
-  const std::wstring folder = games / L"Tavrix";
-  CreateDirectoryChain(folder + L"\\plugins");
-  test::WriteFileBytes(folder + L"\\Tavrix.exe", "MZ");
-  test::WriteFileBytes(folder + L"\\plugins\\version.dll", "planted");
-  test::WriteFileBytes(games / L"elsewhere.txt", "x");
-  ASSERT_TRUE(::CreateHardLinkW((folder + L"\\second-name.txt").c_str(), (games / L"elsewhere.txt").c_str(), nullptr));
-  RightsRecorder rights;
-  ASSERT_TRUE(SecureInstallFolder(folder + L"\\", nullptr));
-  EXPECT_EQ(rights.RightsOf(folder), kRoot);
-  EXPECT_EQ(rights.RightsOf(folder + L"\\plugins"), kFolder);
-  EXPECT_EQ(rights.RightsOf(folder + L"\\plugins\\version.dll"), kFile);
-  EXPECT_EQ(rights.RightsOf(folder + L"\\Tavrix.exe"), kFile);
-  EXPECT_EQ(rights.RightsOf(games / L"elsewhere.txt"), L"");
-  EXPECT_EQ(rights.size(), 4u);
+// A typed folder that already exists may hold what a user put there (a
+// DLL the product would load, a second name of a file elsewhere that keeps
+// the user's access). An earlier installation of ours is taken over: it and
+// everything below get the rights, and the second name goes (the file's
+// other name stays). Any other folder is taken only when empty: one holding
+// anything is refused and left exactly as it was.
+TEST(SystemFolderRights, ExistingFolderIsTakenOnlyWhenOursOrEmpty) {
+  struct Case {
+    const char* what;
+    bool ours;
+    bool planted;
+    bool accepted;
+  } cases[] = {
+      {"an earlier installation of ours", true, true, true},
+      {"someone else's folder", false, true, false},
+      {"an empty folder", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir games(L"games");
+    const std::wstring folder = games / L"Tavrix";
+    CreateDirectoryChain(folder);
+    if (c.ours) {
+      test::WriteFileBytes(folder + L"\\uninstall.exe", "MZ");
+      test::WriteFileBytes(folder + L"\\uninstall.exe.bin", "header");
+    }
+    test::WriteFileBytes(games / L"elsewhere.txt", "x");
+    if (c.planted) {
+      CreateDirectoryChain(folder + L"\\plugins");
+      test::WriteFileBytes(folder + L"\\plugins\\version.dll", "planted");
+      ASSERT_TRUE(
+          ::CreateHardLinkW((folder + L"\\dbghelp.dll").c_str(), (games / L"elsewhere.txt").c_str(), nullptr));
+    }
+    RightsRecorder rights;
+    std::wstring why;
+    EXPECT_EQ(SecureInstallFolder(folder + L"\\", &why), c.accepted);
+    EXPECT_EQ(test::ReadFileBytes(games / L"elsewhere.txt"), "x");
+    EXPECT_EQ(rights.RightsOf(games / L"elsewhere.txt"), L"");
+    if (!c.accepted) {
+      EXPECT_EQ(why, L"the folder exists, is not empty and holds no installation of ours");
+      EXPECT_EQ(rights.size(), 0u) << "a refused folder keeps its rights";
+      EXPECT_EQ(test::ReadFileBytes(folder + L"\\plugins\\version.dll"), "planted");
+      EXPECT_TRUE(FileExists(folder + L"\\dbghelp.dll"));
+      continue;
+    }
+    EXPECT_EQ(rights.RightsOf(folder), kRoot);
+    if (!c.planted) continue;
+    EXPECT_FALSE(PathExists(folder + L"\\dbghelp.dll")) << "the second name stays";
+    EXPECT_EQ(rights.RightsOf(folder + L"\\plugins"), kFolder);
+    EXPECT_EQ(rights.RightsOf(folder + L"\\plugins\\version.dll"), kFile);
+    EXPECT_EQ(rights.RightsOf(folder + L"\\uninstall.exe"), kFile);
+  }
 }
 
 // Program Files' own rights are inherited there; folders no install can take
@@ -136,7 +169,6 @@ TEST(SystemFolderRights, ProgramFilesInheritsAndLinksOrProtectedFoldersAreRefuse
 // The real call: Wine accepts the rights (and keeps none of them).
 TEST(SystemFolderRights, RealSystemAcceptsTheRights) {
   test::TempDir games(L"games");
-  test::WriteFileBytes(games / L"old.txt", "x");
   EXPECT_TRUE(SecureInstallFolder(games.path(), nullptr));
   EXPECT_TRUE(SecureInstallFolder(games / L"new", nullptr));
 }

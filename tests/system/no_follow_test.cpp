@@ -103,10 +103,8 @@ TEST_F(SystemNoFollow, ReplaceMakesANewFileAndNeverWritesALinkTarget) {
 TEST_F(SystemNoFollow, DataFolderDeleteLeavesLinkTargets) {
   const std::wstring data = Fixture(L"data");
   ASSERT_NE(::GetFileAttributesW(Fixture(L"target\\locked.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  ClearReadOnlyTree(data);
-  EXPECT_NE(::GetFileAttributesW(Fixture(L"target\\locked.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-
   RemoveTreeNoFollow(data);
+  EXPECT_NE(::GetFileAttributesW(Fixture(L"target\\locked.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_FALSE(PathExists(data + L"\\own.txt"));
   EXPECT_FALSE(PathExists(data + L"\\sub"));
   EXPECT_EQ(test::ReadFileBytes(Fixture(L"target\\keep.txt")), "keep\n");
@@ -148,9 +146,10 @@ TEST(SystemNoFollowPlain, FinalPathsAndPlainTrees) {
     EXPECT_TRUE(SamePath(ResolvePath(path), ResolvePath(dir / L"a"))) << std::string(path.begin(), path.end());
   }
   EXPECT_EQ(ResolvePath(dir / L"missing"), L"");
-  EXPECT_TRUE(DeleteTreeNoFollow(dir / L"a"));
+  EXPECT_EQ(DeleteTreeNoFollow(dir / L"a"), TreeDeletion::kDeleted);
   EXPECT_FALSE(PathExists(dir / L"a"));
-  EXPECT_TRUE(DeleteTreeNoFollow(dir / L"a"));  // nothing there is done
+  EXPECT_EQ(DeleteTreeNoFollow(dir / L"a"), TreeDeletion::kNothingThere);
+  EXPECT_EQ(DeleteTreeNoFollow(dir / L"missing\\deeper\\a"), TreeDeletion::kNothingThere);
 }
 
 }  // namespace
