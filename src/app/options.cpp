@@ -137,7 +137,7 @@ void SetupOptions::ApplyElement(const std::wstring& e, bool& thankYouSeen) {
   if (StartsWith(e, kHandlesSwitch)) relaunchHandles_ = e.substr(wcslen(kHandlesSwitch));
 }
 
-// The Parts' rule: a switch the setup does not know (or one without its
+// A switch the setup does not know (or one without its
 // value) changes nothing and stops nothing; the run goes on with the others.
 // Each such element is logged, so a mistyped switch can be found afterwards.
 void SetupOptions::CollectIgnored() {

@@ -38,7 +38,7 @@ class SetupOptions {
   std::wstring relaunchHandles() const { return relaunchHandles_; }
   // The elements after the program that are no switch the setup knows, or a
   // switch without its value ("/option", "/log:"), in order. They are ignored
-  // (and logged), as the Parts say: the run goes on with the others, and of
+  // (and logged): the run goes on with the others, and of
   // "/install" and "/uninstall" the last one given counts.
   const std::vector<std::wstring>& ignoredElements() const { return ignored_; }
 

@@ -11,7 +11,7 @@
 // against the running image.
 //
 // The start: the parent is already elevated, so it starts the copy with
-// CreateProcessW (not the shell's "runas" verb of the Parts, which cannot
+// CreateProcessW (not the shell's "runas" verb, which cannot
 // hand handles over) and lets it inherit exactly three handles, named by
 // value in "/relaunch_handles:": the one-run lock, the write end of the
 // result pipe and a handle of the parent process. The copy never asks for

@@ -10,8 +10,8 @@ bool IsTestMode();
 
 // "test_token_from_cookies" = 1 in section "root" of the debug file, read in
 // test mode only: the reports attach the logs every time and keep the log
-// archive. One of the three debug keys of the Parts (with setup_test_mode and
-// setup_test_language), so the release build reads it too.
+// archive. One of the three debug keys the shipped setup reads (with
+// setup_test_mode and setup_test_language), so the release build reads it too.
 bool TokenFromCookiesSetting();
 
 // Settings that only the test-hook build of the setup reads: the end-to-end

@@ -52,7 +52,7 @@ bool OpenRunningSetupFile(const wchar_t* path, SetupFile& file);
 bool RunningImageIsSigned();
 
 // The install's setup file: the running image, or the other setup file
-// "/file" names (the Parts read the payload from that file). Either is held
+// "/file" names (the payload is read from that file). Either is held
 // as OpenRunningSetupFile holds it (no writer, no rename, no delete) and
 // goes through the same package checks when it is read. A signed setup reads
 // only its own package until the signer rule exists (a signed setup's

@@ -68,7 +68,7 @@ void UninstallFlow::Work() {
   const std::wstring folder = ParentFolderOf(run_.uninstallerPath);
   // "/file" must be an installed uninstaller of ours before anything is
   // ended or touched: a setup started from Downloads whose last mode switch
-  // is "/uninstall" (the Parts' "last one wins") names itself here.
+  // is "/uninstall" (the last mode switch wins) names itself here.
   if (!IsInstalledUninstaller(folder)) {
     WriteLog("Uninstall not started: %s is no installed uninstaller; nothing was done (exit code %d).",
              WideToAnsi(run_.uninstallerPath).c_str(), kExitFolderNotOurs);

@@ -282,7 +282,7 @@ CJsonObject EventReporter::BuildResultBody() const {
     // An uninstall that could not finish says so, with its exit code.
     if (status == "failed") body.AddString("detail_failure_reason", std::to_string(errorCode_) + " - " + lastError_);
   }
-  // The Parts' "cancel" report carries no duration, whether or not the work had started.
+  // A "cancel" report carries no duration, whether or not the work had started.
   if (started_ && !cancelled_) {
     long long seconds = static_cast<long long>(endSecond_) - static_cast<long long>(startSecond_);
     body.AddInt("install_second", seconds);

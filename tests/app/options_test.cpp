@@ -118,7 +118,7 @@ TEST(AppOptions, ArgumentsAfterProgramKeepOrderAndLoseQuotes) {
   EXPECT_TRUE(options.GetArgumentsAfterProgram().empty());
 }
 
-// The Parts' rules: a switch the setup does not know, or one without its
+// A switch the setup does not know, or one without its
 // value, is ignored (and listed for the log) and the run goes on with the
 // others; of "/install" and "/uninstall" the last one counts; "/SILENT" is
 // not "/silent"; a bare "/option" leaves the option as it was. The log's

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fails unless the release setups carry none of the test settings' names
-(the TAVRIX_* variables, the debug keys beyond the Parts' three:
+(the TAVRIX_* variables, the debug keys beyond the shipped three:
 setup_test_mode, setup_test_language and test_token_from_cookies) but do carry
 test_token_from_cookies, which the release build reads, and the test-hook
 setups carry every one of them (so this check can tell the two apart). Names
@@ -14,7 +14,7 @@ NAMES = ["TAVRIX_WEB_DOMAIN", "TAVRIX_SITE_URL", "TAVRIX_STATS_API_URL", "TAVRIX
          "TAVRIX_USER_INFO_URL", "TAVRIX_USER_INFO_TEST_URL", "TAVRIX_API_ENU_URL", "TAVRIX_API_GER_URL",
          "TAVRIX_API_JPN_URL", "TAVRIX_API_TEST_URL", "TAVRIX_CA_BUNDLE", "free_space_mb", "child_wait_seconds",
          "setup_test_wide_layout"]
-# Debug keys of the Parts that both builds read.
+# Debug keys both builds read.
 RELEASE_KEYS = ["test_token_from_cookies"]
 
 

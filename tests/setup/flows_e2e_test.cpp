@@ -414,8 +414,7 @@ TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {
   QuietUninstall(installed);
 }
 
-// Switches the setup does not know are ignored and logged (the Parts'
-// rule); of "/install" and "/uninstall" the last one counts, so
+// Switches the setup does not know are ignored and logged; of "/install" and "/uninstall" the last one counts, so
 // "/install /silent /uninstall" started on the downloaded setup is an
 // uninstall whose "/file" is no installed uninstaller: it ends with 2002
 // before it ends any process or touches anything. A second setup of the
@@ -514,8 +513,8 @@ TEST_F(SetupFlow, UninstallThatCannotFinishKeepsWhatTheSameCommandNeeds) {
   QuietUninstall(folder);
 }
 
-// "/install /file<other setup>": the Parts read the payload from the file
-// "/file" names. The running (unsigned) setup holds that file as it holds
+// "/install /file<other setup>": the payload is read from the file "/file"
+// names. The running (unsigned) setup holds that file as it holds
 // itself, denying writers and deleters, and reads its package through the
 // same checks: the other file's payload is installed.
 TEST_F(SetupFlow, InstallReadsThePackageOfTheFileItIsGiven) {
@@ -650,7 +649,7 @@ TEST_F(SetupFlow, ReleaseBuildInstallsAndUninstallsOfflineLoadingNoPlantedDll) {
 // with the test-hook build's keys. None acts: the install goes on although
 // free_space_mb says the disk is full, nothing reaches the stand-in, the
 // thank-you page is on the production site and the layout stays the shipped
-// one. test_token_from_cookies, one of the Parts' three debug keys, is read by
+// one. test_token_from_cookies, one of the three shipped debug keys, is read by
 // the release build too: the result report's log archive is kept.
 TEST_F(SetupFlow, ReleaseBuildIgnoresTestSettings) {
   TempDir work(L"e2e-release-settings");

@@ -273,7 +273,7 @@ TEST_F(StatsReportTest, CancelledRunReportsCancelWithoutLogs) {
   auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(Member(reports[0].Part("json_data")->text, "install", "install_status"), "cancel");
-  // The Parts' "cancel" report carries no duration, started or not.
+  // A "cancel" report carries no duration, started or not.
   EXPECT_EQ(Member(reports[0].Part("json_data")->text, "install", "install_second"), "<missing>");
   EXPECT_EQ(Member(reports[0].Part("json_data")->text, "install", "install_time_string"), "<missing>");
   EXPECT_EQ(reports[0].Part("upload_file"), nullptr);
