@@ -21,6 +21,9 @@ uint32_t SystemTick() { return ::GetTickCount(); }
 
 // How long a line waits for another process's append to the same log.
 constexpr DWORD kAppendLockWaitMs = 2000;
+// How often, and how far apart, a line's open is tried when it fails.
+constexpr int kAppendOpenAttempts = 5;
+constexpr DWORD kAppendRetryMs = 20;
 
 // Appends `text` to the log file, line feeds written as CR LF as a text-mode
 // stream would. The log lives in Documents, which the user can write: the
@@ -37,7 +40,14 @@ constexpr DWORD kAppendLockWaitMs = 2000;
 // that holds the mutex and hangs, or one that squats its name) is written
 // anyway, and the run stops waiting for the mutex: such a process costs the
 // run one wait, not one per line.
-void AppendToFile(const std::wstring& path, const std::string& text, unique_handle& crossProcess) {
+//
+// The open walks the folders of the path without following links, and a level
+// another process is creating, deleting or holding without sharing can fail
+// it for a moment: a failed open is tried again a few times, so such a moment
+// does not cost a line. A log whose open keeps failing (a link planted on its
+// path) gets one round of tries, then `retryOpens` is cleared and later lines
+// try once. False when the line was not written.
+bool AppendToFile(const std::wstring& path, const std::string& text, unique_handle& crossProcess, bool& retryOpens) {
   std::string bytes;
   bytes.reserve(text.size() + 16);
   for (char c : text) {
@@ -47,11 +57,15 @@ void AppendToFile(const std::wstring& path, const std::string& text, unique_hand
   const DWORD wait = crossProcess ? ::WaitForSingleObject(crossProcess.get(), kAppendLockWaitMs) : WAIT_FAILED;
   const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
   if (wait == WAIT_TIMEOUT) crossProcess.reset();
-  {
+  bool written = false;
+  for (int attempt = 0; attempt < (retryOpens ? kAppendOpenAttempts : 1) && !written; ++attempt) {
+    if (attempt > 0) ::Sleep(kAppendRetryMs);
     unique_file file = OpenForWriteNoFollow(path, WriteMode::kAppend);
-    if (file) WriteAll(file.get(), bytes.data(), bytes.size());
+    written = file && WriteAll(file.get(), bytes.data(), bytes.size());
   }  // closed before the next process may append
   if (owned) ::ReleaseMutex(crossProcess.get());
+  retryOpens = written;
+  return written;
 }
 
 // The mutex every process appending to `path` shares: named after a hash
@@ -89,11 +103,12 @@ int ILog::SetPath(const std::wstring& path) {
   startTick_ = ticks_ ? ticks_() : SystemTick();
   std::lock_guard<std::mutex> guard(writeLock_);
   appendLock_ = MakeAppendLock(path_);
+  retryOpens_ = true;
   size_t slash = path_.find_last_of(L"\\/");
   // The log's folder lies in Documents (or where /log: says): a level of it
   // that is a link is not created through.
   if (slash != std::wstring::npos) CreateFolderNoFollow(path_.substr(0, slash + 1));
-  AppendToFile(path_, std::string(kSeparator) + kInitLine, appendLock_);
+  AppendToFile(path_, std::string(kSeparator) + kInitLine, appendLock_, retryOpens_);
   return 1;
 }
 
@@ -107,7 +122,7 @@ void ILog::WriteLine(const char* message) {
     line += message;
     line += '\n';
     std::lock_guard<std::mutex> guard(writeLock_);
-    AppendToFile(path_, line, appendLock_);
+    AppendToFile(path_, line, appendLock_, retryOpens_);
   }
   if (observer_) observer_(message);
 }

@@ -45,6 +45,7 @@ class ILog {
   TickSource ticks_;
   std::mutex writeLock_;
   unique_handle appendLock_;  // shared by every process appending to path_
+  bool retryOpens_ = true;    // cleared while the file's open keeps failing
 };
 
 ILog& GetLog();
