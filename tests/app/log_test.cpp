@@ -129,13 +129,13 @@ constexpr int kLinesPerWriter = 2000;
 // The writer's side: this test program started with TAVRIX_LOG_WRITER set
 // ("<name>|<event name>|<log path>") writes its lines before main and ends,
 // so it is no test of its own.
-int RunLogWriter(const std::string& spec) {
-  const size_t a = spec.find('|'), b = spec.find('|', a + 1);
+int RunLogWriter(const std::string& request) {
+  const size_t a = request.find('|'), b = request.find('|', a + 1);
   if (a == std::string::npos || b == std::string::npos) return 2;
-  const std::string name = spec.substr(0, a);
-  unique_handle go(::OpenEventA(SYNCHRONIZE, FALSE, spec.substr(a + 1, b - a - 1).c_str()));
+  const std::string name = request.substr(0, a);
+  unique_handle go(::OpenEventA(SYNCHRONIZE, FALSE, request.substr(a + 1, b - a - 1).c_str()));
   if (!go) return 3;
-  const std::string pathText = spec.substr(b + 1);
+  const std::string pathText = request.substr(b + 1);
   ILog log;
   log.SetPath(std::wstring(pathText.begin(), pathText.end()));
   if (::WaitForSingleObject(go.get(), 60000) != WAIT_OBJECT_0) return 4;
@@ -144,9 +144,9 @@ int RunLogWriter(const std::string& spec) {
 }
 
 [[maybe_unused]] const bool kWriterRan = [] {
-  char spec[1024] = {};
-  if (::GetEnvironmentVariableA("TAVRIX_LOG_WRITER", spec, sizeof spec) == 0) return false;
-  ::ExitProcess(static_cast<UINT>(RunLogWriter(spec)));
+  char request[1024] = {};
+  if (::GetEnvironmentVariableA("TAVRIX_LOG_WRITER", request, sizeof request) == 0) return false;
+  ::ExitProcess(static_cast<UINT>(RunLogWriter(request)));
 }();
 
 TEST(AppLogTwoProcesses, EveryLineOfBothWritersArrives) {
