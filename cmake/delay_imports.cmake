@@ -32,7 +32,6 @@ foreach(library IN LISTS dependency_libs)
   list(APPEND dependency_imports ${found})
 endforeach()
 list(REMOVE_DUPLICATES dependency_imports)
-list(LENGTH dependency_imports dbg_n)
 foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
   execute_process(COMMAND "${CMAKE_C_COMPILER}" -print-file-name=lib${dll}.a
                   OUTPUT_VARIABLE import_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -42,7 +41,6 @@ foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
   endif()
   string(REGEX MATCHALL " I __imp_[^\r\n]+" entries "${symbols}")
   set(kept_thunks)
-  list(GET entries 0 dbg_e)
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^ I " "" slot "${entry}")
     if(slot IN_LIST dependency_imports)
@@ -79,8 +77,9 @@ foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
 endforeach()
 
 # tavrix_check_delay_slots(<target> <map name>): a linker map <map name>.map in
-# the current binary folder and, after every link, the check that each delay-import slot holds the address of
-# its lazy-load stub (cmake/check_delay_slots.py). A slot left zero sends the
+# the current binary folder and, after every link, the check that each
+# delay-import slot holds the address of its lazy-load stub
+# (cmake/check_delay_slots.py). A slot left zero sends the
 # first call through it to address 0; the check deletes such an executable, so
 # the build fails and produces no binary.
 function(tavrix_check_delay_slots target map_name)
