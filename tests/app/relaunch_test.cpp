@@ -373,11 +373,8 @@ TEST_F(AppRelaunchEndToEnd, DebugFileTurnsOnTestModeLine) {
     // The setup goes on into its (silent) install; its start-up lines are
     // all this test needs, so it is ended once they are written.
     std::wstring commandLine = L"\"" + setup_ + L"\" /install /very_silent";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(
-        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    ASSERT_TRUE(test::StartProcess(nullptr, commandLine, info));
     unique_handle process(info.hProcess), thread(info.hThread);
     test::WaitFor([&] { return test::ReadFileBytes(logPath_).find("Cmd Num : ", before) != std::string::npos; });
     ::TerminateProcess(process.get(), 0);

@@ -74,11 +74,8 @@ void UseStandInForWebServices(const std::string& mainBase, const WebEndpoints& e
 }
 
 unique_handle StartProgram(const std::wstring& commandLine) {
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  std::wstring line = commandLine;
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+  if (!test::StartProcess(nullptr, commandLine, info)) {
     ADD_FAILURE() << "cannot start " << WideToUtf8(commandLine);
     return unique_handle();
   }

@@ -100,12 +100,8 @@ bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
   std::wstring command = L"/bin/ln -s -- \"";
   command += std::wstring(unixTarget.begin(), unixTarget.end()) + L"\" \"";
   command += std::wstring(unixLink.begin(), unixLink.end()) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
+  if (!StartProcess(nullptr, command, process)) return false;
   // A Unix program has no Windows process: Wine leaves no handle to own
   // here (what it leaves in the record is not one), so none is closed.
   return WaitFor(
@@ -149,6 +145,25 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool StartProcess(const wchar_t* application, std::wstring commandLine, PROCESS_INFORMATION& info) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  for (int attempt = 1;; ++attempt) {
+    info = PROCESS_INFORMATION{};
+    if (::CreateProcessW(application, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &info)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt == 3 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_BAD_EXE_FORMAT) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(200);
+  }
+}
+
 ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
   ProcessResult result;
   ChildProcess child(commandLine);
@@ -162,13 +177,8 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
 }
 
 ChildProcess::ChildProcess(const std::wstring& commandLine) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  std::wstring mutableLine = commandLine;
-  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return;
-  }
+  if (!StartProcess(nullptr, commandLine, info)) return;
   process_.reset(info.hProcess);
   unique_handle thread(info.hThread);
   id_ = info.dwProcessId;

@@ -62,6 +62,13 @@ unique_handle MakeSquattingMutex(const std::wstring& name);
 // the link is seen.
 bool MakeUnixLink(const std::wstring& link, const std::wstring& target);
 
+// CreateProcessW for tests. Wine now and then fails to start a process at
+// all ("err:virtual:virtual_alloc_first_teb wine: failed to map the shared
+// user data: c0000018", CreateProcess error 1359): nothing of the program
+// ran, so such a start is tried again, twice at most. A missing or
+// malformed program fails at once. `application` may be null.
+bool StartProcess(const wchar_t* application, std::wstring commandLine, PROCESS_INFORMATION& info);
+
 struct ProcessResult {
   bool started = false;
   bool finished = false;  // false when the wait ran out (the child is then ended)

@@ -31,11 +31,8 @@ class RunningCopies {
     path_ = dir_ / exeName;
     ::CopyFileW(probe.c_str(), path_.c_str(), FALSE);
     for (int i = 0; i < count; ++i) {
-      STARTUPINFOW startup{};
-      startup.cb = sizeof startup;
       PROCESS_INFORMATION info{};
-      std::wstring line = L"\"" + path_ + L"\" sleep 60000";
-      if (::CreateProcessW(path_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      if (test::StartProcess(path_.c_str(), L"\"" + path_ + L"\" sleep 60000", info)) {
         ::CloseHandle(info.hThread);
         processes_.emplace_back(info.hProcess);
       }

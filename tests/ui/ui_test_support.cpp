@@ -89,12 +89,8 @@ int RunLinuxCommand(const std::string& command, DWORD timeoutMs) {
   std::wstring line = L"Z:\\bin\\sh -c \"";
   for (char c : script) line += static_cast<wchar_t>(static_cast<unsigned char>(c));
   line += L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return -1;
-  }
+  if (!test::StartProcess(nullptr, line, info)) return -1;
   if (info.hThread) ::CloseHandle(info.hThread);
   if (info.hProcess) ::CloseHandle(info.hProcess);
   if (!WaitFor([&] { return ::GetFileAttributesW(markerPath.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs, 20)) {
