@@ -25,47 +25,16 @@ constexpr DWORD kAppendLockWaitMs = 2000;
 constexpr int kAppendOpenAttempts = 5;
 constexpr DWORD kAppendRetryMs = 20;
 
-// Appends `text` to the log file, line feeds written as CR LF as a text-mode
-// stream would. The log lives in Documents, which the user can write: the
-// file is opened without following a link, and a link there is not written.
-//
-// Several processes append to one log (the uninstall command and its
-// relaunched copy, the setup and the product's own step). An append-only
-// handle is not enough under Wine: its write is the file's size read by
-// fstat, then a pwrite at that offset, so two processes appending at once can
-// both write at the same offset and one line overwrites the other (seen as a
-// lost "Cmd Line :" line). The open and the write of each line are therefore
-// serialised across processes by `crossProcess`, a named mutex of the log's
-// path; a line whose turn does not come within kAppendLockWaitMs (a process
-// that holds the mutex and hangs, or one that squats its name) is written
-// anyway, and the run stops waiting for the mutex: such a process costs the
-// run one wait, not one per line.
-//
-// The open walks the folders of the path without following links, and a level
-// another process is creating, deleting or holding without sharing can fail
-// it for a moment: a failed open is tried again a few times, so such a moment
-// does not cost a line. A log whose open keeps failing (a link planted on its
-// path) gets one round of tries, then `retryOpens` is cleared and later lines
-// try once. False when the line was not written.
-bool AppendToFile(const std::wstring& path, const std::string& text, unique_handle& crossProcess, bool& retryOpens) {
+// The line as it goes into the file: line feeds written as CR LF, as a
+// text-mode stream would.
+std::string FileBytes(const std::string& text) {
   std::string bytes;
   bytes.reserve(text.size() + 16);
   for (char c : text) {
     if (c == '\n') bytes += '\r';
     bytes += c;
   }
-  const DWORD wait = crossProcess ? ::WaitForSingleObject(crossProcess.get(), kAppendLockWaitMs) : WAIT_FAILED;
-  const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  if (wait == WAIT_TIMEOUT) crossProcess.reset();
-  bool written = false;
-  for (int attempt = 0; attempt < (retryOpens ? kAppendOpenAttempts : 1) && !written; ++attempt) {
-    if (attempt > 0) ::Sleep(kAppendRetryMs);
-    unique_file file = OpenForWriteNoFollow(path, WriteMode::kAppend);
-    written = file && WriteAll(file.get(), bytes.data(), bytes.size());
-  }  // closed before the next process may append
-  if (owned) ::ReleaseMutex(crossProcess.get());
-  retryOpens = written;
-  return written;
+  return bytes;
 }
 
 // The mutex every process appending to `path` shares: named after a hash
@@ -99,20 +68,73 @@ std::string LogTimestamp(uint32_t elapsedMs) {
 void ILog::SetTickSource(TickSource ticks) { ticks_ = std::move(ticks); }
 
 int ILog::SetPath(const std::wstring& path) {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  file_.reset();
+  fileFinalPath_.clear();
   path_ = path;
   startTick_ = ticks_ ? ticks_() : SystemTick();
-  std::lock_guard<std::mutex> guard(writeLock_);
-  appendLock_ = MakeAppendLock(path_);
+  appendLock_.reset();
   retryOpens_ = true;
+  if (path_.empty()) return 1;
+  appendLock_ = MakeAppendLock(path_);
   size_t slash = path_.find_last_of(L"\\/");
   // The log's folder lies in Documents (or where /log: says): a level of it
   // that is a link is not created through.
   if (slash != std::wstring::npos) CreateFolderNoFollow(path_.substr(0, slash + 1));
-  AppendToFile(path_, std::string(kSeparator) + kInitLine, appendLock_, retryOpens_);
+  AppendLocked(FileBytes(std::string(kSeparator) + kInitLine));
   return 1;
 }
 
 void ILog::SetObserver(LogObserver observer) { observer_ = observer; }
+
+// Several processes append to one log (the uninstall command and its
+// relaunched copy, the setup and the product's own step), each through a
+// handle opened for appending only. Such a handle alone is not enough under
+// Wine: its write is the file's size read by fstat, then a pwrite at that
+// offset, so two processes appending at once can write at the same offset
+// and one line overwrites the other (seen as a lost "Cmd Line :" line; two
+// processes writing 20,000 lines each through such handles lost thousands).
+// Each line's write is therefore serialised across processes by
+// `appendLock_`, a named mutex of the log's path; a line whose turn does not
+// come within kAppendLockWaitMs (a process that holds the mutex and hangs,
+// or one that squats its name) is written anyway, and the run stops waiting
+// for the mutex: such a process costs the run one wait, not one per line.
+//
+// The file is opened once and kept; the open walks the folders of the path
+// without following links (OpenForWriteNoFollow), and a level another
+// process is creating, deleting or holding without sharing can fail it for a
+// moment: a failed open is tried again a few times, so such a moment does not
+// cost a line. A log whose open keeps failing (a link planted on its path)
+// gets one round of tries, then `retryOpens_` is cleared and later lines try
+// once. Each line is one WriteFile on the kept handle, nothing is held back
+// in the program, so what was written survives a crash of the process.
+bool ILog::AppendLocked(const std::string& bytes) {
+  const DWORD wait = appendLock_ ? ::WaitForSingleObject(appendLock_.get(), kAppendLockWaitMs) : WAIT_FAILED;
+  const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  if (wait == WAIT_TIMEOUT) appendLock_.reset();
+  bool written = false;
+  for (int attempt = 0; attempt < (retryOpens_ ? kAppendOpenAttempts : 1) && !written; ++attempt) {
+    if (!file_) {
+      if (attempt > 0) ::Sleep(kAppendRetryMs);
+      file_ = OpenForWriteNoFollow(path_, WriteMode::kAppend);
+      if (!file_) continue;
+      fileFinalPath_ = FinalPathOf(file_.get());
+    }
+    DWORD done = 0;
+    written = ::WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+              done == bytes.size();
+    if (!written) {
+      // A handle that no longer writes is opened again, unless part of the
+      // line went out: writing it again would double that part.
+      file_.reset();
+      fileFinalPath_.clear();
+      if (done > 0) break;
+    }
+  }
+  if (owned) ::ReleaseMutex(appendLock_.get());
+  retryOpens_ = written;
+  return written;
+}
 
 void ILog::WriteLine(const char* message) {
   if (!path_.empty()) {
@@ -121,14 +143,39 @@ void ILog::WriteLine(const char* message) {
     std::string line = stamp;
     line += message;
     line += '\n';
+    const std::string bytes = FileBytes(line);
     std::lock_guard<std::mutex> guard(writeLock_);
-    AppendToFile(path_, line, appendLock_, retryOpens_);
+    AppendLocked(bytes);
   }
   if (observer_) observer_(message);
 }
 
+void ILog::Close() {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  file_.reset();
+  fileFinalPath_.clear();
+}
+
+void ILog::CloseIfWithin(const std::wstring& finalPath) {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  if (!file_ || finalPath.empty()) return;
+  std::wstring place = finalPath;
+  if (place.back() == L'\\') place.pop_back();  // a drive root, "C:\"
+  const bool within = fileFinalPath_.size() >= place.size() &&
+                      SamePath(fileFinalPath_.substr(0, place.size()), place) &&
+                      (fileFinalPath_.size() == place.size() || fileFinalPath_[place.size()] == L'\\');
+  if (!within) return;
+  file_.reset();
+  fileFinalPath_.clear();
+}
+
 ILog& GetLog() {
-  static ILog* log = new ILog();  // lives until exit; nothing depends on its destruction
+  static ILog* log = [] {
+    // A folder this process deletes lets go of the log first when it holds
+    // it: an open file keeps its folder from being deleted.
+    SetTreeDeletionListener([](const std::wstring& finalPath) { GetLog().CloseIfWithin(finalPath); });
+    return new ILog();  // lives until exit; nothing depends on its destruction
+  }();
   return *log;
 }
 

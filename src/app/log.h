@@ -1,9 +1,12 @@
-// The process-wide text log. Every line is one open-append-close of the file
-// so that what was written survives a crash; lines are stamped with the time
-// elapsed since SetPath. Processes that append to the same log take turns
-// (a named mutex of its path, see log.cpp): no line is lost or overwritten. The log lives in Documents, which a standard process
+// The process-wide text log. SetPath opens the file once and the log keeps
+// it open for the run; every line is one write at the file's end, nothing is
+// held back in the program, so what was written survives a crash. Lines are
+// stamped with the time elapsed since SetPath. Processes that append to the
+// same log take turns (a named mutex of its path, see log.cpp): no line is
+// lost or overwritten. The log lives in Documents, which a standard process
 // of the user can write: the file is never reached through a link (a link,
-// hard link or linked folder at its place leaves the line unwritten).
+// hard link or linked folder at its place leaves the line unwritten), and a
+// link put at its name once it is open does not lead the lines elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +29,24 @@ class ILog {
  public:
   virtual ~ILog();
 
-  // Stores the path, takes the start tick, creates missing folders and writes
-  // the separator and "Init Log OK." line. Returns 1 whether or not the file
-  // could be written.
+  // Stores the path, takes the start tick, creates missing folders, opens
+  // the file (closing one opened before) and writes the separator and "Init
+  // Log OK." line. Returns 1 whether or not the file could be written. An
+  // empty path: lines reach only the observer.
   int SetPath(const std::wstring& path);
   void SetObserver(LogObserver observer);
   // Formats the 10-character stamp and appends one line. Safe from any thread:
   // writers are serialised so no line is lost or interleaved.
   void WriteLine(const char* message);
+  // Lets go of the file, so that a folder holding it can be deleted. The
+  // next line opens it again, the same checked way; when its folder has gone
+  // meanwhile the line is not written (folders are created by SetPath only,
+  // so a folder that was deleted is not brought back by a line).
+  void Close();
+  // Close, when the open file is `finalPath` or lies below it (a real path,
+  // as FinalPathOf gives). The process-wide log is closed this way before
+  // any folder tree this process deletes (SetTreeDeletionListener).
+  void CloseIfWithin(const std::wstring& finalPath);
 
   const std::wstring& path() const { return path_; }
   void SetTickSource(TickSource ticks);
@@ -43,9 +56,15 @@ class ILog {
   uint32_t startTick_ = 0;
   LogObserver observer_ = nullptr;
   TickSource ticks_;
+  // Writes `bytes` at the file's end, opening it first when it is not open;
+  // false when the line was not written. Called with writeLock_ held.
+  bool AppendLocked(const std::string& bytes);
+
   std::mutex writeLock_;
-  unique_handle appendLock_;  // shared by every process appending to path_
-  bool retryOpens_ = true;    // cleared while the file's open keeps failing
+  unique_file file_;            // open for appending from the first line until Close
+  std::wstring fileFinalPath_;  // the real path of file_
+  unique_handle appendLock_;    // shared by every process appending to path_
+  bool retryOpens_ = true;      // cleared while the file's open keeps failing
 };
 
 ILog& GetLog();

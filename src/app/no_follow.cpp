@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <atomic>
 #include <vector>
 
 #include "base/path_join.h"
@@ -453,6 +454,15 @@ unique_file OpenForWriteNoFollow(const std::wstring& path, WriteMode mode, std::
     if (information == FILE_CREATED && !IsReparsePoint(file.get())) MarkForDeletion(file.get());
     return Refused(why, L"a link");
   }
+  if (mode == WriteMode::kAppend) {
+    // The checks needed the delete right; the handle returned keeps only the
+    // right to append, so that while it stays open others can still open
+    // the file to read it without sharing deletion (a text viewer, a C
+    // runtime's fopen).
+    unique_file appendOnly(
+        ::ReOpenFile(file.get(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, 0));
+    if (appendOnly) file = std::move(appendOnly);
+  }
   if (why) why->clear();
   return file;
 }
@@ -486,6 +496,20 @@ bool WriteAll(HANDLE file, const void* data, size_t size) {
   return true;
 }
 
+namespace {
+
+std::atomic<TreeDeletionListener> g_treeDeletionListener{nullptr};
+
+// Tells the listener that the file or folder at `finalPath` is about to go.
+void BeforeTreeDeletion(const std::wstring& finalPath) {
+  const TreeDeletionListener listener = g_treeDeletionListener.load();
+  if (listener && !finalPath.empty()) listener(finalPath);
+}
+
+}  // namespace
+
+void SetTreeDeletionListener(TreeDeletionListener listener) { g_treeDeletionListener.store(listener); }
+
 void WalkTreeNoFollow(HANDLE folder, const EntryVisitor& visit) {
   const std::wstring final = FinalPathOf(folder);
   if (!final.empty()) Walk(folder, final, visit, 0);
@@ -495,6 +519,7 @@ bool DeleteTreeByHandle(HANDLE folder) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!::GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag)) return false;
   if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return MarkForDeletion(folder);
+  BeforeTreeDeletion(FinalPathOf(folder));
   if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return RemoveEntry(folder, EntryKind::kFile);
   WalkTreeNoFollow(folder, [](HANDLE entry, EntryKind kind, const std::wstring&) { return RemoveEntry(entry, kind); });
   return MarkForDeletion(folder);
@@ -533,6 +558,7 @@ bool DeleteBelow(HANDLE folder, const std::wstring& folderFinal, const std::vect
 
 bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep) {
   const std::wstring final = FinalPathOf(folder);
+  BeforeTreeDeletion(final);
   return !final.empty() && DeleteBelow(folder, final, keep, 0);
 }
 
@@ -600,6 +626,7 @@ TreeDeletion DeleteTreeNoFollow(const std::wstring& path, const FinalPathCheck& 
     if (kind == EntryKind::kFolder) {
       DeleteTreeByHandle(target.get());
     } else {
+      if (kind == EntryKind::kFile) BeforeTreeDeletion(expected);
       RemoveEntry(target.get(), kind);
     }
   }

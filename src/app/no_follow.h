@@ -80,7 +80,8 @@ EntryKind EntryKindIn(HANDLE folder, const std::wstring& name);
 void ClearReadOnlyByHandle(HANDLE file);
 
 enum class WriteMode {
-  kAppend,   // opens or creates the file and writes at its end
+  kAppend,   // opens or creates the file and writes at its end; the handle holds
+             // the right to append only, and may be kept open (the log does)
   kReplace,  // removes what is at the name (a link as the link) and creates a new file,
              // open for reading and deleting too (DeleteByHandle)
 };
@@ -113,6 +114,14 @@ void WalkTreeNoFollow(HANDLE folder, const EntryVisitor& visit);
 // second name of a file (only that name goes). False for a link the system
 // opened as its target (Wine), whose removal would remove the target.
 bool RemoveLinkEntry(HANDLE entry, const std::wstring& path);
+
+// Called with the real path of a file or folder just before this process
+// deletes it with what is below it (DeleteTreeByHandle,
+// DeleteTreeContentByHandle, DeleteTreeNoFollow), so that a file the process
+// keeps open there (its log) can be let go first: an open file keeps its
+// folder from being deleted. One listener per process; null for none.
+using TreeDeletionListener = void (*)(const std::wstring& finalPath);
+void SetTreeDeletionListener(TreeDeletionListener listener);
 
 // Deletes the tree below an open folder and then the folder itself, through
 // handles only: a link met on the way (or the folder itself when it is one)

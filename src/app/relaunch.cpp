@@ -149,6 +149,11 @@ unique_handle TakeInherited(unsigned long long value) {
 }  // namespace
 
 int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
+  // The copy deletes folders this process's log may lie in (the data
+  // folders, the program folder): the log lets go of its file while the copy
+  // works. Lines after the wait open it again, or are not written when its
+  // folder has gone.
+  GetLog().Close();
   // The pipe answers with the code the copy wrote, or with its end when the
   // copy (every holder of the write end) has gone without writing one.
   std::string text;

@@ -87,6 +87,8 @@ RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wst
 // then removes the installed "uninstall.exe" once this process has ended.
 // The parent's wait: the exit code the copy published, or the copy's own
 // exit code when it ended without publishing one.
+// The log's file is closed first (ILog::Close): an open file would keep the
+// copy from deleting the folder that holds it.
 int WaitForRelaunchedUninstall(const RelaunchResult& relaunch);
 
 // True when `modulePath` lies in a folder of the relaunch folder's name.

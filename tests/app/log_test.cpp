@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "app/jfile.h"
 #include "app/log.h"
+#include "app/no_follow.h"
 #include "support/test_env.h"
 
 namespace tavrix {
@@ -117,13 +120,92 @@ TEST(AppLog, WriteLogCutsAtTheBufferSize) {
   std::string content = test::ReadFileBytes(path).substr(kSeparatorAndInit.size());
   EXPECT_EQ(content.substr(10, 12999 + 2), std::string(12999, 'x') + "\r\n");
   EXPECT_EQ(content.substr(10 + 12999 + 2 + 10), "Cmd Num : 3\r\n");
+  GetLog().SetPath(L"");  // lets go of the file, so the folder can go
+}
+
+// The file opened at SetPath is the one written until Close, whatever is put
+// at its name meanwhile: a link planted there after the open does not lead
+// the lines to its target. Once closed, the next line's open is the checked
+// one again, and the link leaves it unwritten.
+TEST(AppLog, LinkPutAtTheNameOfTheOpenLogLeadsNoLineAway) {
+  test::TempDir dir(L"log-swap");
+  const std::wstring path = dir / L"install.log", moved = dir / L"moved.log", victim = dir / L"victim.txt";
+  test::WriteFileBytes(victim, "victim");
+  ILog log;
+  log.SetTickSource([] { return 0u; });
+  log.SetPath(path);
+  log.WriteLine("before");
+  ASSERT_TRUE(::MoveFileExW(path.c_str(), moved.c_str(), 0)) << "the open log can be renamed: " << ::GetLastError();
+  ASSERT_TRUE(test::MakeUnixLink(path, victim));
+  log.WriteLine("while open");
+  log.Close();
+  log.WriteLine("after close");
+  EXPECT_EQ(test::ReadFileBytes(victim), "victim");
+  EXPECT_EQ(test::ReadFileBytes(moved), kSeparatorAndInit + "00:00:00 :before\r\n00:00:00 :while open\r\n");
+}
+
+std::vector<std::string> g_lines;
+int Collect(const char* text) {
+  g_lines.push_back(text);
+  return 0;
+}
+
+// The process's log lies in a folder the run deletes (the uninstall's data
+// folders, a "/log:" path in the program folder): the log lets go of its
+// file first, so the delete is whole, and the lines after it are not written
+// (no folder is brought back for them) but still reach the observer. A line
+// after the file alone was deleted starts a new file in its folder.
+TEST(AppLog, DeletingWhatHoldsTheOpenLogLetsGoOfItFirst) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::wstring& top, const std::wstring& log)> remove;
+    std::wstring gone;  // below the company folder; empty: the folder itself
+    bool lineAfterWritten;
+  } cases[] = {
+      {"its company folder",
+       [](const std::wstring& top, const std::wstring&) { return DeleteTreeNoFollow(top) == TreeDeletion::kDeleted; },
+       L"", false},
+      {"the content of its company folder",
+       [](const std::wstring& top, const std::wstring&) {
+         unique_file folder = OpenFolderNoFollow(top);
+         return folder && DeleteTreeContentByHandle(folder.get(), {});
+       },
+       L"Tavrix", false},
+      {"the log file itself",
+       [](const std::wstring&, const std::wstring& log) { return DeleteTreeNoFollow(log) == TreeDeletion::kDeleted; },
+       L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir(L"log-delete");
+    const std::wstring top = dir / L"Tavrix", log = top + L"\\Tavrix\\Log\\install.log";
+    GetLog().SetPath(log);
+    WriteLog("before");
+    ASSERT_NE(test::ReadFileBytes(log).find("before"), std::string::npos);
+    EXPECT_TRUE(c.remove(top, log));
+    EXPECT_FALSE(PathExists(log));
+    g_lines.clear();
+    GetLog().SetObserver(Collect);
+    WriteLog("after");
+    GetLog().SetObserver(nullptr);
+    EXPECT_EQ(g_lines, std::vector<std::string>{"after"});
+    if (c.lineAfterWritten) {
+      const std::string content = test::ReadFileBytes(log);
+      EXPECT_TRUE(content.find("after") != std::string::npos && content.find("before") == std::string::npos) << content;
+    } else {
+      EXPECT_FALSE(PathExists(c.gone.empty() ? top : top + L"\\" + c.gone)) << "a line brought it back";
+    }
+    GetLog().SetPath(L"");
+  }
 }
 
 // Two processes appending to one log at once (the uninstall command and its
-// relaunched copy do): under Wine an append is an fstat and a pwrite at that
-// size, so without the cross-process turn one line could overwrite another.
-// Each writer is this test program again, started with the writer's settings
-// in its environment; both wait for one event, then write 2,000 lines each.
+// relaunched copy do), each holding the file open from SetPath on: under
+// Wine an append is an fstat and a pwrite at that size, so without the
+// cross-process turn one line could overwrite another. Each writer is this
+// test program again, started with the writer's settings in its
+// environment; both open the log, wait for one event, then write 2,000
+// lines each.
 constexpr int kLinesPerWriter = 2000;
 
 // The writer's side: this test program started with TAVRIX_LOG_WRITER set
@@ -180,27 +262,23 @@ TEST(AppLogTwoProcesses, EveryLineOfBothWritersArrives) {
     ::GetExitCodeProcess(writer->handle(), &code);
     EXPECT_EQ(code, 0u);
   }
+  // Every line whole, each writer's lines all there and in the order written.
   std::istringstream lines(test::ReadFileBytes(path));
-  std::set<std::string> seen;
-  size_t total = 0;
+  std::map<std::string, int> next;
   for (std::string line; std::getline(lines, line);) {
-    const size_t at = line.find(':');
-    if (at == std::string::npos || line.find(" line ") == std::string::npos) continue;
-    ++total;
-    std::string message = line.substr(10);
-    if (!message.empty() && message.back() == '\r') message.pop_back();
-    seen.insert(message);
-  }
-  EXPECT_EQ(total, 2u * kLinesPerWriter) << "lines written whole";
-  for (const char* name : {"A", "B"}) {
-    for (int i = 0; i < kLinesPerWriter; ++i) {
-      const std::string expected = std::string(name) + " line " + std::to_string(i);
-      if (seen.count(expected) == 0) {
-        ADD_FAILURE() << "lost: " << expected;
-        return;
-      }
+    if (line.find("Init Log OK.") != std::string::npos || line.find_first_not_of("-\r") == std::string::npos) {
+      continue;
     }
+    ASSERT_GE(line.size(), 12u) << line;
+    ASSERT_EQ(line.back(), '\r') << line;
+    const std::string message = line.substr(10, line.size() - 11);
+    const std::string name = message.substr(0, 1);
+    ASSERT_TRUE(name == "A" || name == "B") << line;
+    ASSERT_EQ(message, name + " line " + std::to_string(next[name])) << "lost, torn or out of order";
+    ++next[name];
   }
+  EXPECT_EQ(next["A"], kLinesPerWriter);
+  EXPECT_EQ(next["B"], kLinesPerWriter);
 }
 
 }  // namespace

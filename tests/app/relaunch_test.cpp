@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/jfile.h"
+#include "app/log.h"
+#include "app/no_follow.h"
 #include "app/paths.h"
 #include "app/relaunch.h"
 #include "base/handles.h"
@@ -209,6 +212,35 @@ TEST_F(AppRelaunchCopy, AFailedStepStartsNothing) {
     EXPECT_EQ(result.error, RelaunchError::kStartFailed);
     EXPECT_TRUE(result.copyPath.empty());
   }
+}
+
+// While the uninstall command waits for its copy, its log lets go of the
+// file: the copy deletes folders that may hold it (here the folder is
+// deleted the plain way, which an open file would stop), and the line the
+// command writes after the wait brings no folder back.
+TEST(AppRelaunchWait, LogIsLetGoWhileTheCopyWorks) {
+  test::TempDir dir(L"wait-log");
+  const std::wstring folder = dir / L"Log";
+  GetLog().SetPath(folder + L"\\install.log");
+  WriteLog("Relaunch started");
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  unique_handle writer(writeEnd);
+  RelaunchResult relaunch;
+  relaunch.resultPipe.reset(readEnd);
+  int exitCode = -1;
+  std::thread waiting([&] { exitCode = WaitForRelaunchedUninstall(relaunch); });
+  const bool deleted = test::WaitFor([&] {
+    test::RemoveTree(folder);
+    return !PathExists(folder);
+  }, 10000);
+  EXPECT_TRUE(WriteAll(writer.get(), "7\n", 2));
+  writer.reset();
+  waiting.join();
+  GetLog().SetPath(L"");
+  EXPECT_TRUE(deleted) << "the log's file kept its folder";
+  EXPECT_EQ(exitCode, 7);
+  EXPECT_FALSE(PathExists(folder));
 }
 
 // End to end: the built setup, started without "/install" or "/uninstall",

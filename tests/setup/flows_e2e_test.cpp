@@ -388,8 +388,9 @@ TEST_F(SetupFlow, UninstallEndsRunningAndHangingProgramAndRemovesStoreData) {
   const auto records = LaunchRecords();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[2], std::vector<std::wstring>{L"/uninstall"});
-  EXPECT_TRUE(
-      WaitFor([&] { return !PathExists(appDataCompany) && !FileExists(documentsCompany + L"\\marker.txt"); }, 30000));
+  // Whole: the setup log in it, which the uninstall command and its copy
+  // both write, is let go of first.
+  EXPECT_TRUE(WaitFor([&] { return !PathExists(appDataCompany) && !PathExists(documentsCompany); }, 30000));
 }
 
 TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/no_follow.h"
 #include "app/paths.h"
 #include "base/handles.h"
 
@@ -104,10 +105,15 @@ bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
   if (!StartProcess(nullptr, command, process)) return false;
   // A Unix program has no Windows process: Wine leaves no handle to own
   // here (what it leaves in the record is not one), so none is closed.
+  // Wine shows a link to a folder as a reparse point; a link to a file only
+  // as its target, reached by the link's name.
   return WaitFor(
       [&] {
         const DWORD attributes = ::GetFileAttributesW(link.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+        const std::wstring reached = ResolvePath(link);
+        return !(attributes & FILE_ATTRIBUTE_DIRECTORY) && !reached.empty() && SamePath(reached, ResolvePath(target));
       },
       5000, 20);
 }

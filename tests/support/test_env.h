@@ -57,9 +57,10 @@ unique_handle MakeSquattingMutex(const std::wstring& name);
 
 // Makes `link` (a Windows path whose folder exists) a Unix symbolic link to
 // `target`, as a user's junction or symbolic link would stand there. Wine
-// makes no links itself, but starts Unix programs (here /bin/ln) and shows
-// such a link as a reparse point that it opens only as its target. True once
-// the link is seen.
+// makes no links itself, but starts Unix programs (here /bin/ln), shows
+// a link to a folder as a reparse point, and opens every link only as its
+// target. True once the link is seen (a link to a file: once its name leads
+// to the target).
 bool MakeUnixLink(const std::wstring& link, const std::wstring& target);
 
 // CreateProcessW for tests. Wine now and then fails to start a process at
