@@ -1,6 +1,9 @@
-// From process start to the first painted start page: starts the setup with
-// "/install" several times and watches, from this parent, for its 622 x 405
-// window to appear and for the page's band colour to reach the screen.
+// From process start to the first painted start page, against a bare window:
+// starts the setup with "/install" and the bare program (bare_window.cpp, a
+// window of the same size painted once) in turns, several rounds, and
+// watches from this parent for each one's 622 x 405 window to appear and for
+// the band colour to reach the screen. Prints every run, the medians and the
+// setup's first paint as a multiple of the bare window's.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 namespace {
 
 constexpr COLORREF kBandColour = 0xFDFBF7;
+constexpr double kGiveUpMs = 20000;
 
 struct Search {
   DWORD pid;
@@ -41,59 +45,91 @@ double Median(std::vector<double> values) {
   return values.empty() ? -1 : values[values.size() / 2];
 }
 
+struct Times {
+  double shown = -1;    // the window is visible
+  double painted = -1;  // its band colour is on the screen
+};
+
+// Starts `commandLine`, watches for its window and its first paint, then ends it.
+bool Measure(std::wstring commandLine, LARGE_INTEGER frequency, Times* times) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  LARGE_INTEGER start;
+  ::QueryPerformanceCounter(&start);
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    std::fprintf(stderr, "cannot start %ls (%lu)\n", commandLine.c_str(), ::GetLastError());
+    return false;
+  }
+  Search search{process.dwProcessId, nullptr};
+  while (Since(start, frequency) < kGiveUpMs) {
+    if (!search.found) {
+      ::EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&search));
+      if (search.found) times->shown = Since(start, frequency);
+    }
+    if (search.found) {
+      RECT r{};
+      ::GetWindowRect(search.found, &r);
+      HDC screen = ::GetDC(nullptr);
+      COLORREF pixel = ::GetPixel(screen, r.left + 11, r.top + 346);
+      ::ReleaseDC(nullptr, screen);
+      if (pixel == kBandColour) {
+        times->painted = Since(start, frequency);
+        break;
+      }
+    }
+    ::Sleep(1);
+  }
+  ::TerminateProcess(process.hProcess, 0);
+  ::WaitForSingleObject(process.hProcess, 5000);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: setup_first_paint_benchmark <setup.exe> [runs]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: setup_first_paint_benchmark <setup.exe> <setup_bare_window.exe> [runs]\n");
     return 2;
   }
-  int runs = argc > 2 ? _wtoi(argv[2]) : 5;
+  const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : 5;
   LARGE_INTEGER frequency;
   ::QueryPerformanceFrequency(&frequency);
-  std::vector<double> shown, painted;
-  for (int run = 0; run < runs; ++run) {
-    std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\" /install";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    LARGE_INTEGER start;
-    ::QueryPerformanceCounter(&start);
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-      std::fprintf(stderr, "cannot start the setup (%lu)\n", ::GetLastError());
-      return 1;
+  struct Contender {
+    const char* label;
+    std::wstring commandLine;
+    std::vector<double> shown, painted;
+  } contenders[] = {
+      {"bare window", L"\"" + std::wstring(argv[2]) + L"\"", {}, {}},
+      {"setup", L"\"" + std::wstring(argv[1]) + L"\" /install", {}, {}},
+  };
+  // Rounds of one run each rather than one contender's runs in a row: a
+  // shared machine's slow spells then fall on both alike. Round 0 warms the
+  // file cache and is not counted.
+  for (int run = 0; run <= runs; ++run) {
+    for (Contender& c : contenders) {
+      Times times;
+      if (!Measure(c.commandLine, frequency, &times)) return 1;
+      std::printf("%s %d %-11s: window shown %7.1f ms, painted %7.1f ms after process start\n",
+                  run == 0 ? "warm-up" : "run", run, c.label, times.shown, times.painted);
+      std::fflush(stdout);
+      if (run == 0) continue;
+      if (times.shown >= 0) c.shown.push_back(times.shown);
+      if (times.painted >= 0) c.painted.push_back(times.painted);
     }
-    Search search{process.dwProcessId, nullptr};
-    double shownAt = -1, paintedAt = -1;
-    while (Since(start, frequency) < 20000) {
-      if (!search.found) {
-        ::EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&search));
-        if (search.found) shownAt = Since(start, frequency);
-      }
-      if (search.found) {
-        RECT r{};
-        ::GetWindowRect(search.found, &r);
-        HDC screen = ::GetDC(nullptr);
-        COLORREF pixel = ::GetPixel(screen, r.left + 11, r.top + 346);
-        ::ReleaseDC(nullptr, screen);
-        if (pixel == kBandColour) {
-          paintedAt = Since(start, frequency);
-          break;
-        }
-      }
-      ::Sleep(1);
-    }
-    ::TerminateProcess(process.hProcess, 0);
-    ::WaitForSingleObject(process.hProcess, 5000);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    std::printf("run %d: window shown %.1f ms, page 0 painted %.1f ms after process start\n", run + 1, shownAt,
-                paintedAt);
-    if (shownAt >= 0) shown.push_back(shownAt);
-    if (paintedAt >= 0) painted.push_back(paintedAt);
   }
-  std::printf("median: window shown %.1f ms, first paint %.1f ms (%zu of %d runs painted)\n", Median(shown),
-              Median(painted), painted.size(), runs);
-  return painted.empty() ? 1 : 0;
+  for (const Contender& c : contenders) {
+    std::printf("median %-11s: window shown %7.1f ms, first paint %7.1f ms (%zu of %d runs painted)\n", c.label,
+                Median(c.shown), Median(c.painted), c.painted.size(), runs);
+  }
+  const double bare = Median(contenders[0].painted), setup = Median(contenders[1].painted);
+  if (bare <= 0 || setup <= 0) {
+    std::printf("ratio: not computed (a contender never painted)\n");
+    return 1;
+  }
+  std::printf("setup first paint / bare window first paint: %.2fx (medians; goal 1.30x or less)\n", setup / bare);
+  return 0;
 }
