@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/paths.h"
 #include "base/handles.h"
+#include "base/paths.h"
 
 namespace tavrix::test {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
+#include "base/jfile.h"
+#include "base/log.h"
 #include "support/test_env.h"
 
 namespace tavrix {
