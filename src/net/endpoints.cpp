@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/test_mode.h"
+#include "base/test_mode.h"
 
 namespace tavrix {
 

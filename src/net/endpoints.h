@@ -1,6 +1,6 @@
 // Addresses of the maker's web services and the bounds every transfer keeps.
 // Production values; only the test-hook build takes others from environment
-// variables (app/test_mode.h, README) so tests and the demo talk to a local
+// variables (base/test_mode.h, README) so tests and the demo talk to a local
 // server.
 #pragma once
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/log.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
 #include "package/link_removal.h"
 #include "package/sevenzip_engine.h"
 

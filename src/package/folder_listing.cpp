@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/text_convert.h"
 
 namespace tavrix::sevenzip {
 namespace {

@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/no_follow.h"
-#include "app/log.h"
-#include "app/paths.h"
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_limit.h"
+#include "base/paths.h"
+#include "base/text_convert.h"
 #include "package/link_removal.h"
 #include "portable/header_field.h"
 #include "portable/md5.h"

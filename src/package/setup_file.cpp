@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/log.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
 
 namespace tavrix {
 namespace {

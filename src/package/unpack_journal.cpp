@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/no_follow.h"
+#include "base/no_follow.h"
 #include "package/link_removal.h"
 
 namespace tavrix {

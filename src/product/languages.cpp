@@ -4,9 +4,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/paths.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "product/texts/text_tables.h"
 
 namespace tavrix {

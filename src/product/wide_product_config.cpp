@@ -3,9 +3,9 @@
 #include <cwctype>
 #include <memory>
 
-#include "app/paths.h"
-#include "app/test_mode.h"
-#include "app/text_convert.h"
+#include "base/paths.h"
+#include "base/test_mode.h"
+#include "base/text_convert.h"
 
 namespace tavrix {
 

@@ -20,7 +20,7 @@ class TavrixWideProductConfig : public TavrixProductConfig {
 };
 
 // Holds a TavrixWideProductConfig when a test-hook build runs in test mode and
-// the debug file sets "setup_test_wide_layout" to 1 (app/test_mode.h);
+// the debug file sets "setup_test_wide_layout" to 1 (base/test_mode.h);
 // otherwise leaves the holder alone.
 // Called by the entry before anything reads the configuration. True when the
 // wide configuration was chosen.

@@ -1,6 +1,6 @@
 #include "setup/child_parameters.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "system/command_line.h"
 
 namespace tavrix {

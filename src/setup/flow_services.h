@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "app/exit_codes.h"
+#include "base/exit_codes.h"
 #include "package/archive_operator.h"
 #include "package/package_unpack.h"
 #include "system/services.h"

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "app/paths.h"
-#include "app/test_mode.h"
-#include "app/text_convert.h"
 #include "base/handles.h"
 #include "base/path_join.h"
+#include "base/paths.h"
+#include "base/test_mode.h"
+#include "base/text_convert.h"
 #include "product/product_config.h"
 #include "system/platform_view.h"
 #include "system/registry.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
 #include "base/path_join.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
 #include "product/product_config.h"
 #include "setup/child_parameters.h"
 #include "setup/header_fields.h"

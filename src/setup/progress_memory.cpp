@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/log.h"
+#include "base/text_convert.h"
 
 namespace tavrix {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/options.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/text_convert.h"
 #include "net/endpoints.h"
 #include "package/package_unpack.h"
 #include "product/languages.h"

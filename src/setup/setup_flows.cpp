@@ -7,9 +7,9 @@
 #include <exception>
 #include <initializer_list>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/text_convert.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/text_convert.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"

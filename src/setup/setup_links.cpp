@@ -2,8 +2,8 @@
 // when the uninstall dialog closes on its last page.
 #include <cctype>
 
-#include "app/log.h"
-#include "app/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"
 #include "stats/web_token.h"

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/options.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "app/text_convert.h"
 #include "base/folders.h"
+#include "base/text_convert.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
-#include "app/text_convert.h"
 #include "base/folders.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_join.h"
+#include "base/text_convert.h"
 #include "package/package_unpack.h"
 #include "product/product_config.h"
 #include "setup/header_fields.h"

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/log.h"
+#include "base/text_convert.h"
 #include "stats/base64.h"
 #include "system/process_control.h"
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
-#include "app/paths.h"
-#include "app/test_mode.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_join.h"
+#include "base/paths.h"
+#include "base/test_mode.h"
+#include "base/text_convert.h"
 #include "stats/jzip.h"
 #include "stats/token_redaction.h"
 #include "stats/upload_form.h"

@@ -6,8 +6,8 @@
 
 #include "zip.h"
 
-#include "app/jfile.h"
-#include "app/no_follow.h"
+#include "base/jfile.h"
+#include "base/no_follow.h"
 
 namespace tavrix {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/jfile.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
 #include "base/path_join.h"
+#include "base/text_convert.h"
 #include "net/endpoints.h"
 #include "net/http_client.h"
 #include "stats/base64.h"

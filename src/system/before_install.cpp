@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_join.h"
+#include "base/text_convert.h"
 #include "product/product_config.h"
 #include "system/deletion_guard.h"
 #include "system/process_control.h"

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
-#include "app/paths.h"
-#include "app/text_convert.h"
 #include "base/folders.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_limit.h"
+#include "base/paths.h"
+#include "base/text_convert.h"
 #include "system/services.h"
 
 namespace tavrix {

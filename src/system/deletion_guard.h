@@ -35,12 +35,12 @@ std::wstring ProtectedFolderRefusal(const std::wstring& path);
 // its real path, and it holds "uninstall.exe" and "uninstall.exe.bin" as
 // plain files (the uninstaller and its header copy every install writes).
 // Otherwise empty, with `reason` filled and the refusal logged. Delete the
-// folder through the handle (DeleteTreeByHandle in app/no_follow.h), so that
+// folder through the handle (DeleteTreeByHandle in base/no_follow.h), so that
 // what was checked is what goes.
 unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason);
 
 // Deletes a file or a folder tree through handles (DeleteTreeNoFollow in
-// app/no_follow.h): every level above it is opened without following a
+// base/no_follow.h): every level above it is opened without following a
 // link, and a link there, or a level that cannot be opened, refuses the
 // delete (logged); a folder is deleted only when IsDeletableInstallFolder
 // accepts its real path. A junction or symbolic link met below (or given

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "app/log.h"
-#include "app/no_follow.h"
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
 #include "system/deletion_guard.h"
 #include "system/services.h"
 

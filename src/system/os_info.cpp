@@ -14,13 +14,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/log.h"
-#include "app/test_mode.h"
 #include "base/handles.h"
+#include "base/log.h"
+#include "base/system_library.h"
+#include "base/test_mode.h"
 #include "portable/md5.h"
 #include "system/registry.h"
 #include "system/services.h"
-#include "system/system_library.h"
 
 namespace tavrix {
 namespace {

@@ -5,15 +5,15 @@
 
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/paths.h"
-#include "app/test_mode.h"
 #include "base/folders.h"
+#include "base/jfile.h"
+#include "base/log.h"
 #include "base/path_join.h"
+#include "base/paths.h"
+#include "base/system_library.h"
+#include "base/test_mode.h"
 #include "product/product_config.h"
 #include "system/services.h"
-#include "system/system_library.h"
 
 namespace tavrix {
 namespace {
@@ -247,6 +247,38 @@ void RestartComputer() {
   WriteLog("Do Restart ...");
   if (!EnableShutdownPrivilege()) WriteLog("Get privilege fail !");
   Services().requestRestart();
+}
+
+unique_handle StartHiddenInheriting(const std::wstring& file, const std::wstring& parameters,
+                                    const std::vector<HANDLE>& inherited) {
+  std::wstring commandLine = L"\"" + file + L"\" " + parameters;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  // Only the handed-over handles are inherited, not every inheritable one.
+  std::vector<HANDLE> list = inherited;
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attributes(size);
+  DWORD flags = 0;
+  auto* attributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  if (size > 0 && !list.empty() && ::InitializeProcThreadAttributeList(attributeList, 1, 0, &size)) {
+    if (::UpdateProcThreadAttribute(attributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list.data(),
+                                    list.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      startup.lpAttributeList = attributeList;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    } else {
+      ::DeleteProcThreadAttributeList(attributeList);
+    }
+  }
+  PROCESS_INFORMATION info{};
+  const BOOL started = ::CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                        nullptr, &startup.StartupInfo, &info);
+  if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(attributeList);
+  if (!started) return {};
+  ::CloseHandle(info.hThread);
+  return unique_handle(info.hProcess);
 }
 
 }  // namespace tavrix

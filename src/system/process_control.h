@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "base/handles.h"
 
@@ -68,6 +69,12 @@ DWORD ChildProgramWaitMs();
 // with exit code 0. True when the shell started it (result above 32);
 // `exitCode` gets the program's exit code (0 when it was not started).
 bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode);
+// Starts `file` hidden with the given parameters and this process's own
+// token (from an elevated process, the child is elevated too, with no
+// prompt), letting it inherit the handles `inherited` and no other; the
+// started process, empty when it could not be started.
+unique_handle StartHiddenInheriting(const std::wstring& file, const std::wstring& parameters,
+                                    const std::vector<HANDLE>& inherited);
 // Enables SeShutdownPrivilege for this process.
 bool EnableShutdownPrivilege();
 // Logs "Do Restart ...", enables the privilege (logging "Get privilege fail !"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_join.h"
 #include "product/languages.h"
 #include "system/deletion_guard.h"

@@ -4,11 +4,11 @@
 
 #include <shlobj.h>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
 #include "base/path_join.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
 #include "product/product_config.h"
 #include "system/registry.h"
 #include "system/services.h"

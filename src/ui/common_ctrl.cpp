@@ -7,8 +7,8 @@
 #include <cassert>
 #include <optional>
 
-#include "app/log.h"
 #include "base/handles.h"
+#include "base/log.h"
 
 namespace tavrix {
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "app/options.h"
 #include "base/handles.h"
+#include "base/options.h"
 #include "ui/resource_ids.h"
 #include "ui/wnd_shadow.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "base/handles.h"
-#include "system/system_library.h"
+#include "base/system_library.h"
 
 namespace tavrix {
 

@@ -4,8 +4,8 @@
 
 #include <tuple>
 
-#include "app/jfile.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/text_convert.h"
 #include "package/archive_operator.h"
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_convert.h"
+#include "base/text_convert.h"
 #include "package/folder_listing.h"
 #include "package/sevenzip_engine.h"
 #include "portable/sevenzip_writer.h"

@@ -8,8 +8,8 @@
 #include <psapi.h>
 
 #include "7zCrc.h"
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/log.h"
+#include "base/text_convert.h"
 #include "package/sevenzip_engine.h"
 #include "support/test_env.h"
 

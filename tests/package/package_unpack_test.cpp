@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "app/jfile.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/text_convert.h"
 #include "package/package_unpack.h"
 #include "package/sevenzip_engine.h"
 #include "package_test_util.h"

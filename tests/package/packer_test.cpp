@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/jfile.h"
+#include "base/jfile.h"
 #include "package/package_unpack.h"
 #include "package_test_util.h"
 #include "portable/md5.h"

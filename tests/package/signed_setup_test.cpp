@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/jfile.h"
-#include "app/paths.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/paths.h"
+#include "base/text_convert.h"
 #include "package_test_util.h"
 #include "setup/flow_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "product/languages.h"
 #include "product/languages_test_support.h"
 #include "support/test_env.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/vidurev_dlg.h"

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/text_convert.h"
+#include "base/text_convert.h"
 #include "product/languages.h"
 #include "setup/event_run_reporter.h"
-#include "stats/event_reporter.h"
 #include "stand_in_client.h"
+#include "stats/event_reporter.h"
 #include "stats/json_object.h"
 #include "stats/stats_test_util.h"
 #include "stats/web_token.h"

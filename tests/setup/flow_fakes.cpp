@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "app/jfile.h"
+#include "base/jfile.h"
 #include "package/package_unpack.h"
 #include "system/registry.h"
 

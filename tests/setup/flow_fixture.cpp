@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-#include "app/jfile.h"
-#include "app/paths.h"
-#include "app/text_convert.h"
 #include "base/folders.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/paths.h"
+#include "base/text_convert.h"
 #include "system/deletion_guard.h"
 #include "system/platform_view.h"
 #include "system/registry.h"

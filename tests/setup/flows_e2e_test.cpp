@@ -15,9 +15,9 @@
 #include <cstring>
 #include <thread>
 
-#include "app/jfile.h"
-#include "app/paths.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/paths.h"
+#include "base/text_convert.h"
 #include "flow_fixture.h"
 #include "portable/package_header.h"
 #include "stats/stats_test_util.h"

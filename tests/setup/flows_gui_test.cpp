@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/jfile.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/text_convert.h"
 #include "flow_fixture.h"
 #include "ui/ui_test_support.h"
 

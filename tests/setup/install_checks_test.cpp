@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
-#include "app/jfile.h"
-#include "app/paths.h"
 #include "base/folders.h"
+#include "base/jfile.h"
+#include "base/paths.h"
 #include "product/product_config.h"
 #include "support/test_env.h"
 #include "system/os_info.h"

@@ -6,10 +6,10 @@
 
 #include <shlobj.h>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/options.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/text_convert.h"
 #include "flow_fakes.h"
 #include "setup/header_fields.h"
 #include "support/test_env.h"

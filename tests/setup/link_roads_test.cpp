@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/relaunch.h"
-#include "app/text_convert.h"
 #include "base/folders.h"
+#include "base/jfile.h"
+#include "base/log.h"
 #include "base/path_join.h"
+#include "base/text_convert.h"
+#include "entry/relaunch.h"
 #include "net/endpoints.h"
 #include "product/product_config.h"
 #include "setup/uninstall_flow.h"

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "app/log.h"
 #include "base/handles.h"
+#include "base/log.h"
 #include "support/test_env.h"
 #include "system/os_info.h"
 

@@ -5,11 +5,11 @@
 
 #include <shlobj.h>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/options.h"
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/text_convert.h"
 #include "product/product_config.h"
 #include "setup/install_checks.h"
 #include "setup/vidurev_dlg.h"

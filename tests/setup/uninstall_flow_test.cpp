@@ -6,9 +6,9 @@
 
 #include <shlobj.h>
 
-#include "app/jfile.h"
-#include "app/options.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/options.h"
 #include "flow_fakes.h"
 #include "package/package_unpack.h"
 #include "setup/header_fields.h"

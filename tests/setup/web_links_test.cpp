@@ -10,8 +10,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/log.h"
-#include "app/options.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "product/product_config.h"
 #include "setup/vidurev_dlg.h"
 #include "setup/web_links.h"

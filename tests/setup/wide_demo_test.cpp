@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "support/test_env.h"
 
 namespace tavrix {

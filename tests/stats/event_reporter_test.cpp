@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "app/jfile.h"
-#include "app/paths.h"
+#include "base/jfile.h"
 #include "base/path_join.h"
+#include "base/paths.h"
 #include "stand_in_client.h"
 #include "stats/base64.h"
 #include "stats/event_reporter.h"

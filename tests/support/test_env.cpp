@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/no_follow.h"
-#include "app/paths.h"
 #include "base/handles.h"
+#include "base/no_follow.h"
+#include "base/paths.h"
 
 namespace tavrix::test {
 

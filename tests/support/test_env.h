@@ -21,7 +21,7 @@ std::wstring SourcePath(const std::string& relative);  // under the repository
 // the release build (no test settings: production web addresses, no debug
 // keys beyond setup_test_mode and setup_test_language) or the test-hook
 // build, which reads the TAVRIX_* variables and the extra debug keys
-// (src/app/test_mode.h).
+// (src/base/test_mode.h).
 enum class SetupBuild { kRelease, kTestHooks };
 std::wstring SetupExePath(SetupBuild build);
 

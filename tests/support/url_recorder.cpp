@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/text_convert.h"
 
 namespace tavrix::test {
 namespace {

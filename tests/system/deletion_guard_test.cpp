@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "app/jfile.h"
-#include "app/paths.h"
+#include "base/jfile.h"
+#include "base/paths.h"
 #include "support/test_env.h"
 #include "system/deletion_guard.h"
 #include "system/services.h"

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "app/jfile.h"
-#include "app/no_follow.h"
+#include "base/jfile.h"
+#include "base/no_follow.h"
 #include "support/test_env.h"
 #include "system/folder_rights.h"
 #include "system/services.h"

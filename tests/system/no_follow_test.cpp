@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "support/test_env.h"
 #include "system/deletion_guard.h"
 #include "system/services.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/jfile.h"
+#include "base/jfile.h"
 #include "support/test_env.h"
 #include "system/shortcuts.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/text_convert.h"
 #include "system/before_install.h"
 #include "system/process_control.h"
 #include "system/registry.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/text_convert.h"
 #include "system/registry.h"
 #include "system/services.h"
 #include "system/uninstall_entry.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/jfile.h"
+#include "base/jfile.h"
 #include "product/languages.h"
 #include "system/services.h"
 #include "system/shortcuts.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <mutex>
 
-#include "app/jfile.h"
-#include "app/log.h"
+#include "base/jfile.h"
+#include "base/log.h"
 
 namespace tavrix::test {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "app/jfile.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/system_library.h"
 #include "support/test_env.h"
-#include "system/system_library.h"
 
 namespace tavrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/relaunch.h"
+#include "entry/relaunch.h"
 
 #include <windows.h>
 
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/no_follow.h"
-#include "app/single_run.h"
-#include "app/text_convert.h"
 #include "base/handles.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
+#include "entry/single_run.h"
 
 namespace tavrix {
 
@@ -231,38 +231,6 @@ std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vec
     parameters += argument;
   }
   return parameters;
-}
-
-unique_handle StartHiddenInheriting(const std::wstring& file, const std::wstring& parameters,
-                                    const std::vector<HANDLE>& inherited) {
-  std::wstring commandLine = L"\"" + file + L"\" " + parameters;
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
-  startup.StartupInfo.wShowWindow = SW_HIDE;
-  // Only the handed-over handles are inherited, not every inheritable one.
-  std::vector<HANDLE> list = inherited;
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<unsigned char> attributes(size);
-  DWORD flags = 0;
-  auto* attributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  if (size > 0 && !list.empty() && ::InitializeProcThreadAttributeList(attributeList, 1, 0, &size)) {
-    if (::UpdateProcThreadAttribute(attributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list.data(),
-                                    list.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      startup.lpAttributeList = attributeList;
-      flags |= EXTENDED_STARTUPINFO_PRESENT;
-    } else {
-      ::DeleteProcThreadAttributeList(attributeList);
-    }
-  }
-  PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                        nullptr, &startup.StartupInfo, &info);
-  if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(attributeList);
-  if (!started) return {};
-  ::CloseHandle(info.hThread);
-  return unique_handle(info.hProcess);
 }
 
 RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wstring& tempFolder,

@@ -1,13 +1,13 @@
-#include "app/options.h"
+#include "base/options.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/jfile.h"
+#include "base/log.h"
 #include "base/path_limit.h"
+#include "base/text_convert.h"
 
 namespace tavrix {
 namespace {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "system/process_control.h"
 
 namespace tavrix {
 
@@ -45,13 +46,9 @@ std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vec
 // three hexadecimal handle values joined by '-' (lock, result pipe, parent).
 extern const wchar_t kRelaunchHandlesSwitch[];
 
-// Starts `file` hidden with the given parameters, letting it inherit the
-// handles `inherited` (and no other); the started process, empty when it
-// could not be started.
+// Starts the copy (StartHiddenInheriting of the process layer in the setup).
 using CopyStarter = std::function<unique_handle(const std::wstring& file, const std::wstring& parameters,
                                                 const std::vector<HANDLE>& inherited)>;
-unique_handle StartHiddenInheriting(const std::wstring& file, const std::wstring& parameters,
-                                    const std::vector<HANDLE>& inherited);
 
 // Why a relaunch started nothing (each is also logged with the system's error).
 enum class RelaunchError {

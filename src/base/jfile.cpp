@@ -1,12 +1,12 @@
-#include "app/jfile.h"
+#include "base/jfile.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "app/no_follow.h"
 #include "base/handles.h"
+#include "base/no_follow.h"
 #include "base/path_limit.h"
 
 namespace tavrix {

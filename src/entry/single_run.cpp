@@ -1,12 +1,12 @@
-#include "app/single_run.h"
+#include "entry/single_run.h"
 
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "app/log.h"
-#include "app/text_convert.h"
+#include "base/log.h"
+#include "base/text_convert.h"
 
 namespace tavrix {
 namespace {

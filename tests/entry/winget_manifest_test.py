@@ -12,8 +12,8 @@ import yaml
 
 ROOT = Path(__file__).resolve().parents[2]
 MANIFEST = ROOT / "examples/winget/Tavrix.Tavrix.yaml"
-EXIT_CODES = ROOT / "src/app/exit_codes.h"
-OPTIONS = ROOT / "src/app/options.cpp"
+EXIT_CODES = ROOT / "src/base/exit_codes.h"
+OPTIONS = ROOT / "src/base/options.cpp"
 
 # Retired codes: never returned again, so never named (1639, the bad command line of an
 # earlier round: unknown switches are ignored again).

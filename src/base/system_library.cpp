@@ -1,4 +1,4 @@
-#include "system/system_library.h"
+#include "base/system_library.h"
 
 #include <delayimp.h>
 

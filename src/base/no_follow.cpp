@@ -1,4 +1,4 @@
-#include "app/no_follow.h"
+#include "base/no_follow.h"
 
 #include <winternl.h>
 

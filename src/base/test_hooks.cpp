@@ -2,10 +2,10 @@
 // every hook answers its fallback and no name of a hook is in the binary, and
 // with it into the test-hook setup and the test programs, whose copy of this
 // object is linked ahead of the library's.
-#include "app/test_mode.h"
+#include "base/test_mode.h"
 
 #ifdef TAVRIX_TEST_HOOKS
-#include "app/paths.h"
+#include "base/paths.h"
 #endif
 
 namespace tavrix {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/jfile.h"
+#include "base/jfile.h"
 #include "support/test_env.h"
 
 namespace tavrix {

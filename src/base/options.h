@@ -34,7 +34,7 @@ class SetupOptions {
   // "/log:PATH": where the setup log goes instead of the data folder; empty when not given.
   std::wstring logPath() const { return logPath_; }
   // "/relaunch_handles:VALUE": the handles the relaunched copy inherited
-  // from the uninstaller that started it (see app/relaunch.h); empty otherwise.
+  // from the uninstaller that started it (see entry/relaunch.h); empty otherwise.
   std::wstring relaunchHandles() const { return relaunchHandles_; }
   // The elements after the program that are no switch the setup knows, or a
   // switch without its value ("/option", "/log:"), in order. They are ignored

@@ -1,8 +1,8 @@
-#include "app/test_mode.h"
+#include "base/test_mode.h"
 
 #include <atomic>
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 namespace tavrix {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
 #include "support/test_env.h"
 
 namespace tavrix {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "support/test_env.h"
 
 namespace tavrix {

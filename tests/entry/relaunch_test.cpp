@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/jfile.h"
-#include "app/log.h"
-#include "app/no_follow.h"
-#include "app/paths.h"
-#include "app/relaunch.h"
 #include "base/handles.h"
+#include "base/jfile.h"
+#include "base/log.h"
+#include "base/no_follow.h"
+#include "base/paths.h"
+#include "entry/relaunch.h"
 #include "support/test_env.h"
 #include "system/process_control.h"
 #include "system/services.h"
@@ -79,7 +79,7 @@ class AppRelaunchCopy : public ::testing::Test {
 // write, held against writers and deleters until it has started; what links
 // pointed to is left alone.
 TEST_F(AppRelaunchCopy, ChildIsAlwaysAByteExactCopyInAnAdministratorsFolder) {
-  const std::wstring links = test::BuildPath("tests/app/relaunch-links");
+  const std::wstring links = test::BuildPath("tests/entry/relaunch-links");
   struct Case {
     const char* name;
     std::function<std::wstring()> prepare;  // returns the temporary folder to use

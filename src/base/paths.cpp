@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "app/jfile.h"
-#include "app/no_follow.h"
 #include "base/folders.h"
+#include "base/jfile.h"
+#include "base/no_follow.h"
 #include "base/path_limit.h"
 
 namespace tavrix {

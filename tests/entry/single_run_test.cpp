@@ -1,11 +1,11 @@
 // The one-run lock: two real runs meet, a squatted name is ignored.
-#include "app/single_run.h"
+#include "entry/single_run.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/text_convert.h"
+#include "base/text_convert.h"
 #include "support/test_env.h"
 
 namespace tavrix {

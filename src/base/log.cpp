@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <cwctype>
 #include <memory>
 
-#include "app/jfile.h"
-#include "app/no_follow.h"
+#include "base/jfile.h"
+#include "base/no_follow.h"
 
 namespace tavrix {
 namespace {
