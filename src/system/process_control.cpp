@@ -222,6 +222,10 @@ DWORD ChildProgramWaitMs() {
 
 bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode) {
   *exitCode = 0;
+  // The product's own step may delete its folders in Documents, where the
+  // log lies: the log lets go of its file while the step runs (the next line
+  // opens it again, or is not written when its folder has gone).
+  GetLog().Close();
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;

@@ -67,7 +67,9 @@ DWORD ChildProgramWaitMs();
 // Starts `program` with the "runas" verb, hidden, with `parameters`, and
 // waits for it at most `timeoutMs`; a program still running then is ended
 // with exit code 0. True when the shell started it (result above 32);
-// `exitCode` gets the program's exit code (0 when it was not started).
+// `exitCode` gets the program's exit code (0 when it was not started). The
+// log's file is closed first (ILog::Close), so the program can delete the
+// folder that holds it.
 bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode);
 // Starts `file` hidden with the given parameters and this process's own
 // token (from an elevated process, the child is elevated too, with no

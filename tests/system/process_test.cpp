@@ -9,6 +9,7 @@
 
 #include "base/handles.h"
 #include "base/jfile.h"
+#include "base/log.h"
 #include "base/text_convert.h"
 #include "system/before_install.h"
 #include "system/process_control.h"
@@ -297,6 +298,24 @@ TEST(SystemProcess, RestartGoesThroughTheSeamAndLogs) {
   EXPECT_EQ(requests, 1);
   EXPECT_TRUE(log.Contains("Do Restart ..."));
   EXPECT_FALSE(log.Contains("Get privilege fail !"));
+}
+
+// The product's own install or uninstall step may delete its folders in
+// Documents, where the setup's log lies (here cmd removes the company
+// folder): the log lets go of its file while the step runs, and the line
+// after the step brings no folder back.
+TEST(SystemProcess, ProductStepMayDeleteTheFolderOfTheLog) {
+  test::TempDir dir(L"step-log");
+  const std::wstring company = dir / L"Tavrix";
+  GetLog().SetPath(company + L"\\Tavrix\\Log\\install.log");
+  WriteLog("Uninstall Path");
+  DWORD exitCode = 1;
+  const bool ran = RunElevatedAndWait(L"cmd.exe", L"/c rmdir /s /q \"" + company + L"\"", 30000, &exitCode);
+  WriteLog("after the step");
+  GetLog().SetPath(L"");
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_FALSE(PathExists(company)) << "the log's file kept its folder";
 }
 
 // A 32-bit installation registered in the 32-bit view with its folder and
