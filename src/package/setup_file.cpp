@@ -11,6 +11,7 @@
 #include "base/system_library.h"
 #include "base/test_mode.h"
 #include "base/text_convert.h"
+#include "package/setup_signer.h"
 
 namespace tavrix {
 namespace {
@@ -138,19 +139,31 @@ bool RunningImageIsSigned() {
 
 bool OpenSetupFileToInstall(const wchar_t* path, SetupFile& file) {
   TestPausePoint("open-setup-file");
+  const std::wstring own = ModulePath();
   const bool namesRunningSetup =
-      ::CompareStringOrdinal(FullPathOf(path).c_str(), -1, ModulePath().c_str(), -1, TRUE) == CSTR_EQUAL;
+      ::CompareStringOrdinal(FullPathOf(path).c_str(), -1, own.c_str(), -1, TRUE) == CSTR_EQUAL;
+  std::string why;
   if (namesRunningSetup) {
     // The user started this file: its bytes are installed, or none.
-    if (OpenRunningSetupFile(path, file)) return true;
-    WriteLog("Setup file refused: %s is no longer the file this setup was started from", WideToOem(path).c_str());
+    if (!OpenRunningSetupFile(path, file)) {
+      WriteLog("Setup file refused: %s is no longer the file this setup was started from", WideToOem(path).c_str());
+      return false;
+    }
+    if (SignerRuleHolds(file, file, &why)) return true;
+    WriteLog("Setup file refused: %s (%s)", WideToOem(path).c_str(), why.c_str());
+    file.Refuse(ERROR_ACCESS_DENIED);
     return false;
   }
   if (!file.Open(path)) return false;
   if (file.IsRunningImage()) return true;
-  if (RunningImageIsSigned()) {
-    WriteLog("Setup file refused: a signed setup installs only its own package, not %s",
-             WideToOem(path).c_str());
+  // Another setup file: a signed setup installs it only when one signer made
+  // both; the running setup's own signature is read from its own file, held
+  // and proven to be the running image.
+  SetupFile ownFile;
+  if (RunningImageIsSigned() &&
+      !(OpenRunningSetupFile(own.c_str(), ownFile) && SignerRuleHolds(file, ownFile, &why))) {
+    if (why.empty()) why = "the running setup's own file is not held";
+    WriteLog("Setup file refused: %s (%s)", WideToOem(path).c_str(), why.c_str());
     file.Refuse(ERROR_ACCESS_DENIED);
     return false;
   }

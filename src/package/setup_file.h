@@ -61,10 +61,10 @@ bool RunningImageIsSigned();
 // running setup holds only the running image (OpenRunningSetupFile): a file
 // planted at its name after the start is refused, never installed. Either is held
 // as OpenRunningSetupFile holds it (no writer, no rename, no delete) and
-// goes through the same package checks when it is read. A signed setup reads
-// only its own package until the signer rule exists (a signed setup's
-// promise covers its own payload, not another file's). False, with
-// lastError() set (a refused other file: ERROR_ACCESS_DENIED), otherwise.
+// goes through the same package checks when it is read. A signed setup
+// holds a file only when the signer rule holds (setup_signer.h): a valid
+// signature, made by the running setup's own signer. False, with
+// lastError() set (a refused file: ERROR_ACCESS_DENIED), otherwise.
 bool OpenSetupFileToInstall(const wchar_t* path, SetupFile& file);
 
 }  // namespace tavrix
