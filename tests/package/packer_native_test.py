@@ -113,6 +113,12 @@ def make_signed_fixture(folder):
     tampered = bytearray(read(plain))
     tampered[os.path.getsize(STUB) + 64] ^= 0x01
     write(os.path.join(folder, "TavrixSetup-tampered.exe"), tampered)
+    # The test-hook build signed the same way, for a run paused by a test.
+    hooks_unsigned = os.path.join(folder, "TavrixSetup-testhooks-unsigned.exe")
+    result = pack(hooks_unsigned, stub=os.path.join(BUILD, "src", "setup-testhooks.exe"), extra=["--date", "2026-12-01"])
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr)
+    cert.sign(hooks_unsigned, os.path.join(folder, "TavrixSetup-testhooks.exe"))
     return cert, signed_stub, setup
 
 class Work(unittest.TestCase):

@@ -59,6 +59,7 @@ struct SignerCase {
 };
 
 class PackageSignerRule : public FlowTest, public ::testing::WithParamInterface<SignerCase> {};
+class PackageSignerRuleFixture : public FlowTest {};
 
 TEST_P(PackageSignerRule, HoldsOrRefusesWith1620) {
   const SignerCase& c = GetParam();
@@ -79,6 +80,32 @@ TEST_P(PackageSignerRule, HoldsOrRefusesWith1620) {
   EXPECT_FALSE(EntryExists());
   EXPECT_NE(log.find(std::string("Setup file refused: ")), std::string::npos) << log;
   EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+}
+
+// A signed setup renamed away while it waits before holding its file (a
+// pause point of the test-hook build), with a package signed by another
+// signer put at its name: refused with 1620, nothing installed.
+TEST_F(PackageSignerRuleFixture, RenamedSignedSetupReplacedByAnotherSignersPackageInstallsNothing) {
+  TempDir work(L"signed-swap");
+  const std::wstring runner = work / L"TavrixSetup.exe";
+  ASSERT_TRUE(::CopyFileW(FixturePath("signed/TavrixSetup-testhooks.exe").c_str(), runner.c_str(), FALSE));
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", L"open-setup-file");
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", work.path().c_str());
+  unique_handle installer = StartProgram(L"\"" + runner + L"\" /install /silent");
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", nullptr);
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", nullptr);
+  ASSERT_TRUE(installer);
+  ASSERT_TRUE(WaitFor([&] { return PathExists(work / L"open-setup-file.reached"); }, 60000));
+  ASSERT_TRUE(::MoveFileW(runner.c_str(), (work / L"moved.exe").c_str()));
+  ASSERT_TRUE(::CopyFileW(FixturePath("signed/TavrixSetup-other-signer.exe").c_str(), runner.c_str(), TRUE));
+  WriteFileBytes(work / L"open-setup-file.go", "");
+  ASSERT_EQ(::WaitForSingleObject(installer.get(), 180000), WAIT_OBJECT_0);
+  DWORD code = ~0u;
+  ::GetExitCodeProcess(installer.get(), &code);
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_EQ(code, 1620u) << log;
+  EXPECT_FALSE(EntryExists());
+  EXPECT_NE(log.find("is no longer the file this setup was started from"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
