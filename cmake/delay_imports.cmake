@@ -6,7 +6,7 @@
 # MinGW's ld has no delay-load switch: dlltool makes these libraries from the
 # export lists of the toolchain's own import libraries.
 # Each DLL becomes the target delay_<name>, linked in place of <name>.
-set(TAVRIX_DELAY_IMPORT_DLLS bcrypt crypt32 secur32 iphlpapi netapi32 comctl32 msimg32)
+set(TAVRIX_DELAY_IMPORT_DLLS bcrypt crypt32 secur32 iphlpapi netapi32 comctl32 msimg32 wintrust)
 
 find_program(TAVRIX_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
 find_program(TAVRIX_NM NAMES ${TOOLCHAIN_PREFIX}-nm REQUIRED)

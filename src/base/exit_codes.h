@@ -17,7 +17,7 @@ enum ExitCode : int {
   kExitCancelled = 1602,        // the user stopped the run; what it had done was taken back
   kExitInstallFailed = 1603,    // the payload could not be written; what the run had done was taken back
   kExitAnotherRun = 1618,       // another install, uninstall or relaunch of this product is running
-  kExitPackageDamaged = 1620,   // payload or uninstaller region outside the file or failing its check
+  kExitPackageDamaged = 1620,   // payload or uninstaller region outside the file or failing its check; the setup file refused
   kExitPlatform = 1633,         // 64-bit package on 32-bit Windows, or a Windows version not supported
   kExitRestartStarted = 1641,   // the user chose to restart now; the restart was started
   kExitUninstallFailed = 2001,  // could not finish: files left; entry, uninstall.exe and .bin kept for a later run

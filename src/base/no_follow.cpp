@@ -56,7 +56,7 @@ constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 // is the security of an entry this call creates (null: inherited).
 unique_file OpenChild(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG disposition, ULONG options,
                       ULONG_PTR* information = nullptr, NTSTATUS* status = nullptr,
-                      PSECURITY_DESCRIPTOR rights = nullptr) {
+                      PSECURITY_DESCRIPTOR rights = nullptr, ULONG share = kShareAll) {
   NtCreateFileFn create = NtCreateFileFunction();
   if (status) *status = static_cast<NTSTATUS>(0xC0000001L);  // STATUS_UNSUCCESSFUL
   if (!create || name.empty() || name.size() > 32767) return {};
@@ -68,7 +68,7 @@ unique_file OpenChild(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
   IO_STATUS_BLOCK io{};
   HANDLE handle = INVALID_HANDLE_VALUE;
   NTSTATUS result =
-      create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
+      create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
              options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status) *status = result;
   if (result < 0) return {};
@@ -472,6 +472,16 @@ unique_file OpenForReadNoFollow(const std::wstring& path) {
   unique_file parent = OpenCheckedParent(path, &parentFinal, &name, nullptr);
   if (!parent) return {};
   unique_file file = OpenChild(parent.get(), name, GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  if (!file || KindOf(file.get(), JoinPath(parentFinal, name)) != EntryKind::kFile) return {};
+  return file;
+}
+
+unique_file OpenToStartNoFollow(const std::wstring& path) {
+  std::wstring parentFinal, name;
+  unique_file parent = OpenCheckedParent(path, &parentFinal, &name, nullptr);
+  if (!parent) return {};
+  unique_file file = OpenChild(parent.get(), name, GENERIC_READ | FILE_EXECUTE, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
+                               nullptr, nullptr, nullptr, FILE_SHARE_READ);
   if (!file || KindOf(file.get(), JoinPath(parentFinal, name)) != EntryKind::kFile) return {};
   return file;
 }

@@ -94,6 +94,11 @@ unique_file OpenForWriteNoFollow(const std::wstring& path, WriteMode mode, std::
 // Opens the plain file at `path` for reading the same way (its folder
 // through OpenFolderLevels; a link or hard link is refused); empty otherwise.
 unique_file OpenForReadNoFollow(const std::wstring& path);
+// The same for a program about to be started: opened for reading and
+// executing, sharing reading only, so that while the handle lives nobody
+// writes, renames or deletes it; the system's own open to start the program
+// (reading and executing) still succeeds.
+unique_file OpenToStartNoFollow(const std::wstring& path);
 // Deletes the file at `path` without following a link: the folder is opened
 // through OpenFolderLevels (a missing level: nothing to delete); a link at
 // the name is removed as the link where the system opens links (else left);

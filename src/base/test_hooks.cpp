@@ -5,6 +5,9 @@
 #include "base/test_mode.h"
 
 #ifdef TAVRIX_TEST_HOOKS
+#include <windows.h>
+
+#include "base/handles.h"
 #include "base/paths.h"
 #endif
 
@@ -62,6 +65,18 @@ const wchar_t* DebugKey(TestHook hook) {
 
 bool TestHooksBuilt() { return true; }
 
+void TestPausePoint(const char* point) {
+  const std::string folder = EnvironmentOr("TAVRIX_PAUSE_FOLDER", "");
+  if (folder.empty() || EnvironmentOr("TAVRIX_PAUSE_AT", "") != point) return;
+  const std::string base = folder + "\\" + point;
+  unique_file(::CreateFileA((base + ".reached").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::string go = base + ".go";
+  for (int waited = 0; waited < 60000 && ::GetFileAttributesA(go.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 50) {
+    ::Sleep(50);
+  }
+}
+
 std::string TestHookOr(TestHook hook, const std::string& fallback) {
   const char* name = VariableName(hook);
   return name ? EnvironmentOr(name, fallback) : fallback;
@@ -75,6 +90,7 @@ int TestHookOr(TestHook hook, int fallback) {
 #else
 
 bool TestHooksBuilt() { return false; }
+void TestPausePoint(const char*) {}
 std::string TestHookOr(TestHook, const std::string& fallback) { return fallback; }
 int TestHookOr(TestHook, int fallback) { return fallback; }
 

@@ -43,6 +43,13 @@ enum class TestHook {
 
 // True in the test-hook build.
 bool TestHooksBuilt();
+
+// A pause point of the test-hook build: when TAVRIX_PAUSE_AT names `point`
+// and TAVRIX_PAUSE_FOLDER a folder, the caller writes "<point>.reached" there
+// and waits (at most 60 s) until "<point>.go" appears, so a test can act at
+// that moment of the run (swap a file, fill a disk). Nothing in the release
+// build.
+void TestPausePoint(const char* point);
 // The hook's value when the test-hook build has one set (a non-empty variable;
 // a debug key in test mode), else `fallback`. Always `fallback` in the release
 // build.

@@ -49,7 +49,14 @@ int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   tavrix::CWndShadow::Initialize(instance);
   DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>();
-  tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr);
+  if (tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr) == -1) {
+    // Nothing ran: without its window (no display, no desktop) the run did
+    // not start, which is no success.
+    tavrix::WriteLog("Setup window not created (error %lu)", ::GetLastError());
+    DialogHolder().reset();
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return tavrix::kExitFailed;
+  }
   const int exitCode = DialogHolder()->exitCode();
   *abandoned = DialogHolder()->reportsAbandoned();
   if (*abandoned) return exitCode;

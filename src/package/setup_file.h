@@ -18,8 +18,10 @@ class SetupFile {
   // the file cannot be opened or its length read.
   bool Open(const wchar_t* path);
   bool IsOpen() const { return file_.valid(); }
-  // True when the held file is the executable this process runs from (same
-  // volume and file id): the package read is the one that was started.
+  // True when the held file is the executable this process runs from, as the
+  // system that mapped it answers (no path involved): the package read is
+  // the one that was started, even if the file was renamed and another put
+  // at its name.
   bool IsRunningImage() const;
 
   // Reads exactly `size` bytes at `offset` (positional: safe from several
@@ -43,7 +45,10 @@ class SetupFile {
 };
 
 // Opens the setup file this process was started from and checks it is the
-// running image; the install holds it until it ends. False when either fails.
+// running image; when `path` now names another file, the image's present
+// name as the system tracks it is tried (Windows follows a rename; Wine
+// keeps the old name). The install holds it until it ends. False when no
+// file proves to be the running image.
 bool OpenRunningSetupFile(const wchar_t* path, SetupFile& file);
 
 // True when the running executable carries an Authenticode signature: its
@@ -52,12 +57,14 @@ bool OpenRunningSetupFile(const wchar_t* path, SetupFile& file);
 bool RunningImageIsSigned();
 
 // The install's setup file: the running image, or the other setup file
-// "/file" names (the payload is read from that file). Either is held
+// "/file" names (the payload is read from that file). A path naming the
+// running setup holds only the running image (OpenRunningSetupFile): a file
+// planted at its name after the start is refused, never installed. Either is held
 // as OpenRunningSetupFile holds it (no writer, no rename, no delete) and
-// goes through the same package checks when it is read. A signed setup reads
-// only its own package until the signer rule exists (a signed setup's
-// promise covers its own payload, not another file's). False, with
-// lastError() set (a refused other file: ERROR_ACCESS_DENIED), otherwise.
+// goes through the same package checks when it is read. A signed setup
+// holds a file only when the signer rule holds (setup_signer.h): a valid
+// signature, made by the running setup's own signer. False, with
+// lastError() set (a refused file: ERROR_ACCESS_DENIED), otherwise.
 bool OpenSetupFileToInstall(const wchar_t* path, SetupFile& file);
 
 }  // namespace tavrix

@@ -8,10 +8,12 @@
 #include "base/folders.h"
 #include "base/jfile.h"
 #include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/paths.h"
 #include "base/system_library.h"
 #include "base/test_mode.h"
+#include "base/text_convert.h"
 #include "product/product_config.h"
 #include "system/services.h"
 
@@ -222,6 +224,14 @@ DWORD ChildProgramWaitMs() {
 
 bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode) {
   *exitCode = 0;
+  // Started by path, elevated: the file is held first (no writer, no rename,
+  // no delete until it has started) and must be a plain file reached without
+  // a link, so the program started is the one at that path in the folder.
+  unique_file held = OpenToStartNoFollow(program);
+  if (!held) {
+    WriteLog("Child program refused: %s is no plain file reached without a link", WideToOem(program).c_str());
+    return false;
+  }
   // The product's own step may delete its folders in Documents, where the
   // log lies: the log lets go of its file while the step runs (the next line
   // opens it again, or is not written when its folder has gone).
@@ -234,6 +244,7 @@ bool RunElevatedAndWait(const std::wstring& program, const std::wstring& paramet
   info.lpParameters = parameters.c_str();
   info.nShow = SW_HIDE;
   ::ShellExecuteExW(&info);
+  held.reset();  // started: the program may do with its own file what it likes
   unique_handle process(info.hProcess);
   if (reinterpret_cast<intptr_t>(info.hInstApp) <= 32) return false;
   if (process) {

@@ -470,6 +470,8 @@ TEST(PackageSetupFile, RunningImageIsRecognised) {
   WriteFileBytes(work / L"copy.exe", ReadFileBytes(self.data()));  // same bytes, another file
   SetupFile other;
   EXPECT_FALSE(OpenRunningSetupFile((work / L"copy.exe").c_str(), other));
+  EXPECT_EQ(other.lastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(other.IsOpen());
   EXPECT_FALSE(OpenRunningSetupFile((work / L"none.exe").c_str(), other));
   EXPECT_EQ(other.lastError(), -1);
 }

@@ -62,11 +62,11 @@ def signature_fields(data):
 class Certificate:
     """A self-made code-signing certificate and osslsigncode around it."""
 
-    def __init__(self, folder):
-        self.key = os.path.join(folder, "key.pem")
-        self.cert = os.path.join(folder, "cert.pem")
+    def __init__(self, folder, prefix="", subject="Tavrix Test Signing"):
+        self.key = os.path.join(folder, prefix + "key.pem")
+        self.cert = os.path.join(folder, prefix + "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out",
-                        self.cert, "-days", "30", "-subj", "/CN=Tavrix Test Signing",
+                        self.cert, "-days", "30", "-subj", "/CN=" + subject,
                         "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
 
     def sign_command(self):
@@ -106,6 +106,19 @@ def make_signed_fixture(folder):
     _, security = signature_fields(installed)
     installed[security:security + 8] = bytes(8)
     write(os.path.join(folder, "plain-uninstall.exe"), installed)
+
+    # For the signer rule: the plain pack signed by another signer, and the
+    # signed plain pack with one payload byte changed after signing.
+    Certificate(folder, "other-", "Someone Else").sign(plain_unsigned, os.path.join(folder, "TavrixSetup-other-signer.exe"))
+    tampered = bytearray(read(plain))
+    tampered[os.path.getsize(STUB) + 64] ^= 0x01
+    write(os.path.join(folder, "TavrixSetup-tampered.exe"), tampered)
+    # The test-hook build signed the same way, for a run paused by a test.
+    hooks_unsigned = os.path.join(folder, "TavrixSetup-testhooks-unsigned.exe")
+    result = pack(hooks_unsigned, stub=os.path.join(BUILD, "src", "setup-testhooks.exe"), extra=["--date", "2026-12-01"])
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr)
+    cert.sign(hooks_unsigned, os.path.join(folder, "TavrixSetup-testhooks.exe"))
     return cert, signed_stub, setup
 
 class Work(unittest.TestCase):

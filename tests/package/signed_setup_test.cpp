@@ -47,24 +47,79 @@ TEST_P(PackageSignedSetup, InstallsTheExpectedUninstallerAndUninstalls) {
   EXPECT_TRUE(WaitFor([&] { return !PathExists(folder) && !EntryExists(); }, 120000, 250)) << SetupLogSince(logStart_);
 }
 
-// Until the signer rule exists, a signed setup installs only its own package:
-// "/file<other setup>" is refused (nothing is unpacked, no entry is written).
-class PackageSignedSetupFile : public FlowTest {};
+// The signer rule: a signed setup installs another setup file ("/file")
+// only when it is signed validly by the running setup's own signer; a signed
+// setup whose own signature no longer matches its bytes installs nothing.
+// A refused file ends the run with 1620 before anything is unpacked.
+struct SignerCase {
+  const char* name;
+  const char* runner;     // the setup started
+  const char* fileArg;    // "/file" names this one; empty: the runner's own package
+  const char* refusal;    // the log's reason, empty when it installs
+};
 
-TEST_F(PackageSignedSetupFile, RefusesAnotherSetupFile) {
-  const std::wstring setup = FixturePath("signed/TavrixSetup.exe");
-  const std::wstring other = FixturePath("signed/TavrixSetup-plain.exe");
-  unique_handle installer = StartProgram(L"\"" + setup + L"\" /install /silent \"/file" + other + L"\"");
+class PackageSignerRule : public FlowTest, public ::testing::WithParamInterface<SignerCase> {};
+class PackageSignerRuleFixture : public FlowTest {};
+
+TEST_P(PackageSignerRule, HoldsOrRefusesWith1620) {
+  const SignerCase& c = GetParam();
+  std::wstring command = L"\"" + FixturePath(std::string("signed/") + c.runner) + L"\" /install /silent";
+  if (*c.fileArg) command += L" \"/file" + FixturePath(std::string("signed/") + c.fileArg) + L"\"";
+  unique_handle installer = StartProgram(command);
   ASSERT_TRUE(installer);
   ASSERT_EQ(::WaitForSingleObject(installer.get(), 180000), WAIT_OBJECT_0);
-  DWORD code = 0;
+  DWORD code = ~0u;
   ::GetExitCodeProcess(installer.get(), &code);
-  EXPECT_NE(code, 0u);
+  const std::string log = SetupLogSince(logStart_);
+  if (!*c.refusal) {
+    EXPECT_EQ(code, 0u) << log;
+    EXPECT_TRUE(EntryExists());
+    return;
+  }
+  EXPECT_EQ(code, 1620u) << log;
   EXPECT_FALSE(EntryExists());
-  EXPECT_NE(SetupLogSince(logStart_).find("Setup file refused: a signed setup installs only its own package"),
-            std::string::npos)
-      << SetupLogSince(logStart_);
+  EXPECT_NE(log.find(std::string("Setup file refused: ")), std::string::npos) << log;
+  EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
 }
+
+// A signed setup renamed away while it waits before holding its file (a
+// pause point of the test-hook build), with a package signed by another
+// signer put at its name: refused with 1620, nothing installed.
+TEST_F(PackageSignerRuleFixture, RenamedSignedSetupReplacedByAnotherSignersPackageInstallsNothing) {
+  TempDir work(L"signed-swap");
+  const std::wstring runner = work / L"TavrixSetup.exe";
+  ASSERT_TRUE(::CopyFileW(FixturePath("signed/TavrixSetup-testhooks.exe").c_str(), runner.c_str(), FALSE));
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", L"open-setup-file");
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", work.path().c_str());
+  unique_handle installer = StartProgram(L"\"" + runner + L"\" /install /silent");
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", nullptr);
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", nullptr);
+  ASSERT_TRUE(installer);
+  ASSERT_TRUE(WaitFor([&] { return PathExists(work / L"open-setup-file.reached"); }, 60000));
+  ASSERT_TRUE(::MoveFileW(runner.c_str(), (work / L"moved.exe").c_str()));
+  ASSERT_TRUE(::CopyFileW(FixturePath("signed/TavrixSetup-other-signer.exe").c_str(), runner.c_str(), TRUE));
+  WriteFileBytes(work / L"open-setup-file.go", "");
+  ASSERT_EQ(::WaitForSingleObject(installer.get(), 180000), WAIT_OBJECT_0);
+  DWORD code = ~0u;
+  ::GetExitCodeProcess(installer.get(), &code);
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_EQ(code, 1620u) << log;
+  EXPECT_FALSE(EntryExists());
+  EXPECT_NE(log.find("is no longer the file this setup was started from"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PackageSignerRule,
+    ::testing::Values(SignerCase{"SameSigner", "TavrixSetup.exe", "TavrixSetup-plain.exe", ""},
+                      SignerCase{"OtherSigner", "TavrixSetup.exe", "TavrixSetup-other-signer.exe",
+                                 "(it is signed by another signer than the running setup)"},
+                      SignerCase{"ChangedAfterSigning", "TavrixSetup.exe", "TavrixSetup-tampered.exe",
+                                 "(its signature does not verify (0x80096010))"},
+                      SignerCase{"Unsigned", "TavrixSetup.exe", "TavrixSetup-plain-unsigned.exe",
+                                 "(its signature does not verify (0x800B0100))"},
+                      SignerCase{"OwnSignatureBroken", "TavrixSetup-tampered.exe", "",
+                                 "the running setup's own signature does not verify (0x80096010)"}),
+    [](const ::testing::TestParamInfo<SignerCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Roads, PackageSignedSetup,
                          ::testing::Values(SignedCase{"SignedStubAsUninstaller", "TavrixSetup.exe", "setup-signed.exe"},

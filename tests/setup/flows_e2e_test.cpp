@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/exit_codes.h"
 #include "base/jfile.h"
 #include "base/paths.h"
 #include "base/text_convert.h"
@@ -544,6 +545,35 @@ TEST_F(SetupFlow, InstallReadsThePackageOfTheFileItIsGiven) {
   EXPECT_EQ(ReadFileBytes(folder + L"\\other.txt"), "from the other setup");
   EXPECT_NE(SetupLogSince(logStart_).find("Setup file: another setup file, held: "), std::string::npos);
   QuietUninstall(folder);
+}
+
+// The payload is the one the user started: the running setup renamed away
+// and another package put at its name while the run waits before holding its
+// file (a pause point of the test-hook build) is refused with 1620. (Windows
+// would find the started file under its new name and install it; Wine keeps
+// the old name, so the run refuses.)
+TEST_F(SetupFlow, APackagePlantedAtTheRunningSetupsNameIsNeverInstalled) {
+  TempDir first(L"e2e-swap-a"), second(L"e2e-swap-b");
+  const std::wstring runner = PackSampleSetup(first);
+  const std::wstring planted = PackSampleSetup(second, {{L"planted.txt", "from the planted package"}});
+  logStart_ = SetupLogSize();
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", L"open-setup-file");
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", first.path().c_str());
+  unique_handle process = StartProgram(L"\"" + runner + L"\" /install /silent");
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", nullptr);
+  ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", nullptr);
+  ASSERT_TRUE(process.valid());
+  ASSERT_TRUE(WaitFor([&] { return PathExists(first / L"open-setup-file.reached"); }, 60000));
+  ASSERT_TRUE(::MoveFileW(runner.c_str(), (first / L"moved.exe").c_str())) << ::GetLastError();
+  ASSERT_TRUE(::CopyFileW(planted.c_str(), runner.c_str(), TRUE));
+  WriteFileBytes(first / L"open-setup-file.go", "");
+  ASSERT_EQ(::WaitForSingleObject(process.get(), 180000), WAIT_OBJECT_0);
+  DWORD code = ~0u;
+  ::GetExitCodeProcess(process.get(), &code);
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_EQ(code, static_cast<DWORD>(kExitPackageDamaged)) << log;
+  EXPECT_NE(log.find("is no longer the file this setup was started from"), std::string::npos) << log;
+  EXPECT_FALSE(EntryExists());
 }
 
 // Reports never hold the exit: with the report service unreachable (a port

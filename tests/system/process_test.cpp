@@ -310,7 +310,10 @@ TEST(SystemProcess, ProductStepMayDeleteTheFolderOfTheLog) {
   GetLog().SetPath(company + L"\\Tavrix\\Log\\install.log");
   WriteLog("Uninstall Path");
   DWORD exitCode = 1;
-  const bool ran = RunElevatedAndWait(L"cmd.exe", L"/c rmdir /s /q \"" + company + L"\"", 30000, &exitCode);
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const bool ran =
+      RunElevatedAndWait(std::wstring(system) + L"\\cmd.exe", L"/c rmdir /s /q \"" + company + L"\"", 30000, &exitCode);
   WriteLog("after the step");
   GetLog().SetPath(L"");
   ASSERT_TRUE(ran);
@@ -461,6 +464,32 @@ TEST_F(SystemBeforeInstall, ListedFilesMoveIntoAFreshInstallerTemp) {
   // Without a program folder nothing is created relative to the current folder.
   PrepareProgramFolder(L"", &restart);
   EXPECT_FALSE(PathExists(L"InstallerTemp"));
+}
+
+// The product's own step is started elevated by path: only a plain file
+// with one name reached without a link is started (a linked folder on the
+// way, which an elevated start would follow, or a second name of a file
+// kept elsewhere starts nothing).
+TEST(ProcessControlElevatedStart, StartsOnlyAPlainFileReachedWithoutALink) {
+  test::TempDir dir(L"start");
+  const std::wstring program = dir / L"probe.exe";
+  ASSERT_TRUE(::CreateDirectoryW((dir / L"real").c_str(), nullptr));
+  ASSERT_TRUE(::CopyFileW(test::BuildPath("tests/system/system_probe.exe").c_str(), program.c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW(program.c_str(), (dir / L"real\\probe.exe").c_str(), FALSE));
+  ASSERT_TRUE(::CreateHardLinkW((dir / L"linked.exe").c_str(), (dir / L"real\\probe.exe").c_str(), nullptr));
+  ASSERT_TRUE(test::MakeUnixLink(dir / L"linked-folder", dir / L"real"));
+  struct Case {
+    const wchar_t* name;
+    bool starts;
+  } cases[] = {{L"probe.exe", true}, {L"linked.exe", false}, {L"linked-folder\\probe.exe", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.name));
+    const std::wstring marker = dir / (std::wstring(L"ran-") + std::to_wstring(&c - cases));
+    DWORD exitCode = 1;
+    EXPECT_EQ(RunElevatedAndWait(dir / c.name, L"version \"" + marker + L"\"", 30000, &exitCode), c.starts);
+    EXPECT_EQ(::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES, c.starts);
+    EXPECT_EQ(exitCode, 0u);
+  }
 }
 
 }  // namespace
