@@ -40,8 +40,8 @@ class ILog {
   void WriteLine(const char* message);
   // Lets go of the file, so that a folder holding it can be deleted. The
   // next line opens it again, the same checked way; when its folder has gone
-  // meanwhile the line is not written (folders are created by SetPath only,
-  // so a folder that was deleted is not brought back by a line).
+  // meanwhile the line is not written (a line never creates a folder, so a
+  // folder that was deleted is not brought back by one).
   void Close();
   // Close, when the open file is `finalPath` or lies below it (a real path,
   // as FinalPathOf gives). The process-wide log is closed this way before
