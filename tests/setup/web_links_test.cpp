@@ -12,9 +12,9 @@
 
 #include "base/log.h"
 #include "base/options.h"
+#include "engine/web_links.h"
 #include "product/product_config.h"
 #include "setup/vidurev_dlg.h"
-#include "setup/web_links.h"
 #include "stats/web_token.h"
 #include "support/test_env.h"
 #include "support/url_recorder.h"

@@ -1,4 +1,4 @@
-#include "setup/uninstall_flow.h"
+#include "engine/uninstall_flow.h"
 
 #include <shlobj.h>
 
@@ -12,9 +12,9 @@
 #include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/text_convert.h"
+#include "engine/header_fields.h"
 #include "package/package_unpack.h"
 #include "product/product_config.h"
-#include "setup/header_fields.h"
 #include "system/deletion_guard.h"
 #include "system/process_control.h"
 #include "system/registry.h"

@@ -1,4 +1,4 @@
-#include "setup/install_flow.h"
+#include "engine/install_flow.h"
 
 #include <objbase.h>
 
@@ -10,10 +10,10 @@
 #include "base/path_join.h"
 #include "base/path_limit.h"
 #include "base/text_convert.h"
+#include "engine/child_parameters.h"
+#include "engine/header_fields.h"
+#include "engine/install_checks.h"
 #include "product/product_config.h"
-#include "setup/child_parameters.h"
-#include "setup/header_fields.h"
-#include "setup/install_checks.h"
 #include "system/before_install.h"
 #include "system/command_line.h"
 #include "system/folder_rights.h"

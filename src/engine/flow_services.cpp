@@ -1,7 +1,7 @@
-#include "setup/flow_services.h"
+#include "engine/flow_services.h"
 
-#include "setup/install_checks.h"
-#include "setup/web_links.h"
+#include "engine/install_checks.h"
+#include "engine/web_links.h"
 #include "system/process_control.h"
 
 namespace tavrix {
