@@ -7,11 +7,11 @@
 namespace tavrix {
 namespace {
 
-UnpackOutcome LastOutcome(HRESULT result) {
+UnpackOutcome LastOutcome(const UnpackResult& result) {
   UnpackOutcome outcome;
-  outcome.result = static_cast<int32_t>(result);
-  outcome.lastError = GetLastUnpackError();
-  outcome.errorName = GetLastUnpackErrorName();
+  outcome.result = static_cast<int32_t>(result.status);
+  outcome.lastError = result.code;
+  outcome.errorName = UnpackCodeName(result.code);
   return outcome;
 }
 

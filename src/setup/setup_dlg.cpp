@@ -258,7 +258,7 @@ void SetupDlg::StartReportThread() {
 int SetupDlg::SetProgress(int kind, int value) {
   if (installFlow_) return installFlow_->SetProgress(kind, value);
   progress_ = ProgressAfterEvent(kind, value, progress_);
-  if (kind == 1) lastResultOk_ = 1;
+  if (kind == kProgressSucceeded) lastResultOk_ = 1;
   if (GetSetupOptions().outputProgress()) progressView_.WritePosition(progress_);
   return 1;
 }
@@ -398,13 +398,15 @@ INT_PTR SetupDlg::OnClose() {
       ::ShowWindow(hwnd_, SW_HIDE);
       return 0;
     }
-    if (pageType_ == kPageStart) exitCode_ = kExitCancelled;
+    if (pageType_ == kPageStart) exitCode_ = DecideExitCode(RunEnd::ClosedBeforeWork());
   }
   if (workerRunning_) {
     closeAfterWorker_ = true;  // the result is not known before the worker ends
     return 0;
   }
-  if (!isInstallMode_ && !uninstallFlow_ && !silent_) exitCode_ = kExitCancelled;  // closed before the uninstall
+  if (!isInstallMode_ && !uninstallFlow_ && !silent_) {
+    exitCode_ = DecideExitCode(RunEnd::ClosedBeforeWork());  // closed before the uninstall
+  }
   closing_ = 1;
   finishDone_ = 0;
   reportDeadline_.Arm(kReportBudgetMs);

@@ -31,8 +31,10 @@
 #include "engine/install_checks.h"
 #include "engine/install_flow.h"
 #include "engine/progress_memory.h"
+#include "engine/run_exit.h"
 #include "engine/run_reporter.h"
 #include "engine/uninstall_flow.h"
+#include "engine/view_protocol.h"
 #include "engine/web_links.h"
 #include "portable/header_field.h"
 #include "portable/package_header.h"
@@ -49,8 +51,8 @@ namespace tavrix {
 
 enum PageType : int {
   kPageStart = 0,       // install button, custom-install box, countdown (also the whole uninstall dialog)
-  kPageInstalling = 1,  // progress animation
-  kPageFinished = 2,    // start the program (or restart)
+  kPageInstalling = kEnginePageInstalling,  // progress animation
+  kPageFinished = kEnginePageFinished,      // start the program (or restart)
   kPageSurvey = 4,      // wide uninstall layout only
   kPageUninstalling = 5,
   kPageUninstallDone = 6,
@@ -160,8 +162,7 @@ class SetupDlg : public CommonDlg {
   virtual std::string PassThrough(const std::string& value);  // 39
 
   InstallType GetInstallType();
-  // kind 0 start, 1 success, 2 failure (system message box), 3 position,
-  // 100 percent; then "pos:N" to the progress shared memory when asked. The
+  // kind: a ProgressKind (kProgressFailed shows the system message box); then "pos:N" to the progress shared memory when asked. The
   // running install flow's progress events (any thread); without one, the
   // progress alone.
   int SetProgress(int kind, int value);
@@ -169,7 +170,7 @@ class SetupDlg : public CommonDlg {
   void ShowFolderArea(bool show);
   void OnBtnInstall();
   void StartUninstall();
-  // Dialog thread. Kind 1 fills the bar; 200 ms later (timer 101) the
+  // Dialog thread; kind is an UninstallProgressKind. kUninstallFinished fills the bar; 200 ms later (timer 101) the
   // normal layout's page shows its end (FinishUninstallPage).
   void SetUninstallProgress(int kind, int value);
 
@@ -204,7 +205,7 @@ class SetupDlg : public CommonDlg {
   HWND editWindow() const { return editWindow_; }
 
  protected:
-  // ---- pages (setup_pages.cpp) ----
+  // ---- pages (setup_dlg_pages.cpp) ----
   void MakeFonts();
   void LoadPictures();
   void EnsurePictures();
@@ -226,7 +227,7 @@ class SetupDlg : public CommonDlg {
   void SetVisible(CommonCtrl* control, bool visible);
   bool IsChecked(const CheckButtonCtrl* box) const;
 
-  // ---- flows (setup_flows.cpp): the dialog's side of the install and uninstall flows ----
+  // ---- flows (setup_dlg_flows.cpp): the dialog's side of the install and uninstall flows ----
   bool CheckBeforeInstall();
   // Thread entries of the workers: run the flow, post kMsgWorkerDone.
   void InstallWorker();
@@ -250,7 +251,7 @@ class SetupDlg : public CommonDlg {
   // The main program's file name for this package's architecture.
   std::wstring MainExeName() const;
 
-  // ---- web links (setup_links.cpp) ----
+  // ---- web links (setup_dlg_links.cpp) ----
   // The inputs of the query builders for this run.
   LinkContext MakeLinkContext() const;
   // `base` + `suffix` through the three builders, then opened.
@@ -259,7 +260,7 @@ class SetupDlg : public CommonDlg {
   // (survey entries, recommended products, the uninstall page).
   void OpenVersionedPage(const std::string& base);
 
-  // ---- wide uninstall layout (setup_wide.cpp) ----
+  // ---- wide uninstall layout (setup_dlg_wide.cpp) ----
   // The survey title, the Continue and Cancel buttons and the page-5 bar are
   // questionText_, uninstallButton_, cancelButton_ and uninstallBar_, so the
   // uninstall flow's SetUninstallProgress acts on them in either layout.
@@ -401,7 +402,7 @@ class SetupDlg : public CommonDlg {
   ButtonCtrlEx* cancelButton_ = nullptr;
   ProcessCtrl* uninstallBar_ = nullptr;
 
-  // Wide uninstall layout (setup_wide.cpp). The survey's controls are owned
+  // Wide uninstall layout (setup_dlg_wide.cpp). The survey's controls are owned
   // by controls_ but kept out of the paint list: the survey painter draws
   // them; surveyClickable_ joins the clickable list after the paint list is
   // made, so they take the mouse.

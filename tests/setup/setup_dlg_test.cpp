@@ -119,7 +119,9 @@ TEST_F(SetupDialogOps, SetProgressKindsAndTheirEcho) {
   struct Step {
     int kind, value, progress;
   } steps[] = {
-      {100, 42, 420}, {3, 999, 999}, {3, 1001, 999}, {100, -5, 0}, {3, 1000, 1000}, {0, 77, 0}, {1, 0, 1000},
+      {kProgressPercent, 42, 420},     {kProgressPosition, 999, 999}, {kProgressPosition, 1001, 999},
+      {kProgressPercent, -5, 0},       {kProgressPosition, 1000, 1000}, {kProgressStart, 77, 0},
+      {kProgressSucceeded, 0, 1000},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << "kind " << step.kind << " value " << step.value);

@@ -23,6 +23,8 @@ namespace {
 constexpr LPARAM kPageResultOk = 1;
 constexpr LPARAM kPageRestartNeeded = 2;
 constexpr UINT kUninstallDoneDelayMs = 200;
+// The dialog's boxes answer in the engine's codes.
+static_assert(kCmdBoxDefault == kAnswerDefault && kCmdBoxOk == kAnswerOk);
 
 // Runs a worker's flow; whatever it throws ends up in the log and as a failure.
 template <typename Result, typename Body>
@@ -149,14 +151,13 @@ void SetupDlg::OnWorkerDone() {
     if (r.finished) finishState_ = 3;
     choices_.autoRunApp = r.runAfterInstallChosen;
     close = r.closeDialog;
-    exitCode_ = r.status.exitCode;
+    exitCode_ = DecideExitCode(RunEnd::WorkerReturned(r.status, restartNeeded_ != 0));
   } else {
     storeBuild_ = uninstallResult_.appFromStore ? 1 : 0;
     restartNeeded_ = uninstallResult_.restartNeeded ? 1 : 0;
     close = uninstallResult_.closeDialog;
-    exitCode_ = uninstallResult_.status.exitCode;
+    exitCode_ = DecideExitCode(RunEnd::WorkerReturned(uninstallResult_.status, restartNeeded_ != 0));
   }
-  if (exitCode_ == kExitDone && restartNeeded_) exitCode_ = kExitRestartNeeded;
   WriteLog("Exit code : %d", exitCode_);
   if ((close || closeAfterWorker_) && hwnd_) OnClose();
 }
@@ -225,7 +226,7 @@ bool SetupDlg::CheckBeforeInstall() {
   if (!check.folder.empty()) installDir_ = check.folder;
   createdFolderRoot_ = check.createdRoot;
   if (!check.status.done()) {
-    exitCode_ = check.status.exitCode;
+    exitCode_ = DecideExitCode(RunEnd::CheckFailed(check.status));
     WriteLog("Exit code : %d", exitCode_);
     if (silent_) {
       WriteLog("Message (silent run, not shown): %s", WideToUtf8(GetText(check.status.reasonTextId)).c_str());
@@ -351,11 +352,11 @@ bool SetupDlg::RunOldUninstaller(bool full, const std::wstring& folder, const st
 
 void SetupDlg::SetUninstallProgress(int kind, int value) {
   switch (kind) {
-    case 0:
+    case kUninstallStarted:
       if (uninstallBar_) uninstallBar_->SetPosition(0);
       if (questionText_) questionText_->SetText(GetText(26));
       break;
-    case 1:
+    case kUninstallFinished:
       if (Product().IsWideUninstallLayout()) {
         uninstallDone_ = 1;
       } else {
@@ -363,7 +364,7 @@ void SetupDlg::SetUninstallProgress(int kind, int value) {
         if (!hwnd_ || !::SetTimer(hwnd_, kUninstallDoneTimer, kUninstallDoneDelayMs, nullptr)) FinishUninstallPage();
       }
       break;
-    case 3:
+    case kUninstallPosition:
       if (uninstallBar_ && value <= 100) uninstallBar_->SetPosition(value);
       break;
     default:
