@@ -14,6 +14,7 @@
 #include "base/test_mode.h"
 #include "base/text_convert.h"
 #include "engine/event_run_reporter.h"
+#include "engine/setup_run.h"
 #include "entry/relaunch.h"
 #include "entry/single_run.h"
 #include "product/product_config.h"
@@ -33,6 +34,12 @@ constexpr DWORD kParentExitWaitMs = 10000;
 
 int LogObserverNoWindow(const char*) { return 0; }
 
+// The run the dialog shows, made before the dialog and ended after it.
+std::unique_ptr<tavrix::SetupRun>& RunHolder() {
+  static std::unique_ptr<tavrix::SetupRun> holder;
+  return holder;
+}
+
 // The dialog holder: the one setup dialog of the run, alive while it is shown.
 std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
   static std::unique_ptr<tavrix::SetupDlg> holder;
@@ -48,12 +55,15 @@ std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
 int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   tavrix::CWndShadow::Initialize(instance);
-  DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>();
+  // The engine works on its own copy of the options the command line gave.
+  RunHolder() = std::make_unique<tavrix::SetupRun>(tavrix::GetSetupOptions());
+  DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>(RunHolder().get());
   tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr);
   const int exitCode = DialogHolder()->exitCode();
   *abandoned = DialogHolder()->reportsAbandoned();
   if (*abandoned) return exitCode;
   DialogHolder().reset();
+  RunHolder().reset();
   if (SUCCEEDED(com)) ::CoUninitialize();
   return exitCode;
 }

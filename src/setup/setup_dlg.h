@@ -33,6 +33,7 @@
 #include "engine/progress_memory.h"
 #include "engine/run_exit.h"
 #include "engine/run_reporter.h"
+#include "engine/setup_run.h"
 #include "engine/uninstall_flow.h"
 #include "engine/view_protocol.h"
 #include "engine/web_links.h"
@@ -112,11 +113,14 @@ class SetupDlg : public CommonDlg {
   class InstallBridge;
   class UninstallBridge;
 
-  SetupDlg();
+  // Shows `run`, which the entry built and which outlives the dialog. A
+  // dialog made without one (tests) owns a run with the options as they
+  // stand when it is made, taken again when it starts.
+  explicit SetupDlg(SetupRun* run = nullptr);
   // Frees the buffers, closes the progress view, stops and joins the threads.
   ~SetupDlg() override;  // 0
   // The process exit code of the run (ExitCode), final once the dialog has ended.
-  int exitCode() const { return exitCode_; }
+  int exitCode() const { return run_->exitCode(); }
   // The dialog ended at the reports' deadline with a report still under way:
   // its thread cannot be joined, the process ends without waiting for it.
   bool reportsAbandoned() const { return reportsAbandoned_; }
@@ -184,8 +188,8 @@ class SetupDlg : public CommonDlg {
   void UseInstallFlow(InstallFlow* flow) { installFlow_ = flow; }
   void UseUninstallFlow(UninstallFlow* flow) { uninstallFlow_ = flow; }
   // The services the flows run with (tests: before the dialog starts).
-  void SetFlowServices(FlowServices services) { flowServices_ = std::move(services); }
-  const FlowServices& flowServices() const { return flowServices_; }
+  void SetFlowServices(FlowServices services) { run_->SetServices(std::move(services)); }
+  const FlowServices& flowServices() const { return run_->services(); }
 
   // ---- state, read by tests and the flows ----
   int pageType() const { return pageType_.load(); }
@@ -328,6 +332,10 @@ class SetupDlg : public CommonDlg {
   // answered (a closing dialog shows none), so it cannot wait on this thread.
   void JoinThreads();
 
+  // The run this dialog shows (run_: the entry's, or ownRun_).
+  std::unique_ptr<SetupRun> ownRun_;
+  SetupRun* run_ = nullptr;
+
   // Base fields of the pages: the page centre, buffers, pictures, fonts.
   std::atomic<uint8_t> closing_{0};  // written by the dialog thread
   std::atomic<uint8_t> lastResultOk_{1};
@@ -349,7 +357,6 @@ class SetupDlg : public CommonDlg {
   std::string source_;
   std::string channel_;
   std::unique_ptr<IRunReporter> eventReporter_;
-  ReportDeadline reportDeadline_;  // armed when the dialog closes
   ProgressSharedMemory progressView_;
   std::atomic<uint8_t> restartNeeded_{0};
   std::atomic<uint8_t> keepConfiguration_{1};
@@ -425,16 +432,10 @@ class SetupDlg : public CommonDlg {
   StaticCtrl* uninstallCountdownText_ = nullptr;
   ButtonCtrlEx* finishButton_ = nullptr;
 
-  // The flows: their services, the cancel token, the flow of this run (made
-  // by the dialog thread when the worker starts) and its result (written by
-  // the worker before kMsgWorkerDone).
-  FlowServices flowServices_ = FlowServices::Real();
-  CancelToken cancel_;
-  // Install mode: the running setup file, held from start-up to the end so
-  // the payload unpacked is the one checked (the flows' unpacker reads it).
-  SetupFile setupFile_;
+  // The flow of this run (made by the dialog thread when the worker starts)
+  // and its result (written by the worker before kMsgWorkerDone); their
+  // services and cancel token are the run's.
   std::wstring createdFolderRoot_;  // what the folder checks created (dialog thread)
-  int exitCode_ = kExitDone;        // dialog thread
   bool closeAfterWorker_ = false;   // a confirmed close waits for the cancelled worker (dialog thread)
   bool reportsAbandoned_ = false;   // dialog thread
   bool afterCloseDone_ = false;     // dialog thread

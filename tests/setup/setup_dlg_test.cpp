@@ -58,7 +58,7 @@ class Probe : public Base {
     this->storeBuild_ = 1;
   }
   void StartCookieCheck() { this->diagDone_ = 0; }
-  void ArmDeadline(uint32_t milliseconds) { this->reportDeadline_.Arm(milliseconds); }
+  void ArmDeadline(uint32_t milliseconds) { this->run_->reportDeadline().Arm(milliseconds); }
 };
 
 class ModeConfig : public TavrixProductConfig {
