@@ -35,7 +35,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 5) options.threads = _wtoi(argv[4]);
   tavrix::GetLog().SetObserver(&PrintPlan);
   const auto start = std::chrono::steady_clock::now();
-  const HRESULT result = tavrix::UnpackSetupPackage(argv[1], nullptr, argv[2], true, true, options);
+  const HRESULT result = tavrix::UnpackSetupPackage(argv[1], nullptr, argv[2], true, true, options).status;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);

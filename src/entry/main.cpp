@@ -13,11 +13,12 @@
 #include "base/system_library.h"
 #include "base/test_mode.h"
 #include "base/text_convert.h"
+#include "engine/event_run_reporter.h"
+#include "engine/setup_run.h"
 #include "entry/relaunch.h"
 #include "entry/single_run.h"
 #include "product/product_config.h"
 #include "product/wide_product_config.h"
-#include "setup/event_run_reporter.h"
 #include "setup/vidurev_dlg.h"
 #include "system/os_info.h"
 #include "system/process_mitigation.h"
@@ -32,6 +33,12 @@ constexpr char kSetupVersion[] = "1.0.6.0";
 constexpr DWORD kParentExitWaitMs = 10000;
 
 int LogObserverNoWindow(const char*) { return 0; }
+
+// The run the dialog shows, made before the dialog and ended after it.
+std::unique_ptr<tavrix::SetupRun>& RunHolder() {
+  static std::unique_ptr<tavrix::SetupRun> holder;
+  return holder;
+}
 
 // The dialog holder: the one setup dialog of the run, alive while it is shown.
 std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
@@ -48,12 +55,15 @@ std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
 int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   tavrix::CWndShadow::Initialize(instance);
-  DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>();
+  // The engine works on its own copy of the options the command line gave.
+  RunHolder() = std::make_unique<tavrix::SetupRun>(tavrix::GetSetupOptions());
+  DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>(RunHolder().get());
   if (tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr) == -1) {
     // Nothing ran: without its window (no display, no desktop) the run did
     // not start, which is no success.
     tavrix::WriteLog("Setup window not created (error %lu)", ::GetLastError());
     DialogHolder().reset();
+    RunHolder().reset();
     if (SUCCEEDED(com)) ::CoUninitialize();
     return tavrix::kExitFailed;
   }
@@ -61,6 +71,7 @@ int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   *abandoned = DialogHolder()->reportsAbandoned();
   if (*abandoned) return exitCode;
   DialogHolder().reset();
+  RunHolder().reset();
   if (SUCCEEDED(com)) ::CoUninitialize();
   return exitCode;
 }

@@ -26,9 +26,6 @@ namespace {
 constexpr int kReadBinary = JFile::kRead | JFile::kBinary;    // 513
 constexpr int kWriteBinary = JFile::kWrite | JFile::kBinary;  // 514
 
-int g_unpackCode = kUnpackNoError;
-std::wstring g_programPath;
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -49,10 +46,12 @@ void Notify(const UnpackCallback& callback, int event, int value) {
   if (callback) callback(event, value, 0);
 }
 
-HRESULT Fail(const UnpackCallback& callback, int code, int eventValue = kUnpackSetupFileError) {
-  g_unpackCode = code;
+UnpackResult Fail(UnpackResult result, const UnpackCallback& callback, int code,
+                  int eventValue = kUnpackSetupFileError) {
+  result.status = E_FAIL;
+  result.code = code;
   Notify(callback, kUnpackFailed, eventValue);
-  return E_FAIL;
+  return result;
 }
 
 // Reads the header offset and tests that the 4096 header bytes lie inside the file.
@@ -151,58 +150,60 @@ void CreateFolderChain(const std::wstring& path, UnpackJournal* journal) {
 
 bool Cancelled(const UnpackOptions& options) { return options.cancel && options.cancel->load(); }
 
-HRESULT Stop(const UnpackCallback& callback) {
-  g_unpackCode = kUnpackCancelled;
+UnpackResult Stop(UnpackResult result, const UnpackCallback& callback) {
+  result.status = E_ABORT;
+  result.code = kUnpackCancelled;
   WriteLog("Unpack cancelled.\n");
   if (callback) callback(kUnpackStopped, kUnpackCancelled, 0);
-  return E_ABORT;
+  return result;
 }
 
 }  // namespace
 
-HRESULT UnpackSetupPackage(const wchar_t* setupPath, UnpackCallback callback, const wchar_t* programFolder,
-                           bool /*removeTemp*/, bool writeUninstaller, const UnpackOptions& options) {
+UnpackResult UnpackSetupPackage(const wchar_t* setupPath, UnpackCallback callback, const wchar_t* programFolder,
+                                bool /*removeTemp*/, bool writeUninstaller, const UnpackOptions& options) {
   if (!setupPath || !*setupPath) {
-    g_unpackCode = kUnpackPointNull;
-    return E_POINTER;
+    UnpackResult result;
+    result.status = E_POINTER;
+    result.code = kUnpackPointNull;
+    return result;
   }
   SetupFile setup;
   if (!setup.Open(setupPath)) {
     Notify(callback, kUnpackBegin, 0);
     WriteLog("Open file error %d.\n", setup.lastError());
-    return Fail(callback, setup.lastError());
+    return Fail({}, callback, setup.lastError());
   }
   return UnpackSetupPackage(setup, std::move(callback), programFolder, writeUninstaller, options);
 }
 
-HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, const wchar_t* programFolder,
-                           bool writeUninstaller, const UnpackOptions& options) {
+UnpackResult UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, const wchar_t* programFolder,
+                                bool writeUninstaller, const UnpackOptions& options) {
+  UnpackResult result;
   Notify(callback, kUnpackBegin, 0);
   if (!setup.IsOpen()) {
     WriteLog("Open file error %d.\n", -1);
-    return Fail(callback, -1);
+    return Fail(result, callback, -1);
   }
   uint64_t headerOffset = 0, length = 0;
   PackageHeader header;
   if (!LocateHeader(setup, &headerOffset, &length) || !setup.ReadAt(headerOffset, &header, sizeof(header))) {
-    g_unpackCode = kUnpackOffsetError;
     WriteLog("Offset error %d  Offset - %d  file length- %d.\n", kUnpackOffsetError, static_cast<int>(headerOffset),
              static_cast<int>(length));
-    Notify(callback, kUnpackFailed, kUnpackSetupFileError);
-    return E_FAIL;
+    return Fail(result, callback, kUnpackOffsetError);
   }
 
   std::wstring folder;
   if (programFolder && *programFolder) {
     CreateFolderChain(programFolder, options.journal);
-    g_programPath = programFolder;
+    result.programPath = programFolder;
     folder = std::wstring(programFolder).substr(0, kMaxPathChars - 1);
     WriteLog("StrCpyW lpszProgram. \n");
   } else {
     const std::wstring name = AnsiToWide(HeaderField(header.programFolder));
     GetProgramPath(folder, name, false, header.is64Bit != 0);
     CreateFolderChain(folder, options.journal);
-    g_programPath = folder;
+    result.programPath = folder;
     WriteLog("GetProgramPath lpszProgram. \n");
   }
   const std::string folderAnsi = WideToAnsi(folder);
@@ -210,15 +211,15 @@ HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, cons
 
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return Fail(callback, kUnpackDirWriteError, kUnpackDirWriteError);
+    return Fail(result, callback, kUnpackDirWriteError, kUnpackDirWriteError);
 
   const uint64_t payloadOffset = header.payloadOffset;
   const uint64_t payloadSize = header.payloadSize;
   // The sum is tested without wrapping: an offset near 2^64 must not pass.
-  if (payloadOffset > length || payloadSize > length - payloadOffset) return Fail(callback, kUnpackReadFileError);
+  if (payloadOffset > length || payloadSize > length - payloadOffset) return Fail(result, callback, kUnpackReadFileError);
   // A damaged package unpacks nothing: the uninstaller is checked first.
   std::vector<uint8_t> uninstaller;
-  if (!ReadUninstaller(setup, header, uninstaller)) return Fail(callback, kUnpackUninstallRegionError);
+  if (!ReadUninstaller(setup, header, uninstaller)) return Fail(result, callback, kUnpackUninstallRegionError);
 
   ExtractControl control;
   control.cancel = options.cancel;
@@ -236,9 +237,9 @@ HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, cons
   } else {
     WriteLog("Unpack file use buffer.\n");
     payload = AllocateZeroed(payloadSize + 1);
-    if (!payload) return Fail(callback, kUnpackMallocError);
+    if (!payload) return Fail(result, callback, kUnpackMallocError);
     if (!setup.ReadAt(payloadOffset, payload.get(), static_cast<size_t>(payloadSize)))
-      return Fail(callback, kUnpackReadFileError);
+      return Fail(result, callback, kUnpackReadFileError);
     WriteLog("Buffer Info: Start(%d), size(%d), pBuffer(%08X).\n", static_cast<int>(payloadOffset),
              static_cast<int>(payloadSize), static_cast<unsigned>(reinterpret_cast<uintptr_t>(payload.get())));
     source.data = payload.get();
@@ -249,29 +250,29 @@ HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, cons
   std::string errorText;
   const ExtractOutcome outcome = unpacker.ExtractArchiveSource(source, folderAnsi.c_str(), &errorText, control);
   payload.reset();
-  if (outcome == ExtractOutcome::kCancelled) return Stop(callback);
+  if (outcome == ExtractOutcome::kCancelled) return Stop(result, callback);
   if (outcome != ExtractOutcome::kDone) {
     LogExtractFailure(folderAnsi, errorText);
-    return Fail(callback, kUnpackUnzipFileError);
+    return Fail(result, callback, kUnpackUnzipFileError);
   }
   if (!fileRoad) WriteLog("Finish unpack file.\n");
-  if (Cancelled(options)) return Stop(callback);
+  if (Cancelled(options)) return Stop(result, callback);
 
   if (writeUninstaller) {
     const std::wstring uninstallPath = AppendPath(folder, L"uninstall.exe");
     WriteLog("Write uninstall file.\n");
     if (!WriteNewFile(uninstallPath, uninstaller.data(), uninstaller.size(), options.journal)) {
       WriteLog("Write uninstall file error %lu.\n", ::GetLastError());
-      return Fail(callback, kUnpackInstallFileError);
+      return Fail(result, callback, kUnpackInstallFileError);
     }
     WriteLog("Write uninstall bin.\n");
     if (!WriteNewFile(uninstallPath + L".bin", &header, sizeof(header), options.journal)) {
       WriteLog("Write uninstall bin error %lu.\n", ::GetLastError());
-      return Fail(callback, kUnpackInstallFileError);
+      return Fail(result, callback, kUnpackInstallFileError);
     }
   }
   Notify(callback, kUnpackSucceeded, 0);
-  return S_OK;
+  return result;
 }
 
 HRESULT ReadPackageHeader(const SetupFile& setup, PackageHeader* header) {
@@ -306,10 +307,8 @@ HRESULT WriteHeaderCopy(const wchar_t* path, const PackageHeader& header) {
   return file.Write(&header, sizeof(header)) == static_cast<int64_t>(sizeof(header)) ? S_OK : E_FAIL;
 }
 
-int GetLastUnpackError() { return g_unpackCode; }
-
-std::string GetLastUnpackErrorName() {
-  switch (g_unpackCode) {
+std::string UnpackCodeName(int code) {
+  switch (code) {
     case kUnpackNoError:
       return "NoError";
     case kUnpackPointNull:
@@ -335,11 +334,9 @@ std::string GetLastUnpackErrorName() {
     case kUnpackCancelled:
       return "Cancelled";
     default:
-      return std::to_string(g_unpackCode);
+      return std::to_string(code);
   }
 }
-
-std::wstring GetLastProgramPath() { return g_programPath; }
 
 void GetProgramPath(std::wstring& output, const std::wstring& folderName, bool create, bool is64BitProduct) {
   output = (is64BitProduct && Is64BitWindows()) ? ProgramFilesNative() : ProgramFiles32();

@@ -48,6 +48,17 @@ struct UnpackOptions {
   uint64_t blockLimit = 0;  // largest declared block or header; 0: 1 GiB or half the physical memory
 };
 
+// What one unpack call did. Each call returns its own: nothing of it is kept
+// for later calls or other threads.
+struct UnpackResult {
+  HRESULT status = S_OK;  // S_OK, E_FAIL, E_ABORT (cancelled) or E_POINTER (no path)
+  // Why it did not succeed: an UnpackCode, or the system's error code (-1 for
+  // a missing file) when the setup file could not be opened.
+  int code = kUnpackNoError;
+  std::wstring programPath;  // the folder chosen for the payload (empty before that step)
+  bool ok() const { return status == S_OK; }
+};
+
 // Unpacks the payload of the held `setup` file into `programFolder` (or,
 // when it is null, into Program Files plus the header's folder name), then
 // writes "uninstall.exe" and "uninstall.exe.bin" when `writeUninstaller` is
@@ -55,25 +66,22 @@ struct UnpackOptions {
 // must lie inside the file and the region must match the header's MD5.
 // Everything is read through `setup`; nothing is copied to a temporary file.
 // Runs on the calling thread; `callback` receives events 0/1/2/4/100/101
-// from within the call. Returns S_OK, E_FAIL or E_ABORT (cancelled); the
-// reason is kept in GetLastUnpackError.
-HRESULT UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, const wchar_t* programFolder,
+// from within the call. Its status is S_OK, E_FAIL or E_ABORT (cancelled).
+UnpackResult UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback, const wchar_t* programFolder,
                            bool writeUninstaller, const UnpackOptions& options = {});
 // The same for a setup file given by path (opened here, held for the run);
 // E_POINTER without a path. `removeTemp` is kept for callers: no temporary
 // file exists any more.
-HRESULT UnpackSetupPackage(const wchar_t* setupPath, UnpackCallback callback, const wchar_t* programFolder,
-                           bool removeTemp, bool writeUninstaller, const UnpackOptions& options = {});
+UnpackResult UnpackSetupPackage(const wchar_t* setupPath, UnpackCallback callback, const wchar_t* programFolder,
+                                bool removeTemp, bool writeUninstaller, const UnpackOptions& options = {});
 
 HRESULT ReadPackageHeader(const SetupFile& setup, PackageHeader* header);
 HRESULT ReadPackageHeader(const wchar_t* setupPath, PackageHeader* header);
 HRESULT ReadHeaderCopy(const wchar_t* path, PackageHeader* header);
 HRESULT WriteHeaderCopy(const wchar_t* path, const PackageHeader& header);
 
-int GetLastUnpackError();
-// "NoError", "PointNull", ... or the code in decimal.
-std::string GetLastUnpackErrorName();
-std::wstring GetLastProgramPath();
+// "NoError", "PointNull", ... for an UnpackCode, else the code in decimal.
+std::string UnpackCodeName(int code);
 
 // Program Files (the native one for a 64-bit product on 64-bit Windows, else
 // the one the 32-bit program sees) plus `folderName`; created when `create`.

@@ -8,11 +8,9 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/text_convert.h"
-#include "net/endpoints.h"
-#include "package/package_unpack.h"
+#include "engine/header_fields.h"
 #include "product/languages.h"
 #include "product/product_config.h"
-#include "setup/header_fields.h"
 #include "system/before_install.h"
 #include "system/os_info.h"
 #include "system/process_control.h"
@@ -24,12 +22,6 @@
 namespace tavrix {
 namespace {
 
-// The reports of a run end at the latest this long after the dialog closes
-// (with the process's own end, within 5 s of the run's work); a transfer
-// started then may last no longer, and the dialog ends at the deadline
-// whatever a report is still waiting for.
-constexpr uint32_t kReportBudgetMs = 4000;
-constexpr uint32_t kReportDeadlineGraceMs = 300;
 // The final report waits for the cookie check only while this much of the
 // budget is left: the rest is the report's own (two attempts and a pause).
 constexpr uint32_t kResultReportReserveMs = 2500;
@@ -54,7 +46,8 @@ std::string LoadChannelString() {
 
 }  // namespace
 
-SetupDlg::SetupDlg() {
+SetupDlg::SetupDlg(SetupRun* run)
+    : ownRun_(run ? nullptr : std::make_unique<SetupRun>(GetSetupOptions())), run_(run ? run : ownRun_.get()) {
   fixedSize_ = 1;
   width_ = kPageWidth;
   height_ = kPageHeight;
@@ -95,7 +88,8 @@ void SetupDlg::JoinThreads() {
 // ---- start-up -----------------------------------------------------------------
 
 INT_PTR SetupDlg::OnInitDialog(HWND window) {
-  const SetupOptions& options = GetSetupOptions();
+  if (ownRun_) ownRun_->TakeOptions(GetSetupOptions());
+  const SetupOptions& options = run_->options();
   silent_ = options.silent() != 0;
 
   // 1-2. Mode, size and first page.
@@ -124,21 +118,9 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
 
   // 5. The setup file, and its package header (the header copy beside
   // "uninstall.exe" in uninstall mode).
-  setupFilePath_ = options.filePath();
-  if (isInstallMode_) {
-    if (OpenSetupFileToInstall(setupFilePath_.c_str(), setupFile_)) {
-      ReadPackageHeader(setupFile_, &packageHeader_);
-      flowServices_.unpack = FlowServices::HeldFileUnpacker(setupFile_);
-    } else {
-      // Nothing is unpacked from a file that was not opened and held.
-      WriteLog("Setup file not held (error %d): %s", setupFile_.lastError(), WideToOem(setupFilePath_).c_str());
-      flowServices_.unpack = [](const std::wstring&, const std::wstring&, const UnpackCallback&, const UnpackOptions&) {
-        return UnpackOutcome{-1, kUnpackOpenFileError, "OpenFileError"};
-      };
-    }
-  } else {
-    ReadHeaderCopy((setupFilePath_ + L".bin").c_str(), &packageHeader_);
-  }
+  run_->OpenPackage();
+  setupFilePath_ = run_->setupFilePath();
+  packageHeader_ = run_->header();
 
   // 6-7. Texts and channel.
   InitLanguage(GetProductNameW().c_str(), 0);
@@ -248,7 +230,7 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
 InstallType SetupDlg::GetInstallType() { return tavrix::GetInstallType(); }
 
 void SetupDlg::StartReportThread() {
-  RetryReport([this] { return eventReporter_->SendStartReport(); }, RetryPolicy{}, &reportDeadline_,
+  RetryReport([this] { return eventReporter_->SendStartReport(); }, RetryPolicy{}, &run_->reportDeadline(),
               [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }, [this] { return closing_ != 0; });
   startReportDone_ = 1;
 }
@@ -258,8 +240,8 @@ void SetupDlg::StartReportThread() {
 int SetupDlg::SetProgress(int kind, int value) {
   if (installFlow_) return installFlow_->SetProgress(kind, value);
   progress_ = ProgressAfterEvent(kind, value, progress_);
-  if (kind == 1) lastResultOk_ = 1;
-  if (GetSetupOptions().outputProgress()) progressView_.WritePosition(progress_);
+  if (kind == kProgressSucceeded) lastResultOk_ = 1;
+  if (run_->options().outputProgress()) progressView_.WritePosition(progress_);
   return 1;
 }
 
@@ -393,26 +375,24 @@ INT_PTR SetupDlg::OnClose() {
       // The worker stops at its next file and takes its work back; the
       // dialog closes when it has returned (kMsgWorkerDone).
       WriteLog("Install stop requested.");
-      cancel_.Cancel();
+      run_->cancel().Cancel();
       closeAfterWorker_ = true;
       ::ShowWindow(hwnd_, SW_HIDE);
       return 0;
     }
-    if (pageType_ == kPageStart) exitCode_ = kExitCancelled;
+    if (pageType_ == kPageStart) run_->End(RunEnd::ClosedBeforeWork());
   }
   if (workerRunning_) {
     closeAfterWorker_ = true;  // the result is not known before the worker ends
     return 0;
   }
-  if (!isInstallMode_ && !uninstallFlow_ && !silent_) exitCode_ = kExitCancelled;  // closed before the uninstall
+  if (!isInstallMode_ && !uninstallFlow_ && !silent_) {
+    run_->End(RunEnd::ClosedBeforeWork());  // closed before the uninstall
+  }
   closing_ = 1;
   finishDone_ = 0;
-  reportDeadline_.Arm(kReportBudgetMs);
-  // A transfer that starts now cannot outlast the deadline.
-  TransferLimits limits = CurrentTransferLimits();
-  limits.maxTotalSeconds = std::min<long>(limits.maxTotalSeconds, kReportBudgetMs / 1000);
-  SetTransferLimits(limits);
-  ::SetTimer(hwnd_, kReportDeadlineTimer, kReportBudgetMs + kReportDeadlineGraceMs, nullptr);
+  // A transfer that starts now cannot outlast the reports' deadline.
+  ::SetTimer(hwnd_, kReportDeadlineTimer, run_->ArmReportDeadline(), nullptr);
   // The dialog ends when the closing thread posts kMsgReportsDone.
   StartThread(finishThread_, &SetupDlg::FinishAndReport);
   // Hidden last: hiding may wait on other windows, the reports' time runs already.
@@ -426,7 +406,7 @@ void SetupDlg::FinishAndReport() {
   // The cookie check's answer goes into the report when it comes in time; the
   // report itself never waits past its reserve, and never for the start report.
   for (int waited = 0; !diagDone_ && waited < kDiagWaits * kDiagWaitMs &&
-                       reportDeadline_.Remaining() > kResultReportReserveMs;
+                       run_->reportDeadline().Remaining() > kResultReportReserveMs;
        waited += 50) {
     ::Sleep(50);
   }
@@ -452,7 +432,7 @@ void SetupDlg::FinishAndReport() {
       c.shellResult = LastWebPageResult();
       eventReporter_->SetInstallChoices(c);
     }
-    RetryReport([this] { return eventReporter_->SendResultReport(); }, RetryPolicy{}, &reportDeadline_,
+    RetryReport([this] { return eventReporter_->SendResultReport(); }, RetryPolicy{}, &run_->reportDeadline(),
                 [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); });
   }
   finishDone_ = 1;

@@ -27,17 +27,20 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "engine/flow_services.h"
+#include "engine/install_checks.h"
+#include "engine/install_flow.h"
+#include "engine/progress_memory.h"
+#include "engine/run_exit.h"
+#include "engine/run_reporter.h"
+#include "engine/setup_run.h"
+#include "engine/uninstall_flow.h"
+#include "engine/view_protocol.h"
+#include "engine/web_links.h"
 #include "portable/header_field.h"
 #include "portable/package_header.h"
 #include "product/product_config.h"
-#include "setup/flow_services.h"
-#include "setup/install_checks.h"
-#include "setup/install_flow.h"
-#include "setup/progress_memory.h"
 #include "setup/ripple.h"
-#include "setup/run_reporter.h"
-#include "setup/uninstall_flow.h"
-#include "setup/web_links.h"
 #include "stats/event_reporter.h"
 #include "system/shortcuts.h"
 #include "ui/bm_data.h"
@@ -49,8 +52,8 @@ namespace tavrix {
 
 enum PageType : int {
   kPageStart = 0,       // install button, custom-install box, countdown (also the whole uninstall dialog)
-  kPageInstalling = 1,  // progress animation
-  kPageFinished = 2,    // start the program (or restart)
+  kPageInstalling = kEnginePageInstalling,  // progress animation
+  kPageFinished = kEnginePageFinished,      // start the program (or restart)
   kPageSurvey = 4,      // wide uninstall layout only
   kPageUninstalling = 5,
   kPageUninstallDone = 6,
@@ -110,11 +113,14 @@ class SetupDlg : public CommonDlg {
   class InstallBridge;
   class UninstallBridge;
 
-  SetupDlg();
+  // Shows `run`, which the entry built and which outlives the dialog. A
+  // dialog made without one (tests) owns a run with the options as they
+  // stand when it is made, taken again when it starts.
+  explicit SetupDlg(SetupRun* run = nullptr);
   // Frees the buffers, closes the progress view, stops and joins the threads.
   ~SetupDlg() override;  // 0
   // The process exit code of the run (ExitCode), final once the dialog has ended.
-  int exitCode() const { return exitCode_; }
+  int exitCode() const { return run_->exitCode(); }
   // The dialog ended at the reports' deadline with a report still under way:
   // its thread cannot be joined, the process ends without waiting for it.
   bool reportsAbandoned() const { return reportsAbandoned_; }
@@ -160,8 +166,7 @@ class SetupDlg : public CommonDlg {
   virtual std::string PassThrough(const std::string& value);  // 39
 
   InstallType GetInstallType();
-  // kind 0 start, 1 success, 2 failure (system message box), 3 position,
-  // 100 percent; then "pos:N" to the progress shared memory when asked. The
+  // kind: a ProgressKind (kProgressFailed shows the system message box); then "pos:N" to the progress shared memory when asked. The
   // running install flow's progress events (any thread); without one, the
   // progress alone.
   int SetProgress(int kind, int value);
@@ -169,7 +174,7 @@ class SetupDlg : public CommonDlg {
   void ShowFolderArea(bool show);
   void OnBtnInstall();
   void StartUninstall();
-  // Dialog thread. Kind 1 fills the bar; 200 ms later (timer 101) the
+  // Dialog thread; kind is an UninstallProgressKind. kUninstallFinished fills the bar; 200 ms later (timer 101) the
   // normal layout's page shows its end (FinishUninstallPage).
   void SetUninstallProgress(int kind, int value);
 
@@ -183,8 +188,8 @@ class SetupDlg : public CommonDlg {
   void UseInstallFlow(InstallFlow* flow) { installFlow_ = flow; }
   void UseUninstallFlow(UninstallFlow* flow) { uninstallFlow_ = flow; }
   // The services the flows run with (tests: before the dialog starts).
-  void SetFlowServices(FlowServices services) { flowServices_ = std::move(services); }
-  const FlowServices& flowServices() const { return flowServices_; }
+  void SetFlowServices(FlowServices services) { run_->SetServices(std::move(services)); }
+  const FlowServices& flowServices() const { return run_->services(); }
 
   // ---- state, read by tests and the flows ----
   int pageType() const { return pageType_.load(); }
@@ -204,7 +209,7 @@ class SetupDlg : public CommonDlg {
   HWND editWindow() const { return editWindow_; }
 
  protected:
-  // ---- pages (setup_pages.cpp) ----
+  // ---- pages (setup_dlg_pages.cpp) ----
   void MakeFonts();
   void LoadPictures();
   void EnsurePictures();
@@ -226,7 +231,7 @@ class SetupDlg : public CommonDlg {
   void SetVisible(CommonCtrl* control, bool visible);
   bool IsChecked(const CheckButtonCtrl* box) const;
 
-  // ---- flows (setup_flows.cpp): the dialog's side of the install and uninstall flows ----
+  // ---- flows (setup_dlg_flows.cpp): the dialog's side of the install and uninstall flows ----
   bool CheckBeforeInstall();
   // Thread entries of the workers: run the flow, post kMsgWorkerDone.
   void InstallWorker();
@@ -250,7 +255,7 @@ class SetupDlg : public CommonDlg {
   // The main program's file name for this package's architecture.
   std::wstring MainExeName() const;
 
-  // ---- web links (setup_links.cpp) ----
+  // ---- web links (setup_dlg_links.cpp) ----
   // The inputs of the query builders for this run.
   LinkContext MakeLinkContext() const;
   // `base` + `suffix` through the three builders, then opened.
@@ -259,7 +264,7 @@ class SetupDlg : public CommonDlg {
   // (survey entries, recommended products, the uninstall page).
   void OpenVersionedPage(const std::string& base);
 
-  // ---- wide uninstall layout (setup_wide.cpp) ----
+  // ---- wide uninstall layout (setup_dlg_wide.cpp) ----
   // The survey title, the Continue and Cancel buttons and the page-5 bar are
   // questionText_, uninstallButton_, cancelButton_ and uninstallBar_, so the
   // uninstall flow's SetUninstallProgress acts on them in either layout.
@@ -327,6 +332,10 @@ class SetupDlg : public CommonDlg {
   // answered (a closing dialog shows none), so it cannot wait on this thread.
   void JoinThreads();
 
+  // The run this dialog shows (run_: the entry's, or ownRun_).
+  std::unique_ptr<SetupRun> ownRun_;
+  SetupRun* run_ = nullptr;
+
   // Base fields of the pages: the page centre, buffers, pictures, fonts.
   std::atomic<uint8_t> closing_{0};  // written by the dialog thread
   std::atomic<uint8_t> lastResultOk_{1};
@@ -348,7 +357,6 @@ class SetupDlg : public CommonDlg {
   std::string source_;
   std::string channel_;
   std::unique_ptr<IRunReporter> eventReporter_;
-  ReportDeadline reportDeadline_;  // armed when the dialog closes
   ProgressSharedMemory progressView_;
   std::atomic<uint8_t> restartNeeded_{0};
   std::atomic<uint8_t> keepConfiguration_{1};
@@ -401,7 +409,7 @@ class SetupDlg : public CommonDlg {
   ButtonCtrlEx* cancelButton_ = nullptr;
   ProcessCtrl* uninstallBar_ = nullptr;
 
-  // Wide uninstall layout (setup_wide.cpp). The survey's controls are owned
+  // Wide uninstall layout (setup_dlg_wide.cpp). The survey's controls are owned
   // by controls_ but kept out of the paint list: the survey painter draws
   // them; surveyClickable_ joins the clickable list after the paint list is
   // made, so they take the mouse.
@@ -424,16 +432,10 @@ class SetupDlg : public CommonDlg {
   StaticCtrl* uninstallCountdownText_ = nullptr;
   ButtonCtrlEx* finishButton_ = nullptr;
 
-  // The flows: their services, the cancel token, the flow of this run (made
-  // by the dialog thread when the worker starts) and its result (written by
-  // the worker before kMsgWorkerDone).
-  FlowServices flowServices_ = FlowServices::Real();
-  CancelToken cancel_;
-  // Install mode: the running setup file, held from start-up to the end so
-  // the payload unpacked is the one checked (the flows' unpacker reads it).
-  SetupFile setupFile_;
+  // The flow of this run (made by the dialog thread when the worker starts)
+  // and its result (written by the worker before kMsgWorkerDone); their
+  // services and cancel token are the run's.
   std::wstring createdFolderRoot_;  // what the folder checks created (dialog thread)
-  int exitCode_ = kExitDone;        // dialog thread
   bool closeAfterWorker_ = false;   // a confirmed close waits for the cancelled worker (dialog thread)
   bool reportsAbandoned_ = false;   // dialog thread
   bool afterCloseDone_ = false;     // dialog thread

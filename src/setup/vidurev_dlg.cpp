@@ -1,6 +1,6 @@
 #include "setup/vidurev_dlg.h"
 
-#include "setup/header_fields.h"
+#include "engine/header_fields.h"
 #include "system/before_install.h"
 
 namespace tavrix {

@@ -8,6 +8,7 @@ namespace tavrix {
 
 class VidurevIrideDuzazozevo : public SetupDlg {
  public:
+  explicit VidurevIrideDuzazozevo(SetupRun* run = nullptr) : SetupDlg(run) {}
   ~VidurevIrideDuzazozevo() override;  // 0
   // For a 64-bit package, first removes a 32-bit installation of the same
   // product (its processes, folder, shortcuts and uninstall entry).

@@ -59,8 +59,11 @@ class PackageUnpack : public ::testing::Test {
   EventLog events_;
   LogCapture log_;
 
+  UnpackResult last_;  // what the last call returned
+
   HRESULT Unpack(const UnpackOptions& options = {}, bool writeUninstaller = true) {
-    return UnpackSetupPackage(setup_.c_str(), events_.callback(), program_.c_str(), true, writeUninstaller, options);
+    last_ = UnpackSetupPackage(setup_.c_str(), events_.callback(), program_.c_str(), true, writeUninstaller, options);
+    return last_.status;
   }
   std::string HeaderBytes(const std::string& setup) {
     return setup.substr(static_cast<size_t>(GetU64(setup, 32)), PackageHeader::kSize);
@@ -68,14 +71,13 @@ class PackageUnpack : public ::testing::Test {
 };
 
 TEST_F(PackageUnpack, BufferRoadInstallsPayloadUninstallerAndHeaderCopy) {
-  EXPECT_EQ(GetLastUnpackErrorName(), "NoError");  // fresh process
   const std::string setup = MakeSetup(setup_, FixturePath("7zz/lzma2.7z"), stub_);
   // The header sits at exactly length - 4096: the largest accepted offset.
   EXPECT_EQ(GetU64(setup, 32), setup.size() - PackageHeader::kSize);
 
   EXPECT_EQ(Unpack(), S_OK);
-  EXPECT_EQ(GetLastUnpackErrorName(), "NoError");
-  EXPECT_EQ(GetLastProgramPath(), program_);
+  EXPECT_EQ(UnpackCodeName(last_.code), "NoError");
+  EXPECT_EQ(last_.programPath, program_);
   const auto files = ListTree(program_);
   EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe"), std::string(stub_.begin(), stub_.end()));
   EXPECT_EQ(ReadFileBytes(program_ + L"\\uninstall.exe.bin"), HeaderBytes(setup));
@@ -230,9 +232,10 @@ TEST_F(PackageUnpack, BrokenSetupFilesFailCleanly) {
       ::DeleteFileW(setup_.c_str());
     }
     const std::wstring program = work_ / L"case\\program";
-    EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), events.callback(), program.c_str(), true, true), E_FAIL);
-    EXPECT_EQ(GetLastUnpackError(), c.code);
-    EXPECT_EQ(GetLastUnpackErrorName(), c.name);
+    last_ = UnpackSetupPackage(setup_.c_str(), events.callback(), program.c_str(), true, true);
+    EXPECT_EQ(last_.status, E_FAIL);
+    EXPECT_EQ(last_.code, c.code);
+    EXPECT_EQ(UnpackCodeName(last_.code), c.name);
     const auto plain = events.WithoutPercent();
     ASSERT_GE(plain.size(), 2u);
     EXPECT_EQ(plain.front(), Event(0, 0, 0));
@@ -272,7 +275,7 @@ TEST_F(PackageUnpack, CrcErrorInTheLastFileFailsTheUnpack) {
   WriteFileBytes(work_ / L"crc.7z", archive);
   MakeSetup(setup_, work_ / L"crc.7z", stub_);
   EXPECT_EQ(Unpack(), E_FAIL);
-  EXPECT_EQ(GetLastUnpackError(), kUnpackUnzipFileError);
+  EXPECT_EQ(last_.code, kUnpackUnzipFileError);
   EXPECT_EQ(events_.Values(kUnpackEngineError),
             (std::vector<int>{kEngineDataError, kEngineArchiveError, kAdapterFileError}));
   EXPECT_EQ(events_.events.back(), Event(2, kUnpackSetupFileError, 0));
@@ -286,7 +289,7 @@ TEST_F(PackageUnpack, BlockDeclaringMoreThanItsPackedBytesCanHoldWritesNothing) 
   WriteFileBytes(work_ / L"declaring.7z", ArchiveDeclaring(uint64_t{256} * 16384 + 1, false));
   MakeSetup(setup_, work_ / L"declaring.7z", stub_);
   EXPECT_EQ(Unpack(), E_FAIL);
-  EXPECT_EQ(GetLastUnpackError(), kUnpackUnzipFileError);
+  EXPECT_EQ(last_.code, kUnpackUnzipFileError);
   EXPECT_EQ(events_.Values(kUnpackEngineError), (std::vector<int>{kEngineArchiveError, kAdapterFileError}));
   bool logged = false;
   for (const auto& line : log_.lines())
@@ -296,9 +299,10 @@ TEST_F(PackageUnpack, BlockDeclaringMoreThanItsPackedBytesCanHoldWritesNothing) 
 }
 
 TEST_F(PackageUnpack, MissingPathAndUncreatableFolder) {
-  EXPECT_EQ(UnpackSetupPackage(nullptr, events_.callback(), program_.c_str(), true, true), E_POINTER);
-  EXPECT_EQ(GetLastUnpackError(), kUnpackPointNull);
-  EXPECT_EQ(GetLastUnpackErrorName(), "PointNull");
+  last_ = UnpackSetupPackage(nullptr, events_.callback(), program_.c_str(), true, true);
+  EXPECT_EQ(last_.status, E_POINTER);
+  EXPECT_EQ(last_.code, kUnpackPointNull);
+  EXPECT_EQ(UnpackCodeName(last_.code), "PointNull");
   EXPECT_TRUE(events_.events.empty());
   EXPECT_TRUE(log_.lines().empty());
 
@@ -306,17 +310,23 @@ TEST_F(PackageUnpack, MissingPathAndUncreatableFolder) {
   WriteFileBytes(work_ / L"afile", "x");
   program_ = work_ / L"afile\\program";  // below a file: cannot exist
   EXPECT_EQ(Unpack(), E_FAIL);
-  EXPECT_EQ(GetLastUnpackErrorName(), "DirWriteError");
+  EXPECT_EQ(UnpackCodeName(last_.code), "DirWriteError");
   EXPECT_EQ(events_.events, (std::vector<Event>{{0, 0, 0}, {2, kUnpackDirWriteError, 0}}));
-  EXPECT_EQ(GetLastProgramPath(), program_);  // stored before the test that failed
+  EXPECT_EQ(last_.programPath, program_);  // chosen before the step that failed
+
+  // Each call reports its own reason: the failure before is not carried over.
+  program_ = work_ / L"Program\\Tavrix";
+  EXPECT_EQ(Unpack(), S_OK);
+  EXPECT_EQ(last_.code, kUnpackNoError);
 }
 
 TEST_F(PackageUnpack, WithoutProgramFolderInstallsUnderProgramFiles) {
   MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
   const std::wstring expected = ProgramFiles32() + L"\\TavrixTest";
   test::RemoveTree(expected);
-  EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), events_.callback(), nullptr, true, true), S_OK);
-  EXPECT_EQ(GetLastProgramPath(), expected);
+  last_ = UnpackSetupPackage(setup_.c_str(), events_.callback(), nullptr, true, true);
+  EXPECT_EQ(last_.status, S_OK);
+  EXPECT_EQ(last_.programPath, expected);
   EXPECT_TRUE(log_.Contains("GetProgramPath lpszProgram. \n"));
   EXPECT_TRUE(FileExists(expected + L"\\readme.txt"));
   test::RemoveTree(expected);
@@ -339,7 +349,7 @@ TEST_F(PackageUnpack, UninstallerRegionMayBeTheStubItself) {
   PutU64(stale, header + 8, 0);
   WriteFileBytes(setup_, stale);
   EXPECT_EQ(Unpack(), E_FAIL);
-  EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
+  EXPECT_EQ(UnpackCodeName(last_.code), "UninstallRegionError");
 }
 
 // A fake stub with the PE headers that locate the two fields signing
@@ -390,7 +400,7 @@ TEST_F(PackageUnpack, SharedRegionSurvivesSigningAfterPackingButNotDamage) {
     PutU32(signedSetup, pe.securityEntry + 4, 1024);
     WriteFileBytes(setup_, signedSetup);
     RemoveTree(program_);
-    EXPECT_EQ(Unpack(), S_OK) << GetLastUnpackErrorName();
+    EXPECT_EQ(Unpack(), S_OK) << UnpackCodeName(last_.code);
     // uninstall.exe: the region byte for byte, but no entry pointing past its end.
     std::string expected = signedSetup.substr(0, pe.bytes.size());
     expected.replace(pe.securityEntry, 8, 8, '\0');
@@ -403,7 +413,7 @@ TEST_F(PackageUnpack, SharedRegionSurvivesSigningAfterPackingButNotDamage) {
       damaged[at] ^= 1;
       WriteFileBytes(setup_, damaged);
       EXPECT_EQ(Unpack(), E_FAIL);
-      EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
+      EXPECT_EQ(UnpackCodeName(last_.code), "UninstallRegionError");
     }
   }
 }
@@ -415,7 +425,7 @@ TEST_F(PackageUnpack, SeparateRegionKeepsThePlainMd5) {
   PutU32(setup, pe.bytes.size() + pe.checksum, 0x0001F00D);
   WriteFileBytes(setup_, setup);
   EXPECT_EQ(Unpack(), E_FAIL);
-  EXPECT_EQ(GetLastUnpackErrorName(), "UninstallRegionError");
+  EXPECT_EQ(UnpackCodeName(last_.code), "UninstallRegionError");
 }
 
 TEST_F(PackageUnpack, FailedUninstallerWritesFailTheInstall) {
@@ -425,8 +435,9 @@ TEST_F(PackageUnpack, FailedUninstallerWritesFailTheInstall) {
     test::RemoveTree(program_);
     CreateDirectoryChain(program_ + L"\\" + blocked);  // a folder where the file must go
     EventLog events;
-    EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), events.callback(), program_.c_str(), true, true), E_FAIL);
-    EXPECT_EQ(GetLastUnpackErrorName(), "InstallFileError");
+    last_ = UnpackSetupPackage(setup_.c_str(), events.callback(), program_.c_str(), true, true);
+    EXPECT_EQ(last_.status, E_FAIL);
+    EXPECT_EQ(UnpackCodeName(last_.code), "InstallFileError");
     EXPECT_EQ(events.events.back(), Event(2, kUnpackSetupFileError, 0));
   }
 }
@@ -450,7 +461,7 @@ TEST_F(PackageUnpack, SetupFileCannotBeChangedDuringTheUnpack) {
     };
     UnpackOptions options;
     options.largePayloadLimit = limit;
-    EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), callback, program_.c_str(), true, false, options), S_OK);
+    EXPECT_EQ(UnpackSetupPackage(setup_.c_str(), callback, program_.c_str(), true, false, options).status, S_OK);
     EXPECT_GT(tries, 0);
     EXPECT_EQ(writeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_NE(deleteError, 0u);
@@ -516,11 +527,12 @@ TEST_F(PackageUnpack, CancelStopsAtTheNextFileAndTheJournalTakesTheRunBack) {
       if (e == kUnpackPercent && c.cancelAtPercent && v >= c.cancelAtPercent) cancel = true;
       return 0;
     };
-    const HRESULT result = UnpackSetupPackage(setup_.c_str(), callback, program_.c_str(), true, true, options);
+    last_ = UnpackSetupPackage(setup_.c_str(), callback, program_.c_str(), true, true, options);
+    const HRESULT result = last_.status;
     if (c.cancelAtPercent) {
       EXPECT_EQ(result, E_ABORT);
-      EXPECT_EQ(GetLastUnpackError(), kUnpackCancelled);
-      EXPECT_EQ(GetLastUnpackErrorName(), "Cancelled");
+      EXPECT_EQ(last_.code, kUnpackCancelled);
+      EXPECT_EQ(UnpackCodeName(last_.code), "Cancelled");
       EXPECT_EQ(events.WithoutPercent().back(), Event(kUnpackStopped, kUnpackCancelled, 0));
       EXPECT_TRUE(events.Values(kUnpackFailed).empty());
       if (c.cancelAtPercent == 1) {  // stopped long before the end

@@ -69,7 +69,7 @@ void CheckSetupFile(const std::wstring& setup, const std::wstring& stubPath, con
 
   TempDir install(L"inst");
   const std::wstring program = install / L"Tavrix";
-  EXPECT_EQ(UnpackSetupPackage(setup.c_str(), nullptr, program.c_str(), true, true), S_OK);
+  EXPECT_EQ(UnpackSetupPackage(setup.c_str(), nullptr, program.c_str(), true, true).status, S_OK);
   // The installed uninstaller carries a header offset past its own end:
   // nothing reads it, and the header reader refuses it.
   EXPECT_EQ(ReadFileBytes(program + L"\\uninstall.exe"), setupPart);

@@ -35,13 +35,13 @@ using test::WaitFor;
 class DrivenSetupDlg : public VidurevIrideDuzazozevo {
  public:
   int32_t InstallFile(const std::wstring&, const std::wstring&) override {
-    SetProgress(0, 0);
+    SetProgress(kProgressStart, 0);
     while (!finish && !closing_) {
-      SetProgress(3, target.load());
+      SetProgress(kProgressPosition, target.load());
       ::Sleep(20);
     }
     if (fail) return -1;  // the flow's failure road hides the main button
-    SetProgress(1, 0);
+    SetProgress(kProgressSucceeded, 0);
     return 0;
   }
   void OnTimer(UINT_PTR id) override {

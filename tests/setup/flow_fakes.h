@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../system/system_fixture.h"
-#include "setup/install_flow.h"
-#include "setup/uninstall_flow.h"
+#include "engine/install_flow.h"
+#include "engine/uninstall_flow.h"
 #include "setup/vidurev_dlg.h"
 
 namespace tavrix::test {

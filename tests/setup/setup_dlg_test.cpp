@@ -10,8 +10,8 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/text_convert.h"
+#include "engine/install_checks.h"
 #include "product/product_config.h"
-#include "setup/install_checks.h"
 #include "setup/vidurev_dlg.h"
 #include "support/test_env.h"
 #include "system/os_info.h"
@@ -58,7 +58,7 @@ class Probe : public Base {
     this->storeBuild_ = 1;
   }
   void StartCookieCheck() { this->diagDone_ = 0; }
-  void ArmDeadline(uint32_t milliseconds) { this->reportDeadline_.Arm(milliseconds); }
+  void ArmDeadline(uint32_t milliseconds) { this->run_->reportDeadline().Arm(milliseconds); }
 };
 
 class ModeConfig : public TavrixProductConfig {
@@ -119,7 +119,9 @@ TEST_F(SetupDialogOps, SetProgressKindsAndTheirEcho) {
   struct Step {
     int kind, value, progress;
   } steps[] = {
-      {100, 42, 420}, {3, 999, 999}, {3, 1001, 999}, {100, -5, 0}, {3, 1000, 1000}, {0, 77, 0}, {1, 0, 1000},
+      {kProgressPercent, 42, 420},     {kProgressPosition, 999, 999}, {kProgressPosition, 1001, 999},
+      {kProgressPercent, -5, 0},       {kProgressPosition, 1000, 1000}, {kProgressStart, 77, 0},
+      {kProgressSucceeded, 0, 1000},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << "kind " << step.kind << " value " << step.value);

@@ -9,9 +9,9 @@
 #include "base/handles.h"
 #include "base/jfile.h"
 #include "base/options.h"
+#include "engine/header_fields.h"
 #include "flow_fakes.h"
 #include "package/package_unpack.h"
-#include "setup/header_fields.h"
 #include "support/test_env.h"
 #include "system/uninstall_entry.h"
 

@@ -12,9 +12,9 @@
 
 #include "base/log.h"
 #include "base/options.h"
+#include "engine/web_links.h"
 #include "product/product_config.h"
 #include "setup/vidurev_dlg.h"
-#include "setup/web_links.h"
 #include "stats/web_token.h"
 #include "support/test_env.h"
 #include "support/url_recorder.h"
@@ -242,6 +242,11 @@ class PagesProbe : public VidurevIrideDuzazozevo {
     channel_ = "official";
   }
   void SetSilent(bool silent) { silent_ = silent; }
+  void SetOptions(const std::wstring& commandLine) {
+    SetupOptions options;
+    options.ParseCommandLineText(commandLine);
+    run_->TakeOptions(options);
+  }
   void SetPage(int page) { pageType_ = page; }
   void SetStoreBuild(bool store) { storeBuild_ = store ? 1 : 0; }
   RecordingReporter* UseRecorder() {
@@ -359,8 +364,7 @@ TEST_F(SetupWebPages, NoThankYouPageWithoutTheSwitchOrForAReinstall) {
   EXPECT_TRUE(Logged("ShowFinishWebPage bNewFlag(0)"));
   EXPECT_FALSE(Logged("ShowFinishWebPage : bNewFlag.\n"));
 
-  GetSetupOptions().ParseCommandLineText(L"setup.exe /install /very_silent");
-  ASSERT_EQ(GetSetupOptions().showThankYou(), 0);
+  dialog.SetOptions(L"setup.exe /install /very_silent");
   LogLines().clear();
   EXPECT_EQ(dialog.ShowFinishWebPage(true, false), 0);
   EXPECT_TRUE(LogLines().empty());

@@ -63,11 +63,11 @@ struct CountdownTick {
 class WideDlg : public VidurevIrideDuzazozevo {
  public:
   void UninstallWork() override {
-    uninstallCallbacks().UninstallProgress(0, 0);
-    uninstallCallbacks().UninstallProgress(3, 0);
+    uninstallCallbacks().UninstallProgress(kUninstallStarted, 0);
+    uninstallCallbacks().UninstallProgress(kUninstallPosition, 0);
     workerStarted = true;
     while (!finishWork && !closing_) ::Sleep(20);
-    uninstallCallbacks().UninstallProgress(1, 0);
+    uninstallCallbacks().UninstallProgress(kUninstallFinished, 0);
   }
   void OnTimer(UINT_PTR id) override {
     VidurevIrideDuzazozevo::OnTimer(id);

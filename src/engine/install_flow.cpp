@@ -1,4 +1,4 @@
-#include "setup/install_flow.h"
+#include "engine/install_flow.h"
 
 #include <objbase.h>
 
@@ -10,10 +10,11 @@
 #include "base/path_join.h"
 #include "base/path_limit.h"
 #include "base/text_convert.h"
+#include "engine/child_parameters.h"
+#include "engine/header_fields.h"
+#include "engine/install_checks.h"
+#include "engine/view_protocol.h"
 #include "product/product_config.h"
-#include "setup/child_parameters.h"
-#include "setup/header_fields.h"
-#include "setup/install_checks.h"
 #include "system/before_install.h"
 #include "system/command_line.h"
 #include "system/folder_rights.h"
@@ -21,12 +22,10 @@
 #include "system/process_control.h"
 #include "system/registry.h"
 #include "system/uninstall_entry.h"
-#include "ui/message_box.h"
 
 namespace tavrix {
 namespace {
 
-constexpr int kPageFinished = 2;
 constexpr int kTextPackageTooWide = 36;
 constexpr int kTextOsNotSupported = 33;
 constexpr int kTextNoFolder = 34;
@@ -65,7 +64,7 @@ int ExitCodeForCheck(int textId) {
 
 int SilentBoxAnswer(FlowBox box) {
   // A failed unpack is only acknowledged; a restart is never started unasked.
-  return box == FlowBox::kInstallFailed ? kCmdBoxOk : 0;
+  return box == FlowBox::kInstallFailed ? kAnswerOk : kAnswerNone;
 }
 
 int ExitCodeForUnpackError(int unpackError) {
@@ -135,13 +134,13 @@ InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServ
 
 int ProgressAfterEvent(int kind, int value, int progress) {
   switch (kind) {
-    case 0:
+    case kProgressStart:
       return 0;
-    case 1:
+    case kProgressSucceeded:
       return 1000;
-    case 3:
+    case kProgressPosition:
       return value <= 1000 ? value : progress;
-    case 100:
+    case kProgressPercent:
       return std::max(0, value * 10);
     default:
       return progress;
@@ -188,7 +187,7 @@ InstallResult InstallFlow::Run() {
     return result_;
   }
   result_.finished = true;
-  callbacks_.ShowPage(kPageFinished, result_.lastResultOk, result_.restartNeeded);
+  callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
   WriteLog("Finish(AfterInstall)");
   MarkFinished(true, result_.finishPageOpened);
   if (cancel_.cancelled()) {
@@ -255,7 +254,7 @@ bool InstallFlow::InstallPayload() {
     result_.lastResultOk = false;
     result_.status = FlowResult::Failed(0, "unpacking failed: " + lastUnpack_.errorName,
                                         ExitCodeForUnpackError(lastUnpack_.lastError));
-    callbacks_.ShowPage(kPageFinished, false, false);
+    callbacks_.ShowPage(kEnginePageFinished, false, false);
     MarkFinished(false, false);
     return false;
   }
@@ -265,7 +264,7 @@ bool InstallFlow::InstallPayload() {
   sink_.Publish(progress_);
   callbacks_.CreateIcons(newInstall, related);
   WriteLog("UpdateCtrlStatus(AfterInstall)");
-  callbacks_.ShowPage(kPageFinished, result_.lastResultOk, result_.restartNeeded);
+  callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
   ::CoUninitialize();
   return true;
 }
@@ -281,15 +280,15 @@ void InstallFlow::TakeBack() {
 void InstallFlow::RestartRoad() {
   const int answer = callbacks_.ShowBox(FlowBox::kRestartNeeded);
   result_.status.exitCode = kExitRestartNeeded;
-  SetProgress(1, 1000);
-  callbacks_.ShowPage(kPageFinished, result_.lastResultOk, true);
+  SetProgress(kProgressSucceeded, 1000);
+  callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, true);
   std::string valueName = run_.productName;
   std::replace(valueName.begin(), valueName.end(), ' ', '_');
   const std::string path = WideToAnsi(run_.setupFile);
   const int registered = SetRunOnceValue(valueName + "_Once", path);
   WriteLog("Add Run Once : Rel = %d, path(%s)", registered ? 1 : 0, path.c_str());
   MarkFinished(true, result_.finishPageOpened);
-  if (answer == kCmdBoxDefault || answer == kCmdBoxOk) {
+  if (answer == kAnswerDefault || answer == kAnswerOk) {
     RestartComputer();
     result_.status.exitCode = kExitRestartStarted;
   }
@@ -298,9 +297,9 @@ void InstallFlow::RestartRoad() {
 
 int InstallFlow::SetProgress(int kind, int value) {
   progress_ = ProgressAfterEvent(kind, value, progress_);
-  if (kind == 1 || kind == 2) {
-    if (kind == 2) callbacks_.ShowBox(FlowBox::kInstallFailed);
-    result_.lastResultOk = kind == 1;
+  if (kind == kProgressSucceeded || kind == kProgressFailed) {
+    if (kind == kProgressFailed) callbacks_.ShowBox(FlowBox::kInstallFailed);
+    result_.lastResultOk = kind == kProgressSucceeded;
     services_.sleep(kAfterUnpackPauseMs);
   }
   sink_.Publish(progress_);

@@ -1,4 +1,4 @@
-#include "setup/progress_memory.h"
+#include "engine/progress_memory.h"
 
 #include <cstring>
 

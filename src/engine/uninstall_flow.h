@@ -8,9 +8,9 @@
 
 #include <string>
 
+#include "engine/flow_services.h"
+#include "engine/run_reporter.h"
 #include "portable/package_header.h"
-#include "setup/flow_services.h"
-#include "setup/run_reporter.h"
 
 namespace tavrix {
 

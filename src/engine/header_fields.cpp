@@ -1,4 +1,4 @@
-#include "setup/header_fields.h"
+#include "engine/header_fields.h"
 
 #include "portable/header_field.h"
 

@@ -131,7 +131,7 @@ Ctrl* SetupDlg::Add(std::unique_ptr<Ctrl> control, bool clickable) {
   statics_.push_back(raw);
   return raw;
 }
-// The wide uninstall layout (setup_wide.cpp) adds its controls through Add too.
+// The wide uninstall layout (setup_dlg_wide.cpp) adds its controls through Add too.
 template StaticCtrl* SetupDlg::Add(std::unique_ptr<StaticCtrl>, bool);
 template ButtonCtrlEx* SetupDlg::Add(std::unique_ptr<ButtonCtrlEx>, bool);
 template ButtonColorWithTitleCtrl* SetupDlg::Add(std::unique_ptr<ButtonColorWithTitleCtrl>, bool);

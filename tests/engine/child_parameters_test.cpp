@@ -1,7 +1,7 @@
 // The installed program's command lines: the literal shape of the install
 // run's and the normal start's parameters, and hostile option, source and
 // channel values that must each reach the program as the same single value.
-#include "setup/child_parameters.h"
+#include "engine/child_parameters.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "setup/web_links.h"
+#include "engine/web_links.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "setup/run_reporter.h"
+#include "engine/run_reporter.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // The progress shared memory: opened only (never created), "pos:N" written
 // after each change, never past the end of a mapping, and a missing or
 // unsuitable mapping only costs three log lines.
-#include "setup/progress_memory.h"
+#include "engine/progress_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "setup/run_reporter.h"
+#include "engine/run_reporter.h"
 #include "stats/event_reporter.h"
 
 namespace tavrix {

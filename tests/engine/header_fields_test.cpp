@@ -1,7 +1,7 @@
 // The package header's text fields as the setup hands them to the system
 // layer: read up to the zero byte, and a field that fills its width (no zero
 // byte) never runs on into the field after it.
-#include "setup/header_fields.h"
+#include "engine/header_fields.h"
 
 #include <gtest/gtest.h>
 

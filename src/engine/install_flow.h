@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/flow_services.h"
+#include "engine/run_reporter.h"
 #include "portable/package_header.h"
-#include "setup/flow_services.h"
-#include "setup/run_reporter.h"
 #include "system/shortcuts.h"
 
 namespace tavrix {

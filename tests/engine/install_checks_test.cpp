@@ -1,7 +1,7 @@
 // Start-up decisions: new / reinstall / overwrite from real registry entries
 // and folders of the test prefix, the Windows version rule, and the proposed
 // program folder.
-#include "setup/install_checks.h"
+#include "engine/install_checks.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>

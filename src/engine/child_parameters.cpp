@@ -1,4 +1,4 @@
-#include "setup/child_parameters.h"
+#include "engine/child_parameters.h"
 
 #include "base/log.h"
 #include "system/command_line.h"

@@ -1,17 +1,17 @@
-#include "setup/flow_services.h"
+#include "engine/flow_services.h"
 
-#include "setup/install_checks.h"
-#include "setup/web_links.h"
+#include "engine/install_checks.h"
+#include "engine/web_links.h"
 #include "system/process_control.h"
 
 namespace tavrix {
 namespace {
 
-UnpackOutcome LastOutcome(HRESULT result) {
+UnpackOutcome LastOutcome(const UnpackResult& result) {
   UnpackOutcome outcome;
-  outcome.result = static_cast<int32_t>(result);
-  outcome.lastError = GetLastUnpackError();
-  outcome.errorName = GetLastUnpackErrorName();
+  outcome.result = static_cast<int32_t>(result.status);
+  outcome.lastError = result.code;
+  outcome.errorName = UnpackCodeName(result.code);
   return outcome;
 }
 

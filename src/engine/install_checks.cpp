@@ -1,4 +1,4 @@
-#include "setup/install_checks.h"
+#include "engine/install_checks.h"
 
 #include <windows.h>
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/text_convert.h"
+#include "engine/event_run_reporter.h"
 #include "product/languages.h"
-#include "setup/event_run_reporter.h"
 #include "stand_in_client.h"
 #include "stats/event_reporter.h"
 #include "stats/json_object.h"

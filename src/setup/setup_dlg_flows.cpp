@@ -23,6 +23,8 @@ namespace {
 constexpr LPARAM kPageResultOk = 1;
 constexpr LPARAM kPageRestartNeeded = 2;
 constexpr UINT kUninstallDoneDelayMs = 200;
+// The dialog's boxes answer in the engine's codes.
+static_assert(kCmdBoxDefault == kAnswerDefault && kCmdBoxOk == kAnswerOk);
 
 // Runs a worker's flow; whatever it throws ends up in the log and as a failure.
 template <typename Result, typename Body>
@@ -56,7 +58,7 @@ int SetupDlg::InstallBridge::ShowBox(FlowBox box) {
 
 void SetupDlg::InstallBridge::Publish(int thousandths) {
   dialog_.progress_ = thousandths;
-  if (GetSetupOptions().outputProgress()) dialog_.progressView_.WritePosition(thousandths);
+  if (dialog_.run_->options().outputProgress()) dialog_.progressView_.WritePosition(thousandths);
 }
 
 void SetupDlg::UninstallBridge::UninstallProgress(int kind, int value) {
@@ -149,15 +151,14 @@ void SetupDlg::OnWorkerDone() {
     if (r.finished) finishState_ = 3;
     choices_.autoRunApp = r.runAfterInstallChosen;
     close = r.closeDialog;
-    exitCode_ = r.status.exitCode;
+    run_->End(RunEnd::WorkerReturned(r.status, restartNeeded_ != 0));
   } else {
     storeBuild_ = uninstallResult_.appFromStore ? 1 : 0;
     restartNeeded_ = uninstallResult_.restartNeeded ? 1 : 0;
     close = uninstallResult_.closeDialog;
-    exitCode_ = uninstallResult_.status.exitCode;
+    run_->End(RunEnd::WorkerReturned(uninstallResult_.status, restartNeeded_ != 0));
   }
-  if (exitCode_ == kExitDone && restartNeeded_) exitCode_ = kExitRestartNeeded;
-  WriteLog("Exit code : %d", exitCode_);
+  WriteLog("Exit code : %d", run_->exitCode());
   if ((close || closeAfterWorker_) && hwnd_) OnClose();
 }
 
@@ -200,7 +201,7 @@ void SetupDlg::OnBtnInstall() {
   }
   InstallFlowCallbacks& callbacks = installCallbacks();
   ownInstallFlow_ = std::make_unique<InstallFlow>(MakeInstallRun(), eventReporter_.get(), callbacks, *installBridge_,
-                                                  flowServices_, cancel_);
+                                                  run_->services(), run_->cancel());
   installFlow_ = ownInstallFlow_.get();
   installRunning_ = 1;
   workerRunning_ = true;
@@ -221,12 +222,12 @@ bool SetupDlg::CheckBeforeInstall() {
   }
   inputs.proposed = proposedInstallDir_;
   inputs.payloadSize = packageHeader_.payloadSize;
-  const InstallCheck check = CheckInstallFolder(inputs, flowServices_);
+  const InstallCheck check = CheckInstallFolder(inputs, run_->services());
   if (!check.folder.empty()) installDir_ = check.folder;
   createdFolderRoot_ = check.createdRoot;
   if (!check.status.done()) {
-    exitCode_ = check.status.exitCode;
-    WriteLog("Exit code : %d", exitCode_);
+    run_->End(RunEnd::CheckFailed(check.status));
+    WriteLog("Exit code : %d", run_->exitCode());
     if (silent_) {
       WriteLog("Message (silent run, not shown): %s", WideToUtf8(GetText(check.status.reasonTextId)).c_str());
     } else {
@@ -243,7 +244,7 @@ std::wstring SetupDlg::MainExeName() const {
 }
 
 InstallRun SetupDlg::MakeInstallRun() const {
-  const SetupOptions& options = GetSetupOptions();
+  const SetupOptions& options = run_->options();
   InstallRun run;
   run.setupFile = setupFilePath_;
   run.folder = installDir_;
@@ -328,7 +329,7 @@ UninstallRun SetupDlg::MakeUninstallRun() const {
 
 void SetupDlg::StartUninstallWorker() {
   ownUninstallFlow_ = std::make_unique<UninstallFlow>(MakeUninstallRun(), eventReporter_.get(), uninstallCallbacks(),
-                                                      flowServices_, cancel_);
+                                                      run_->services(), run_->cancel());
   uninstallFlow_ = ownUninstallFlow_.get();
   workerRunning_ = true;
   StartThread(workerThread_, &SetupDlg::UninstallWorker);
@@ -351,11 +352,11 @@ bool SetupDlg::RunOldUninstaller(bool full, const std::wstring& folder, const st
 
 void SetupDlg::SetUninstallProgress(int kind, int value) {
   switch (kind) {
-    case 0:
+    case kUninstallStarted:
       if (uninstallBar_) uninstallBar_->SetPosition(0);
       if (questionText_) questionText_->SetText(GetText(26));
       break;
-    case 1:
+    case kUninstallFinished:
       if (Product().IsWideUninstallLayout()) {
         uninstallDone_ = 1;
       } else {
@@ -363,7 +364,7 @@ void SetupDlg::SetUninstallProgress(int kind, int value) {
         if (!hwnd_ || !::SetTimer(hwnd_, kUninstallDoneTimer, kUninstallDoneDelayMs, nullptr)) FinishUninstallPage();
       }
       break;
-    case 3:
+    case kUninstallPosition:
       if (uninstallBar_ && value <= 100) uninstallBar_->SetPosition(value);
       break;
     default:

@@ -1,4 +1,4 @@
-#include "setup/event_run_reporter.h"
+#include "engine/event_run_reporter.h"
 
 #include <mutex>
 #include <utility>

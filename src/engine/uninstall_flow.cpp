@@ -1,4 +1,4 @@
-#include "setup/uninstall_flow.h"
+#include "engine/uninstall_flow.h"
 
 #include <shlobj.h>
 
@@ -12,9 +12,10 @@
 #include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/text_convert.h"
+#include "engine/header_fields.h"
+#include "engine/view_protocol.h"
 #include "package/package_unpack.h"
 #include "product/product_config.h"
-#include "setup/header_fields.h"
 #include "system/deletion_guard.h"
 #include "system/process_control.h"
 #include "system/registry.h"
@@ -54,8 +55,8 @@ UninstallResult UninstallFlow::Run() {
 
 void UninstallFlow::Work() {
   WriteLog("Begin Uninstall Work. x64mode = %s", run_.header.is64Bit ? "true" : "false");
-  callbacks_.UninstallProgress(0, 0);
-  callbacks_.UninstallProgress(3, 0);
+  callbacks_.UninstallProgress(kUninstallStarted, 0);
+  callbacks_.UninstallProgress(kUninstallPosition, 0);
   result_.appFromStore = false;
   const std::wstring appData = Services().shellFolder(CSIDL_APPDATA);
   const std::wstring appInfo = JoinPath(JoinPath(appData, GetDataFolderPieceW()), L"AppInfoConfig.ini");
@@ -94,7 +95,7 @@ void UninstallFlow::Work() {
   if (result_.status.exitCode == kExitUninstallFailed) {
     // The uninstall could not finish: the entry, uninstall.exe and its .bin
     // stay, so the same command can finish it later.
-    for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(1, 0);
+    for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(kUninstallFinished, 0);
     if (reporter_) reporter_->MarkFinished(false, kExitUninstallFailed, result_.status.logText, false);
     WriteLog("Uninstall work FAILED (exit code %d): program files left; the entry and uninstall.exe stay.",
              kExitUninstallFailed);
@@ -108,7 +109,7 @@ void UninstallFlow::Work() {
   const std::string keyName = BuildUninstallKeyName(FieldsOfHeader(run_.header));
   DeleteUninstallKey(keyName);
   WriteLog("End DeleteUninstallItem. szProgram(%s)", keyName.c_str());
-  for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(1, 0);
+  for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(kUninstallFinished, 0);
   if (result_.status.done()) {
     if (reporter_) reporter_->MarkFinished(true, 0, std::string(), false);
     WriteLog("Uninstall work SUCCEE.");

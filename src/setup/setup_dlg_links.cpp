@@ -42,7 +42,7 @@ void SetupDlg::OpenVersionedPage(const std::string& base) {
 }
 
 int SetupDlg::ShowFinishWebPage(bool newInstall, bool relatedPresent) {
-  if (GetSetupOptions().showThankYou() == 0) return 0;
+  if (run_->options().showThankYou() == 0) return 0;
   WriteLog("ShowFinishWebPage bNewFlag(%d)", newInstall ? 1 : 0);
   if (!newInstall) return 0;
 
@@ -63,7 +63,7 @@ int SetupDlg::ShowFinishWebPage(bool newInstall, bool relatedPresent) {
   url = BuildPageUrl(url, true, relatedPresent ? 2 : 1, context);
   // The user's web token never reaches the log.
   WriteLog("thankyou url: %s\n", RedactWebToken(url).c_str());
-  int result = flowServices_.shellOpen(url);  // on the install worker
+  int result = run_->services().shellOpen(url);  // on the install worker
   WriteLog("ShellExecute return : %d\n", result);
   return 1;
 }

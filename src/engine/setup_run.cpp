@@ -1,0 +1,51 @@
+#include "engine/setup_run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/log.h"
+#include "base/text_convert.h"
+#include "net/endpoints.h"
+#include "package/package_unpack.h"
+
+namespace tavrix {
+namespace {
+
+// The reports of a run end at the latest this long after the dialog closes
+// (with the process's own end, within 5 s of the run's work); a transfer
+// started then may last no longer, and the dialog ends at the deadline
+// whatever a report is still waiting for.
+constexpr uint32_t kReportBudgetMs = 4000;
+constexpr uint32_t kReportDeadlineGraceMs = 300;
+
+}  // namespace
+
+SetupRun::SetupRun(SetupOptions options) : options_(std::move(options)) {}
+
+void SetupRun::OpenPackage() {
+  setupFilePath_ = options_.filePath();
+  if (!installMode()) {
+    ReadHeaderCopy((setupFilePath_ + L".bin").c_str(), &header_);
+    return;
+  }
+  if (OpenSetupFileToInstall(setupFilePath_.c_str(), setupFile_)) {
+    ReadPackageHeader(setupFile_, &header_);
+    services_.unpack = FlowServices::HeldFileUnpacker(setupFile_);
+    return;
+  }
+  // Nothing is unpacked from a file that was not opened and held.
+  WriteLog("Setup file not held (error %d): %s", setupFile_.lastError(), WideToOem(setupFilePath_).c_str());
+  services_.unpack = [](const std::wstring&, const std::wstring&, const UnpackCallback&, const UnpackOptions&) {
+    return UnpackOutcome{-1, kUnpackOpenFileError, "OpenFileError"};
+  };
+}
+
+unsigned SetupRun::ArmReportDeadline() {
+  reportDeadline_.Arm(kReportBudgetMs);
+  TransferLimits limits = CurrentTransferLimits();
+  limits.maxTotalSeconds = std::min<long>(limits.maxTotalSeconds, kReportBudgetMs / 1000);
+  SetTransferLimits(limits);
+  return kReportBudgetMs + kReportDeadlineGraceMs;
+}
+
+}  // namespace tavrix
