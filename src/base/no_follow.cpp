@@ -486,6 +486,12 @@ unique_file OpenToStartNoFollow(const std::wstring& path) {
   return file;
 }
 
+FileIdentity IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return {};
+  return {info.dwVolumeSerialNumber, (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool DeleteFileNoFollow(const std::wstring& path) {
   std::wstring parentFinal, name;
   bool missing = false;

@@ -99,6 +99,14 @@ unique_file OpenForReadNoFollow(const std::wstring& path);
 // writes, renames or deletes it; the system's own open to start the program
 // (reading and executing) still succeeds.
 unique_file OpenToStartNoFollow(const std::wstring& path);
+// Which file an open handle is: its volume and file index; zero when unknown.
+struct FileIdentity {
+  DWORD volume = 0;
+  ULONGLONG index = 0;
+  bool known() const { return index != 0; }
+  bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+FileIdentity IdentityOf(HANDLE file);
 // Deletes the file at `path` without following a link: the folder is opened
 // through OpenFolderLevels (a missing level: nothing to delete); a link at
 // the name is removed as the link where the system opens links (else left);

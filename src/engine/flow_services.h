@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/exit_codes.h"
+#include "base/no_follow.h"
 #include "package/archive_operator.h"
 #include "package/package_unpack.h"
 #include "system/services.h"
@@ -43,8 +44,10 @@ struct FlowServices : SystemServices {
   // Free megabytes of the volume of `folder`; 0 when unknown.
   std::function<uint64_t(const std::wstring& folder)> freeMegabytes;
   // Starts `program` elevated and hidden, waits at most `timeoutMs` (then
-  // ends it) and reads its exit code; false when it could not be started.
-  std::function<bool(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode)>
+  // ends it) and reads its exit code; false when it could not be started or
+  // is not `written` (when known: the file this run wrote there).
+  std::function<bool(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode,
+                     const FileIdentity& written)>
       runElevatedAndWait;
   // How long the product's own install and uninstall steps may run.
   std::function<DWORD()> childWaitMs;

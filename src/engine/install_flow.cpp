@@ -7,6 +7,7 @@
 
 #include "base/jfile.h"
 #include "base/log.h"
+#include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/path_limit.h"
 #include "base/text_convert.h"
@@ -259,6 +260,7 @@ bool InstallFlow::InstallPayload() {
     return false;
   }
   DiscardUnpackBackups(journal_);
+  writtenMainProgram_ = IdentityOf(OpenToStartNoFollow(JoinPath(result_.folder, run_.mainExe)).get());
   earlierRemoval.Run();
   progress_ = 1000;
   sink_.Publish(progress_);
@@ -369,7 +371,10 @@ bool InstallFlow::RunMainProgram(const std::wstring& folder, const std::wstring&
   const std::wstring parameters = BuildInstallRunParameters(inputs);
   WriteLog("Run Install Params: %s.\n", WideToAnsi(parameters).c_str());
   DWORD exitCode = 0;
-  services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode);
+  // The main program this run unpacked, when that is the one asked for.
+  const FileIdentity written =
+      SamePath(path, JoinPath(result_.folder, run_.mainExe)) ? writtenMainProgram_ : FileIdentity{};
+  services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode, written);
   *restartNeeded = callbacks_.NeedsRestartAfter(exitCode);
   return true;
 }

@@ -160,6 +160,7 @@ class InstallFlow {
   InstallResult result_;
   UnpackOutcome lastUnpack_{0, 0, "NoError"};
   UnpackJournal journal_;
+  FileIdentity writtenMainProgram_;  // the main program as the unpack left it
   std::wstring installId_;
   int progress_ = 0;
 };

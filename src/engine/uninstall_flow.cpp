@@ -178,7 +178,7 @@ bool UninstallFlow::RunOldUninstaller(bool full, const std::wstring& folder, con
   const wchar_t* parameters = full ? L"/full_uninstall" : L"/uninstall";
   WriteLog("Uninstall Param (%s)\n", WideToAnsi(parameters).c_str());
   DWORD exitCode = 0;
-  services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode);
+  services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode, FileIdentity{});
   *restartNeeded = callbacks_.NeedsRestartAfter(exitCode);
   return true;
 }

@@ -222,7 +222,8 @@ DWORD ChildProgramWaitMs() {
   return seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : kChildProgramWaitMs;
 }
 
-bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode) {
+bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode,
+                        const FileIdentity& written) {
   *exitCode = 0;
   // Started by path, elevated: the file is held first (no writer, no rename,
   // no delete until it has started) and must be a plain file reached without
@@ -230,6 +231,10 @@ bool RunElevatedAndWait(const std::wstring& program, const std::wstring& paramet
   unique_file held = OpenToStartNoFollow(program);
   if (!held) {
     WriteLog("Child program refused: %s is no plain file reached without a link", WideToOem(program).c_str());
+    return false;
+  }
+  if (written.known() && !(IdentityOf(held.get()) == written)) {
+    WriteLog("Child program refused: %s is not the file this run wrote there", WideToOem(program).c_str());
     return false;
   }
   // The product's own step may delete its folders in Documents, where the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "base/no_follow.h"
 
 namespace tavrix {
 
@@ -69,8 +70,12 @@ DWORD ChildProgramWaitMs();
 // with exit code 0. True when the shell started it (result above 32);
 // `exitCode` gets the program's exit code (0 when it was not started). The
 // log's file is closed first (ILog::Close), so the program can delete the
-// folder that holds it.
-bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode);
+// folder that holds it. The program must be a plain file with one name
+// reached without a link, held against writers, renames and deletes until it
+// has started; when `written` is known (the file this run wrote there), it
+// must be that very file. Otherwise nothing is started (false).
+bool RunElevatedAndWait(const std::wstring& program, const std::wstring& parameters, DWORD timeoutMs, DWORD* exitCode,
+                        const FileIdentity& written = {});
 // Starts `file` hidden with the given parameters and this process's own
 // token (from an elevated process, the child is elevated too, with no
 // prompt), letting it inherit the handles `inherited` and no other; the

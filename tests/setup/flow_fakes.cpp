@@ -92,7 +92,7 @@ FlowFakes::FlowFakes() {
   };
   services.freeMegabytes = [this](const std::wstring&) { return freeMegabytes; };
   services.runElevatedAndWait = [this](const std::wstring& program, const std::wstring& parameters, DWORD,
-                                       DWORD* exitCode) {
+                                       DWORD* exitCode, const FileIdentity&) {
     elevatedRuns.push_back(program + L" " + parameters);
     if (duringElevated) duringElevated();
     *exitCode = elevatedExitCode;

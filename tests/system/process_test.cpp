@@ -467,9 +467,10 @@ TEST_F(SystemBeforeInstall, ListedFilesMoveIntoAFreshInstallerTemp) {
 }
 
 // The product's own step is started elevated by path: only a plain file
-// with one name reached without a link is started (a linked folder on the
-// way, which an elevated start would follow, or a second name of a file
-// kept elsewhere starts nothing).
+// with one name reached without a link, and when known the very file the run
+// wrote there, is started (a linked folder on the way, which an elevated
+// start would follow, a second name of a file kept elsewhere, or another file
+// put at the name starts nothing).
 TEST(ProcessControlElevatedStart, StartsOnlyAPlainFileReachedWithoutALink) {
   test::TempDir dir(L"start");
   const std::wstring program = dir / L"probe.exe";
@@ -478,15 +479,25 @@ TEST(ProcessControlElevatedStart, StartsOnlyAPlainFileReachedWithoutALink) {
   ASSERT_TRUE(::CopyFileW(program.c_str(), (dir / L"real\\probe.exe").c_str(), FALSE));
   ASSERT_TRUE(::CreateHardLinkW((dir / L"linked.exe").c_str(), (dir / L"real\\probe.exe").c_str(), nullptr));
   ASSERT_TRUE(test::MakeUnixLink(dir / L"linked-folder", dir / L"real"));
+  const FileIdentity written = IdentityOf(OpenToStartNoFollow(program).get());
+  ASSERT_TRUE(::CopyFileW(program.c_str(), (dir / L"other.exe").c_str(), FALSE));
+  const FileIdentity another = IdentityOf(OpenToStartNoFollow(dir / L"other.exe").get());
+  ASSERT_TRUE(written.known() && another.known());
   struct Case {
     const wchar_t* name;
+    FileIdentity expected;
     bool starts;
-  } cases[] = {{L"probe.exe", true}, {L"linked.exe", false}, {L"linked-folder\\probe.exe", false}};
+  } cases[] = {{L"probe.exe", {}, true},
+               {L"probe.exe", written, true},
+               {L"probe.exe", another, false},  // not the file this run wrote there
+               {L"linked.exe", {}, false},
+               {L"linked-folder\\probe.exe", {}, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.name));
+    SCOPED_TRACE(WideToUtf8(c.name) + " row " + std::to_string(&c - cases));
     const std::wstring marker = dir / (std::wstring(L"ran-") + std::to_wstring(&c - cases));
     DWORD exitCode = 1;
-    EXPECT_EQ(RunElevatedAndWait(dir / c.name, L"version \"" + marker + L"\"", 30000, &exitCode), c.starts);
+    EXPECT_EQ(RunElevatedAndWait(dir / c.name, L"version \"" + marker + L"\"", 30000, &exitCode, c.expected),
+              c.starts);
     EXPECT_EQ(::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES, c.starts);
     EXPECT_EQ(exitCode, 0u);
   }
