@@ -46,6 +46,15 @@ std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
   return holder;
 }
 
+// COM of the dialog's thread (the folder browser and the links the user
+// opens need it): entered once the first page has painted, as the page does
+// not need it, or before the dialog when it never shows (nothing paints).
+HRESULT& UiThreadCom() {
+  static HRESULT com = E_UNEXPECTED;  // not entered
+  return com;
+}
+void EnterUiThreadCom() { UiThreadCom() = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+
 // Run modes 0 and 1: the setup dialog, modal on template 130. Its dialog
 // procedure attaches the drop shadow (hidden, and the window with it, when
 // the options ask for no window) and forwards every message to the holder's
@@ -53,7 +62,12 @@ std::unique_ptr<tavrix::SetupDlg>& DialogHolder() {
 // still waiting on the network is not destroyed (its threads cannot be
 // joined); the process then ends without waiting for them.
 int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
-  HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const HRESULT& com = UiThreadCom();
+  if (tavrix::GetSetupOptions().showWindow()) {
+    tavrix::RunAfterSetupFirstPaint(EnterUiThreadCom);
+  } else {
+    EnterUiThreadCom();
+  }
   tavrix::CWndShadow::Initialize(instance);
   // The engine works on its own copy of the options the command line gave.
   RunHolder() = std::make_unique<tavrix::SetupRun>(tavrix::GetSetupOptions());
@@ -62,11 +76,13 @@ int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
     // Nothing ran: without its window (no display, no desktop) the run did
     // not start, which is no success.
     tavrix::WriteLog("Setup window not created (error %lu)", ::GetLastError());
+    tavrix::RunAfterSetupFirstPaint(nullptr);
     DialogHolder().reset();
     RunHolder().reset();
     if (SUCCEEDED(com)) ::CoUninitialize();
     return tavrix::kExitFailed;
   }
+  tavrix::RunAfterSetupFirstPaint(nullptr);
   const int exitCode = DialogHolder()->exitCode();
   *abandoned = DialogHolder()->reportsAbandoned();
   if (*abandoned) return exitCode;

@@ -95,6 +95,16 @@ namespace {
 constexpr int kKindCount = 3;
 std::atomic<CommonDlg*> g_slots[kKindCount];
 
+// The setup dialog's work for after its first paint, and whether the message
+// that runs it has been posted.
+std::atomic<void (*)()> g_afterFirstPaint{nullptr};
+std::atomic<bool> g_afterFirstPaintPosted{false};
+
+UINT AfterFirstPaintMessage() {
+  static const UINT message = ::RegisterWindowMessageW(L"TavrixAfterFirstPaint");
+  return message;
+}
+
 // The object bound to a window at WM_INITDIALOG, else the kind's slot (the
 // messages before WM_INITDIALOG, such as WM_SETFONT).
 CommonDlg* DialogOf(DialogKind kind, HWND window, UINT message, LPARAM lParam) {
@@ -119,6 +129,23 @@ INT_PTR CALLBACK ForwardingProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
   }
   CommonDlg* dialog = DialogOf(kind, window, message, lParam);
+  if constexpr (kind == DialogKind::kSetup) {
+    if (message == AfterFirstPaintMessage() && message != 0) {
+      g_afterFirstPaintPosted = false;
+      if (void (*work)() = g_afterFirstPaint.exchange(nullptr)) work();
+      return 1;
+    }
+    if (message == WM_PAINT && g_afterFirstPaint.load()) {
+      INT_PTR result = dialog ? dialog->DialogProc(window, message, wParam, lParam) : 0;
+      if (AfterFirstPaintMessage() == 0) {
+        if (void (*work)() = g_afterFirstPaint.exchange(nullptr)) work();
+      } else if (!g_afterFirstPaintPosted.exchange(true) &&
+                 !::PostMessageW(window, AfterFirstPaintMessage(), 0, 0)) {
+        g_afterFirstPaintPosted = false;
+      }
+      return result;
+    }
+  }
   return dialog ? dialog->DialogProc(window, message, wParam, lParam) : 0;
 }
 
@@ -149,5 +176,7 @@ INT_PTR RunModalDialog(DialogKind kind, CommonDlg& dialog, HWND parent) {
 }
 
 CommonDlg* GetDialogSlot(DialogKind kind) { return g_slots[static_cast<int>(kind)].load(); }
+
+void RunAfterSetupFirstPaint(void (*work)()) { g_afterFirstPaint = work; }
 
 }  // namespace tavrix

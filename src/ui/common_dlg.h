@@ -71,4 +71,11 @@ INT_PTR RunModalDialog(DialogKind kind, CommonDlg& dialog, HWND parent);
 // The object in a kind's slot, or null.
 CommonDlg* GetDialogSlot(DialogKind kind);
 
+// Work for the setup dialog's thread that its first page does not need:
+// `work` runs once, on that thread, from a message posted when the setup
+// dialog has handled its first WM_PAINT (so after the page has been drawn).
+// A dialog that is never shown never paints: such a run does the work
+// itself. Replaces work not yet run; null drops it.
+void RunAfterSetupFirstPaint(void (*work)());
+
 }  // namespace tavrix

@@ -26,6 +26,7 @@ struct ShadowGlobals {
   unique_module dwmapi;
   DwmIsCompositionEnabledFn isCompositionEnabled = nullptr;
   HINSTANCE instance = nullptr;
+  UINT firstShowMessage = 0;  // posted to the parent after its first paint
   std::mutex lock;
   std::map<HWND, CWndShadow*> shadows;
 };
@@ -175,6 +176,7 @@ bool CWndShadow::Initialize(HINSTANCE instance) {
   globals.dwmapi.reset(LoadSystemLibrary(L"dwmapi.dll"));
   globals.isCompositionEnabled = LookUp<DwmIsCompositionEnabledFn>(globals.dwmapi.get(), "DwmIsCompositionEnabled");
   globals.instance = instance;
+  globals.firstShowMessage = ::RegisterWindowMessageW(L"UmbraShadowFirstShow");
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -216,7 +218,11 @@ void CWndShadow::Create(HWND parent, bool show) {
                                     CW_USEDEFAULT, 0, 0, 0, parent, nullptr, globals.instance, nullptr);
   status_ = kEnabled | kVisible;
   CompositionEnabled();  // asked once here; the answer only matters when it changes
-  if (show) Show(parent);
+  // Drawn once the visible parent has painted (or, without a message to
+  // post, when it is first shown), never here: the parent is still hidden,
+  // and one that is never shown (`show` clear) never shows its shadow.
+  static_cast<void>(show);
+  firstShowPending_ = true;
   parentProc_ = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWndShadow::ParentProc)));
 }
@@ -234,6 +240,7 @@ LRESULT CALLBACK CWndShadow::ParentProc(HWND window, UINT message, WPARAM wParam
 
 LRESULT CWndShadow::OnParentMessage(HWND parent, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC original = parentProc_;
+  if (firstShowPending_) return OnParentMessageBeforeFirstShow(parent, message, wParam, lParam);
   switch (message) {
     case WM_DESTROY:
       if (shadowWindow_) ::DestroyWindow(shadowWindow_);
@@ -303,6 +310,68 @@ LRESULT CWndShadow::OnParentMessage(HWND parent, UINT message, WPARAM wParam, LP
         status_ &= ~kDisabledByComposition;
       }
       Show(parent);
+      break;
+    default:
+      break;
+  }
+  return ::CallWindowProcW(original, parent, message, wParam, lParam);
+}
+
+// Until the shadow is first drawn: it waits, hidden, for the visible parent's
+// first paint, and is drawn and shown on the message posted after it. Only
+// destruction, hiding and a change of composition are followed meanwhile.
+LRESULT CWndShadow::OnParentMessageBeforeFirstShow(HWND parent, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC original = parentProc_;
+  const UINT firstShowMessage = Globals().firstShowMessage;
+  if (message == firstShowMessage && firstShowMessage != 0) {
+    firstShowPosted_ = false;
+    if (Active() && (::GetWindowLongW(parent, GWL_STYLE) & WS_VISIBLE)) {
+      firstShowPending_ = false;
+      status_ |= kVisible;
+      Show(parent);
+    }
+    return 0;
+  }
+  switch (message) {
+    case WM_PAINT:
+      // Posted before the page paints, so that it comes before what the
+      // parent itself posts while painting; it is handled after the paint.
+      if (firstShowMessage != 0 && !firstShowPosted_ && (::GetWindowLongW(parent, GWL_STYLE) & WS_VISIBLE)) {
+        firstShowPosted_ = ::PostMessageW(parent, firstShowMessage, 0, 0) != FALSE;
+      }
+      break;
+    case WM_SHOWWINDOW:
+      if (!wParam) {
+        ::ShowWindow(shadowWindow_, SW_HIDE);
+        status_ &= ~(kVisible | kParentVisible);
+      } else if (firstShowMessage == 0 && Active()) {
+        LRESULT result = ::CallWindowProcW(original, parent, message, wParam, lParam);
+        firstShowPending_ = false;
+        status_ |= kVisible;
+        updatePending_ = true;
+        Show(parent);
+        return result;
+      }
+      break;
+    case WM_SIZE:
+      if (Active() && wParam != SIZE_MAXIMIZED && wParam != SIZE_MINIMIZED) lastSize_ = lParam;
+      break;
+    case WM_DESTROY:
+      if (shadowWindow_) ::DestroyWindow(shadowWindow_);
+      shadowWindow_ = nullptr;
+      break;
+    case WM_NCDESTROY: {
+      std::lock_guard<std::mutex> hold(Globals().lock);
+      Globals().shadows.erase(parent);
+      parent_ = nullptr;
+      break;
+    }
+    case WM_DWMCOMPOSITIONCHANGED:
+      if (CompositionEnabled()) {
+        status_ |= kDisabledByComposition;
+      } else {
+        status_ &= ~kDisabledByComposition;
+      }
       break;
     default:
       break;

@@ -1,6 +1,8 @@
 // A soft drop shadow drawn in a separate layered window that follows its
 // parent: the parent is subclassed so that moving, sizing, showing and hiding
-// it moves, rebuilds, shows and hides the shadow.
+// it moves, rebuilds, shows and hides the shadow. The shadow is first drawn
+// and shown only once the visible parent has painted: never while it is
+// hidden, and never before its first page reaches the screen.
 #pragma once
 
 #include <windows.h>
@@ -54,8 +56,11 @@ class CWndShadow {
   static bool Initialize(HINSTANCE instance);
 
   // The first call attaches the shadow to `parent` (later calls do nothing):
-  // creates the layered window, shows it when `show` is set and subclasses
-  // the parent. Does nothing when Initialize found no UpdateLayeredWindow.
+  // creates the layered window, hidden and not yet drawn, and subclasses the
+  // parent. The shadow is drawn and shown right after the visible parent's
+  // first WM_PAINT (through a posted message), so a parent that is never
+  // shown (`show` clear) never shows it either. Does nothing when Initialize
+  // found no UpdateLayeredWindow.
   void Create(HWND parent, bool show);
 
   HWND shadowWindow() const { return shadowWindow_; }
@@ -65,6 +70,7 @@ class CWndShadow {
  private:
   static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnParentMessage(HWND parent, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnParentMessageBeforeFirstShow(HWND parent, UINT message, WPARAM wParam, LPARAM lParam);
   void Show(HWND parent);
   void Update(HWND parent);
   bool Active() const { return (status_ & kEnabled) && !(status_ & kDisabledByComposition); }
@@ -76,6 +82,8 @@ class CWndShadow {
   ShadowStyle style_;
   LPARAM lastSize_ = 50;  // lParam of the parent's last WM_SIZE
   bool updatePending_ = false;
+  bool firstShowPending_ = false;  // not drawn yet: waits for the parent's first paint
+  bool firstShowPosted_ = false;   // the message that draws it is on its way
   int attached_ = 0;
 };
 

@@ -311,12 +311,18 @@ class TestDlg : public CommonDlg {
     return 1;
   }
   void OnPaint() override {
+    if (paints++ == 0) {
+      HWND shadow = GetProcessShadow().shadowWindow();
+      shadowShownAtFirstPaint = shadow && ::IsWindowVisible(shadow);
+    }
     window_dc dc(hwnd_);
     RECT client{};
     ::GetClientRect(hwnd_, &client);
     FillSolid(dc.get(), client, RGB(0x19, 0x8C, 0xE5));
   }
   std::vector<int> commands;
+  std::atomic<int> paints{0};
+  std::atomic<bool> shadowShownAtFirstPaint{false};
 
  private:
   std::unique_ptr<ButtonCtrlEx> button_;
@@ -461,6 +467,10 @@ TEST_F(UiGui, SetupDialogHasASoftShadowThatFollowsIt) {
   CWndShadow& shadow = GetProcessShadow();
   ASSERT_NE(shadow.shadowWindow(), nullptr);
   EXPECT_TRUE(shadow.status() & CWndShadow::kVisible);
+  // The page is drawn first: the shadow comes after the dialog's first paint.
+  EXPECT_GE(dialog.paints.load(), 1);
+  EXPECT_FALSE(dialog.shadowShownAtFirstPaint.load());
+  EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(shadow.shadowWindow()) != 0; }, 3000));
   ::Sleep(300);
 
   RECT rect{}, shadowRect{};
@@ -488,6 +498,42 @@ TEST_F(UiGui, SetupDialogHasASoftShadowThatFollowsIt) {
   EXPECT_TRUE(WaitFor([&] { return !::IsWindowVisible(shadow.shadowWindow()); }, 3000));
   ::ShowWindow(window, SW_RESTORE);
   EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(shadow.shadowWindow()) != 0; }, 3000));
+
+  ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  EnsureEnded(shown, window);
+}
+
+// Work the first page does not need runs once, on the dialog's thread, after
+// the dialog's first paint; work replaced before that runs instead of it.
+std::atomic<DWORD> g_workThread{0};
+std::atomic<int> g_workRuns{0};
+std::atomic<int> g_paintsBeforeWork{-1};
+TestDlg* g_workDialog = nullptr;
+void RecordWork() {
+  g_workThread = ::GetCurrentThreadId();
+  g_paintsBeforeWork = g_workDialog->paints.load();
+  ++g_workRuns;
+}
+void WrongWork() { ADD_FAILURE() << "replaced work ran"; }
+
+TEST_F(UiGui, SetupDialogRunsDeferredWorkOnceAfterItsFirstPaint) {
+  TestDlg dialog(CommonDlg::kCloseOnCancel | CommonDlg::kCloseOnOk);
+  g_workDialog = &dialog;
+  RunAfterSetupFirstPaint(WrongWork);
+  RunAfterSetupFirstPaint(RecordWork);
+  std::atomic<DWORD> dialogThread{0};
+  OnThread<INT_PTR> shown([&] {
+    dialogThread = ::GetCurrentThreadId();
+    return RunModalDialog(DialogKind::kSetup, dialog, nullptr);
+  });
+  HWND window = WaitForDialog(DialogKind::kSetup);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(WaitFor([] { return g_workRuns.load() > 0; }, 3000));
+  ::InvalidateRect(window, nullptr, FALSE);  // one more paint, which does not run it again
+  ::Sleep(300);
+  EXPECT_EQ(g_workRuns.load(), 1);
+  EXPECT_EQ(g_workThread.load(), dialogThread.load());
+  EXPECT_GE(g_paintsBeforeWork.load(), 1);
 
   ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
   EnsureEnded(shown, window);
