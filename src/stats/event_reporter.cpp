@@ -440,8 +440,11 @@ bool RetryReport(const std::function<bool()>& attempt, const RetryPolicy& policy
     if (tried > 0) {
       if (expired()) return false;
       const uint32_t left = deadline ? deadline->Remaining() : UINT32_MAX;
+      const bool toTheDeadline = left < static_cast<uint32_t>(policy.intervalMs);
       sleep(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(policy.intervalMs), left)));
-      if (stopped() || expired()) return false;
+      // A pause cut short by the deadline ends the attempts even when the
+      // sleep returned a tick early: no run of tiny pauses before it.
+      if (stopped() || expired() || toTheDeadline) return false;
     }
     if (attempt()) return true;
   }

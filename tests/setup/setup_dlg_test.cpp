@@ -306,10 +306,11 @@ TEST(SetupReportRetries, PausesNeverRunPastTheDeadline) {
                 pauses.push_back(ms);
                 ::Sleep(static_cast<DWORD>(ms));
               });
-  ASSERT_FALSE(pauses.empty());
+  // One pause, cut to the deadline, and no attempt after it, even when the
+  // sleep comes back a tick before the deadline's clock says it is over.
+  ASSERT_EQ(pauses.size(), 1u);
   EXPECT_LE(pauses[0], 300);
-  EXPECT_LT(attempts, 10) << "the deadline ended the attempts";
-  EXPECT_EQ(deadline.Remaining(), 0u);
+  EXPECT_EQ(attempts, 1) << "the deadline ended the attempts";
 }
 
 TEST(SetupFolderBrowser, ProductFolderAppendedUnlessPresent) {
