@@ -7,6 +7,11 @@
 #ifdef TAVRIX_TEST_HOOKS
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
 #include "base/handles.h"
 #include "base/paths.h"
 #endif
@@ -61,13 +66,32 @@ const wchar_t* DebugKey(TestHook hook) {
   }
 }
 
+// Whether the point the variable names ("point" or "point:N") is passed now;
+// each variable counts the passes of its point on its own.
+bool PointNamed(const char* variable, const char* point) {
+  const std::string wanted = EnvironmentOr(variable, "");
+  const size_t colon = wanted.find(':');
+  if (wanted.compare(0, colon, point) != 0 || (colon == std::string::npos && wanted.size() != std::strlen(point)))
+    return false;
+  if (colon == std::string::npos) return true;
+  static std::mutex mutex;
+  static std::map<std::string, long> passes;
+  std::lock_guard<std::mutex> hold(mutex);
+  return ++passes[wanted] == std::strtol(wanted.c_str() + colon + 1, nullptr, 10);
+}
+
 }  // namespace
 
 bool TestHooksBuilt() { return true; }
 
+void TestCrashPoint(const char* point) {
+  if (!PointNamed("TAVRIX_CRASH_AT", point)) return;
+  ::TerminateProcess(::GetCurrentProcess(), kTestCrashExitCode);
+}
+
 void TestPausePoint(const char* point) {
   const std::string folder = EnvironmentOr("TAVRIX_PAUSE_FOLDER", "");
-  if (folder.empty() || EnvironmentOr("TAVRIX_PAUSE_AT", "") != point) return;
+  if (folder.empty() || !PointNamed("TAVRIX_PAUSE_AT", point)) return;
   const std::string base = folder + "\\" + point;
   unique_file(::CreateFileA((base + ".reached").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -91,6 +115,7 @@ int TestHookOr(TestHook hook, int fallback) {
 
 bool TestHooksBuilt() { return false; }
 void TestPausePoint(const char*) {}
+void TestCrashPoint(const char*) {}
 std::string TestHookOr(TestHook, const std::string& fallback) { return fallback; }
 int TestHookOr(TestHook, int fallback) { return fallback; }
 

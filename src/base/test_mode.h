@@ -47,9 +47,15 @@ bool TestHooksBuilt();
 // A pause point of the test-hook build: when TAVRIX_PAUSE_AT names `point`
 // and TAVRIX_PAUSE_FOLDER a folder, the caller writes "<point>.reached" there
 // and waits (at most 60 s) until "<point>.go" appears, so a test can act at
-// that moment of the run (swap a file, fill a disk). Nothing in the release
-// build.
+// that moment of the run (swap a file, fill a disk, kill the process).
+// "<point>:N" pauses at the N-th pass only. Nothing in the release build.
 void TestPausePoint(const char* point);
+// A crash point of the test-hook build: when TAVRIX_CRASH_AT names `point`
+// ("<point>:N": its N-th pass), the process ends at once with
+// kTestCrashExitCode, nothing flushed, closed or taken back, as a kill would
+// end it. Nothing in the release build.
+void TestCrashPoint(const char* point);
+constexpr unsigned kTestCrashExitCode = 0xDEAD;
 // The hook's value when the test-hook build has one set (a non-empty variable;
 // a debug key in test mode), else `fallback`. Always `fallback` in the release
 // build.
