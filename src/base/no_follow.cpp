@@ -580,6 +580,82 @@ bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& k
 
 bool DeleteByHandle(HANDLE entry) { return MarkForDeletion(entry); }
 
+std::vector<std::wstring> EntryNamesIn(HANDLE folder) { return ListFolder(folder); }
+
+unique_file OpenSubfolderIn(HANDLE folder, const std::wstring& name, bool create, bool* created,
+                            PSECURITY_DESCRIPTOR rights, bool forChanges) {
+  if (created) *created = false;
+  const std::wstring folderFinal = FinalPathOf(folder);
+  if (folderFinal.empty() || !IsPlainFileName(name)) return {};
+  ULONG_PTR information = 0;
+  const ULONG disposition = create ? FILE_OPEN_IF : FILE_OPEN;
+  constexpr ULONG kOptions = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
+  constexpr ACCESS_MASK kLookups = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+  unique_file sub;
+  if (forChanges)
+    sub = OpenChild(folder, name, kEntryAccess | kRightsAccess, disposition, kOptions, &information, nullptr, rights);
+  if (!sub)
+    sub = OpenChild(folder, name, forChanges ? kEntryAccess : kLookups, disposition, kOptions, &information, nullptr,
+                    rights);
+  if (!sub || KindOf(sub.get(), JoinPath(folderFinal, name)) != EntryKind::kFolder) return {};
+  if (created) *created = information == FILE_CREATED;
+  return sub;
+}
+
+unique_file OpenEntryIn(HANDLE folder, const std::wstring& name, EntryKind* kind) {
+  if (kind) *kind = EntryKind::kMissing;
+  const std::wstring folderFinal = FinalPathOf(folder);
+  if (folderFinal.empty() || !IsPlainFileName(name)) return {};
+  unique_file entry = OpenEntry(folder, name);
+  if (entry && kind) *kind = KindOf(entry.get(), JoinPath(folderFinal, name));
+  return entry;
+}
+
+bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::wstring& newName, bool replace) {
+  EntryKind kind = EntryKind::kMissing;
+  unique_file entry = OpenEntryIn(from, name, &kind);
+  if (!entry) return false;
+  // A link the system opened as its target would move the target.
+  if (kind == EntryKind::kLink && !IsReparsePoint(entry.get())) {
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  if (!IsPlainFileName(newName)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  // Straight to the system call: the Win32 wrapper may turn the name into a
+  // full path (Wine's does), which would drop the folder handle.
+  using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+  static const auto setInformation = reinterpret_cast<NtSetInformationFileFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+  using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+  static const auto toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+  if (!setInformation) return false;
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + newName.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = to;
+  info->FileNameLength = static_cast<DWORD>(newName.size() * sizeof(wchar_t));
+  std::copy(newName.begin(), newName.end(), info->FileName);
+  constexpr ULONG kFileRenameInformation = 10;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = setInformation(entry.get(), &io, info, static_cast<ULONG>(buffer.size()),
+                                         kFileRenameInformation);
+  if (status < 0) ::SetLastError(toDosError ? toDosError(status) : ERROR_ACCESS_DENIED);
+  return status >= 0;
+}
+
+bool DeleteEntryIn(HANDLE folder, const std::wstring& name) {
+  EntryKind kind = EntryKind::kMissing;
+  unique_file entry = OpenEntryIn(folder, name, &kind);
+  if (!entry) return true;
+  if (kind == EntryKind::kFolder) return DeleteTreeByHandle(entry.get());
+  if (kind == EntryKind::kLink) return RemoveEntry(entry.get(), kind);
+  return RemoveEntry(entry.get(), EntryKind::kFile);
+}
+
 bool RemoveLinkEntry(HANDLE entry, const std::wstring& path) {
   if (IsReparsePoint(entry)) return MarkForDeletion(entry);
   FILE_STANDARD_INFO standard{};

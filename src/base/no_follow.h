@@ -164,6 +164,33 @@ using FinalPathCheck = std::function<std::wstring(const std::wstring& finalPath)
 // refused or stopped it.
 TreeDeletion DeleteTreeNoFollow(const std::wstring& path, const FinalPathCheck& mayDelete = {},
                                 std::wstring* why = nullptr);
+// The names in an open folder ("." and ".." left out).
+std::vector<std::wstring> EntryNamesIn(HANDLE folder);
+// Opens the folder `name` (one path component) inside an open folder, never
+// through a link: empty when it is missing (and not `create`d), a link, or
+// not a folder. With `create` a missing folder is made (exclusively, with
+// `rights`, null: inherited) and `*created` says so. Without `forChanges`
+// the folder is opened for lookups only: others may still list, rename or
+// delete in it meanwhile (a handle with the right to delete would keep
+// anyone who does not share deleting from even listing it).
+unique_file OpenSubfolderIn(HANDLE folder, const std::wstring& name, bool create, bool* created = nullptr,
+                            PSECURITY_DESCRIPTOR rights = nullptr, bool forChanges = true);
+// Opens the entry `name` inside an open folder as itself (a link as the
+// link) for moving and deleting; `kind` (optional) says what it is. Empty
+// when nothing is there.
+unique_file OpenEntryIn(HANDLE folder, const std::wstring& name, EntryKind* kind = nullptr);
+// Moves the entry `name` of the open folder `from` to the name `newName` in
+// the open folder `to` (same volume): the entry is opened as itself and the
+// new name looked up in `to`'s folder object, so no path is re-resolved and
+// no link followed. A link moves as the link where the system opens links
+// (Wine opens a file link's target: such an entry is refused). Something at
+// the new name is replaced only with `replace`. False (with the system's
+// error set) when not moved.
+bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::wstring& newName, bool replace = false);
+// Deletes the entry `name` of an open folder, a folder with what is below it
+// (DeleteTreeByHandle), a link as the link. True when nothing is left there.
+bool DeleteEntryIn(HANDLE folder, const std::wstring& name);
+
 // Deletes what an open handle refers to (the handle must hold DELETE
 // access): a plain file, an empty folder, or a link opened as the link. True
 // when it is marked; it goes when its last handle is closed.

@@ -10,10 +10,12 @@
 #include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/path_limit.h"
+#include "base/test_mode.h"
 #include "base/text_convert.h"
 #include "engine/child_parameters.h"
 #include "engine/header_fields.h"
 #include "engine/install_checks.h"
+#include "engine/install_recovery.h"
 #include "engine/view_protocol.h"
 #include "product/product_config.h"
 #include "system/before_install.h"
@@ -32,7 +34,6 @@ constexpr int kTextOsNotSupported = 33;
 constexpr int kTextNoFolder = 34;
 constexpr int kTextNoSpace = 35;
 constexpr DWORD kAfterUnpackPauseMs = 200;
-constexpr wchar_t kBackupFolderName[] = L"InstallerBackup";
 
 // The outermost folder of `folder`'s chain that does not exist yet; empty
 // when `folder` exists.
@@ -236,9 +237,10 @@ bool InstallFlow::InstallPayload() {
     TakeBack();
     return false;
   }
-  journal_ = UnpackJournal();
-  journal_.backupFolder = JoinPath(result_.folder, kBackupFolderName);
-  const int32_t unpacked = callbacks_.InstallFile(run_.setupFile, result_.folder);
+  if (!BeginTransaction(newInstall)) return false;
+  // The payload goes into the staging folder; the program folder is not
+  // touched until all of it is there.
+  const int32_t unpacked = callbacks_.InstallFile(run_.setupFile, transaction_->stagingFolder());
   result_.installOk = unpacked >= 0;
   if (Cancelled() || (unpacked < 0 && lastUnpack_.lastError == kUnpackCancelled)) {
     result_.status = FlowResult::Cancelled();
@@ -259,12 +261,28 @@ bool InstallFlow::InstallPayload() {
     MarkFinished(false, false);
     return false;
   }
-  DiscardUnpackBackups(journal_);
+  TestCrashPoint("install-unpacked");
+  std::wstring why;
+  if (!transaction_->SwapIn(&why)) {
+    const DWORD error = ::GetLastError();
+    WriteLog("Install File FAILED: %s.", WideToUtf8(why).c_str());
+    return FailWrite(error);
+  }
   writtenMainProgram_ = IdentityOf(OpenToStartNoFollow(JoinPath(result_.folder, run_.mainExe)).get());
-  earlierRemoval.Run();
+  if (earlierRemoval.noted()) transaction_->NoteEarlierRemoval();
+  TestCrashPoint("install-swapped");
   progress_ = 1000;
   sink_.Publish(progress_);
   callbacks_.CreateIcons(newInstall, related);
+  TestCrashPoint("install-entry-written");
+  // The payload is in place and the entry written: from here the install
+  // stands, and what it replaced can go.
+  if (!transaction_->Commit()) WriteLog("Install journal: the commit could not be written.");
+  transaction_->Finish();
+  transaction_.reset();
+  ClearPendingInstall();
+  WriteLog("Install committed.");
+  earlierRemoval.Run(result_.folder);
   WriteLog("UpdateCtrlStatus(AfterInstall)");
   callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
   ::CoUninitialize();
@@ -272,9 +290,44 @@ bool InstallFlow::InstallPayload() {
 }
 
 void InstallFlow::TakeBack() {
-  const bool restored = RollBackUnpack(journal_);
+  bool restored = true;
+  if (transaction_) {
+    restored = transaction_->RollBack();
+    transaction_.reset();
+    if (restored) ClearPendingInstall();
+  }
   RemoveCreatedFolders(result_.folder, run_.createdFolderRoot);
   WriteLog("Install taken back%s.", restored ? "" : " (something could not be restored)");
+}
+
+bool InstallFlow::BeginTransaction(bool newInstall) {
+  JournalHead head;
+  head.keyName = BuildUninstallKeyName(FieldsOfHeader(run_.header));
+  head.version = FieldsOfHeader(run_.header).version;
+  head.fresh = newInstall;
+  head.createdRoot = run_.createdFolderRoot;
+  // Named before it exists: a run killed from here on is found by the next.
+  NotePendingInstall(result_.folder);
+  std::wstring why;
+  transaction_ = InstallTransaction::Begin(result_.folder, head, &why);
+  if (transaction_) return true;
+  const DWORD error = ::GetLastError();
+  WriteLog("Install journal not started in %s: %s.", WideToUtf8(result_.folder).c_str(), WideToUtf8(why).c_str());
+  ClearPendingInstall();
+  return FailWrite(error);
+}
+
+bool InstallFlow::FailWrite(unsigned long systemError) {
+  TakeBack();
+  result_.installOk = false;
+  result_.lastResultOk = false;
+  const bool full = systemError == ERROR_DISK_FULL || systemError == ERROR_HANDLE_DISK_FULL;
+  result_.status =
+      FlowResult::Failed(0, full ? "the disk is full" : "the program folder cannot be written",
+                         full ? kExitNoSpace : kExitInstallFailed);
+  callbacks_.ShowPage(kEnginePageFinished, false, false);
+  MarkFinished(false, false);
+  return false;
 }
 
 // Nothing is unpacked: the setup runs again after the next logon. A silent
@@ -313,7 +366,6 @@ int32_t InstallFlow::InstallFile(const std::wstring& setupFile, const std::wstri
   UnpackCallback callback = [this](int kind, int value, int) { return SetProgress(kind, value); };
   UnpackOptions options;
   options.cancel = cancel_.flag();
-  options.journal = &journal_;
   lastUnpack_ = services_.unpack(setupFile, target, callback, options);
   WriteLog("Install File Result %0X", static_cast<unsigned>(lastUnpack_.result));
   return lastUnpack_.result;
@@ -330,6 +382,8 @@ void InstallFlow::CreateIcons(bool newInstall, bool relatedPresent) {
   set.desktop = DesktopShortcutWanted(run_.silent, run_.cfgFlags, run_.desktopBox, run_.createDesktopIcon);
   set.startMenu = set.commonStartMenu = run_.storeBuild;
   RemoveOldShortcutFiles(set.shortcutName);
+  // A fresh install taken back after this point leaves no shortcut behind.
+  if (transaction_ && transaction_->state().fresh) transaction_->NoteShortcut(set.shortcutName);
   callbacks_.CreateShortcuts(set);
   for (int i = 0; i < 3; ++i) RefreshShellIcons();
   WriteLog("Refresh Icons Finish.");

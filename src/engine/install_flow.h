@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/flow_services.h"
 #include "engine/run_reporter.h"
+#include "package/install_transaction.h"
 #include "portable/package_header.h"
 #include "system/shortcuts.h"
 
@@ -150,6 +152,11 @@ class InstallFlow {
   // A failed or cancelled unpack: its files and folders go, what it
   // replaced comes back, the folders the checks created go when empty.
   void TakeBack();
+  // Starts the journal in the program folder; false (taken back, failed)
+  // when it cannot be made.
+  bool BeginTransaction(bool newInstall);
+  // A write into the program folder failed: taken back, 112 for a full disk, else 1603.
+  bool FailWrite(unsigned long systemError);
 
   InstallRun run_;
   IRunReporter* reporter_;
@@ -159,7 +166,8 @@ class InstallFlow {
   const CancelToken& cancel_;
   InstallResult result_;
   UnpackOutcome lastUnpack_{0, 0, "NoError"};
-  UnpackJournal journal_;
+  // The install's journal, from before the unpack to the commit.
+  std::unique_ptr<InstallTransaction> transaction_;
   FileIdentity writtenMainProgram_;  // the main program as the unpack left it
   std::wstring installId_;
   int progress_ = 0;

@@ -9,11 +9,13 @@
 #include "base/exit_codes.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "base/path_join.h"
 #include "base/paths.h"
 #include "base/system_library.h"
 #include "base/test_mode.h"
 #include "base/text_convert.h"
 #include "engine/event_run_reporter.h"
+#include "engine/install_recovery.h"
 #include "engine/setup_run.h"
 #include "entry/relaunch.h"
 #include "entry/single_run.h"
@@ -114,6 +116,9 @@ int Run(HINSTANCE instance, tavrix::unique_handle inheritedLock, bool* abandoned
         RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram(), lock.handle());
     return relaunch.started() ? WaitForRelaunchedUninstall(relaunch) : kExitFailed;
   }
+  // An install of this product that ended before it could finish (killed,
+  // the power cut) is taken back or finished before anything reads its folder.
+  RecoverInterruptedInstall(options.runMode() == kRunUninstall ? ParentFolderOf(options.filePath()) : std::wstring());
   UseEventRunReporter();
   return HostSetupDialog(instance, abandoned);
 }

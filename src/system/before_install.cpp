@@ -33,17 +33,17 @@ DeferEarlierRemoval::~DeferEarlierRemoval() {
   if (noted_) WriteLog("The earlier 32-bit installation stays: this install did not complete.");
 }
 
-bool DeferEarlierRemoval::Run() {
+bool DeferEarlierRemoval::Run(const std::wstring& installFolder) {
   if (!noted_) return false;
   noted_ = false;
   DeferEarlierRemoval* self = deferring;
   deferring = nullptr;  // this time it is done
-  const bool removed = RemoveEarlier32BitInstallation(package_);
+  const bool removed = RemoveEarlier32BitInstallation(package_, installFolder);
   deferring = self;
   return removed;
 }
 
-bool RemoveEarlier32BitInstallation(const PackageFields& package) {
+bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder) {
   if (!package.is64Bit) return false;
   if (deferring) {
     deferring->noted_ = true;
@@ -55,6 +55,15 @@ bool RemoveEarlier32BitInstallation(const PackageFields& package) {
   std::string location;
   if (!ReadInstallLocation(keyName, &location) || location.empty()) return false;
   std::wstring folder = AnsiToWide(location);
+  const std::wstring shortcutName = AnsiToWide(keyName);
+  const bool newShortcutsNamedAlike = shortcutName == AnsiToWide(MakeDisplayName(package.productName, package));
+  if (!installFolder.empty() && SamePath(ResolvePath(folder), ResolvePath(installFolder))) {
+    // Installed over: the folder is the new product's now.
+    WriteLog("The earlier 32-bit installation at (%s) was installed over: its entry goes.\n", location.c_str());
+    if (!newShortcutsNamedAlike) RemoveShortcuts(shortcutName);
+    DeleteUninstallKey(keyName);
+    return true;
+  }
   std::wstring reason;
   // The same ownership test as the uninstall's: a folder that does not hold
   // our uninstaller and its header copy may be anything the user keeps there.
@@ -69,7 +78,7 @@ bool RemoveEarlier32BitInstallation(const PackageFields& package) {
   // another (or for a link) between the test and the delete.
   for (int pass = 0; pass < kDeletePasses; ++pass) DeleteTreeByHandle(own.get());
   own.reset();
-  RemoveShortcuts(AnsiToWide(keyName));
+  if (!newShortcutsNamedAlike) RemoveShortcuts(shortcutName);
   DeleteUninstallKey(keyName);
   return true;
 }

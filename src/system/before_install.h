@@ -15,7 +15,10 @@ namespace tavrix {
 // that OpenOwnInstallFolder refuses (a protected folder, a link, or one that
 // does not hold our "uninstall.exe" and its ".bin") leaves everything in
 // place. True when an earlier installation was removed.
-bool RemoveEarlier32BitInstallation(const PackageFields& package);
+// When that folder is `installFolder` (the 64-bit product was installed over
+// it, its files replaced like any others), only the entry and shortcuts go.
+// Shortcuts named as the new product's are left: the install made them anew.
+bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder = {});
 // An install takes an earlier installation away only once its own payload
 // is in place, so a failed or cancelled install leaves the earlier one
 // usable. While a DeferEarlierRemoval lives on a thread, the calls of
@@ -27,14 +30,17 @@ class DeferEarlierRemoval {
   ~DeferEarlierRemoval();
   DeferEarlierRemoval(const DeferEarlierRemoval&) = delete;
   DeferEarlierRemoval& operator=(const DeferEarlierRemoval&) = delete;
-  // Removes what was noted (after a successful unpack); false when nothing was.
-  bool Run();
+  // Whether a removal was noted (and not run yet).
+  bool noted() const { return noted_; }
+  // Removes what was noted (after the install committed), `installFolder`
+  // being the folder just installed; false when nothing was.
+  bool Run(const std::wstring& installFolder);
 
  private:
   DeferEarlierRemoval* outer_;
   bool noted_ = false;
   PackageFields package_;
-  friend bool RemoveEarlier32BitInstallation(const PackageFields& package);
+  friend bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder);
 };
 
 // Empties and recreates "<programFolder>\InstallerTemp" and moves the listed

@@ -1,9 +1,14 @@
 #include "system/registry.h"
 
+#include <cwchar>
 #include <vector>
 
 #include "system/platform_view.h"
 #include "system/services.h"
+
+#ifndef RRF_SUBKEY_WOW6432KEY
+#define RRF_SUBKEY_WOW6432KEY 0x00020000
+#endif
 
 namespace tavrix {
 
@@ -163,6 +168,42 @@ bool ReadInstallLocation(const std::string& keyName, std::string* location) {
   }
   wowKey.ReadString("InstallLocation", location);
   return true;
+}
+
+bool WriteMachineText(const std::string& subKey, const std::string& valueName, const std::wstring& text) {
+  HKEY raw = nullptr;
+  if (::RegCreateKeyExA(Services().machineRoot, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | kRegistryView32, nullptr, &raw, nullptr) != ERROR_SUCCESS)
+    return false;
+  unique_hkey key(raw);
+  const std::wstring name(valueName.begin(), valueName.end());
+  return ::RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+std::wstring ReadMachineText(const std::string& subKey, const std::string& valueName) {
+  const std::wstring key(subKey.begin(), subKey.end()), name(valueName.begin(), valueName.end());
+  DWORD size = 0;
+  const DWORD flags = RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY;
+  if (::RegGetValueW(Services().machineRoot, key.c_str(), name.c_str(), flags, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size < sizeof(wchar_t))
+    return {};
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (::RegGetValueW(Services().machineRoot, key.c_str(), name.c_str(), flags, nullptr, &text[0], &size) !=
+      ERROR_SUCCESS)
+    return {};
+  text.resize(::wcsnlen(text.c_str(), text.size()));
+  return text;
+}
+
+void DeleteMachineValue(const std::string& subKey, const std::string& valueName) {
+  HKEY raw = nullptr;
+  if (::RegOpenKeyExA(Services().machineRoot, subKey.c_str(), 0, KEY_SET_VALUE | kRegistryView32, &raw) !=
+      ERROR_SUCCESS)
+    return;
+  unique_hkey key(raw);
+  ::RegDeleteValueA(key.get(), valueName.c_str());
 }
 
 int SetRunOnceValue(const std::string& valueName, const std::string& text) {

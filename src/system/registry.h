@@ -90,6 +90,12 @@ int DeleteUninstallKey(const std::string& keyName);
 // create flag (true also for empty text; false only when it cannot be opened).
 bool ReadInstallLocation(const std::string& keyName, std::string* location);
 
+// A text value of a machine key (the 32-bit view, as the entry), read and
+// written as wide text of any length; Delete removes the value only.
+bool WriteMachineText(const std::string& subKey, const std::string& valueName, const std::wstring& text);
+std::wstring ReadMachineText(const std::string& subKey, const std::string& valueName);
+void DeleteMachineValue(const std::string& subKey, const std::string& valueName);
+
 // Writes a REG_SZ value under the RunOnce key (created when missing): 1, or 0
 // when the key cannot be opened.
 int SetRunOnceValue(const std::string& valueName, const std::string& text);

@@ -125,11 +125,11 @@ bool HasRegisteredInstallPath(const PackageFields& package) {
 bool IsNewInstall(const std::wstring& programFolder, const PackageFields& package) {
   bool uninstallerThere = FileExists(JoinPath(programFolder, L"uninstall.exe"));
   WriteLog("Begin IsNewInstall : bHasOldVersion (%d)\n", uninstallerThere ? 1 : 0);
-  bool oldVersion = uninstallerThere;
-  if (!oldVersion) {
-    std::string oldPath = FindOldInstallPath(BuildUninstallKeyName(package));
-    oldVersion = PathExists(AnsiToWide(oldPath));
-  }
+  // The entry decides, not an uninstaller in the folder: a run that ended
+  // before its entry was written installed nothing (its next run takes it
+  // back first), and a folder an uninstall could not finish has none.
+  std::string oldPath = FindOldInstallPath(BuildUninstallKeyName(package));
+  const bool oldVersion = !oldPath.empty() && PathExists(AnsiToWide(oldPath));
   if (oldVersion) {
     WriteLog("IsNewInstall : bHasOldVersion(%d).\n", uninstallerThere ? 1 : 0);
     return false;

@@ -248,12 +248,19 @@ TEST_F(SystemRegistry, IsNewInstallTakesFourRoads) {
   // Nothing anywhere: new.
   EXPECT_TRUE(IsNewInstall(program.path(), package));
 
-  // "uninstall.exe" in the chosen folder.
+  // "uninstall.exe" in the chosen folder without an entry (a run that ended
+  // before its entry, an uninstall that could not finish): still new.
   test::WriteFileBytes(program / L"uninstall.exe", "MZ");
   {
     test::LogCapture log;
-    EXPECT_FALSE(IsNewInstall(program.path(), package));
+    EXPECT_TRUE(IsNewInstall(program.path(), package));
     EXPECT_TRUE(log.Contains("Begin IsNewInstall : bHasOldVersion (1)\n"));
+  }
+  // With the entry naming the folder: an upgrade.
+  WriteValue(kUninstall + name_, KEY_WOW64_32KEY, "InstallLocation", WideToAnsi(program.path()));
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(IsNewInstall(program.path(), package));
     EXPECT_TRUE(log.Contains("IsNewInstall : bHasOldVersion(1).\n"));
   }
   ::DeleteFileW((program / L"uninstall.exe").c_str());

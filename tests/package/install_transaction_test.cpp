@@ -1,0 +1,300 @@
+// The install's transaction over a real folder under Wine: the swap, taking
+// it back, finishing it, and the recovery of a journal a run left behind.
+#include "package/install_transaction.h"
+
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "base/no_follow.h"
+#include "base/path_join.h"
+#include "base/jfile.h"
+#include "base/text_convert.h"
+#include "support/test_env.h"
+
+namespace tavrix {
+namespace {
+
+using Files = std::map<std::wstring, std::string>;
+
+void WriteTree(const std::wstring& root, const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    const std::wstring path = JoinPath(root, name);
+    CreateDirectoryChain(ParentFolderOf(path));
+    test::WriteFileBytes(path, bytes);
+  }
+}
+
+// Every file below `root` with its bytes (an empty folder as "name\\"), the
+// journal folder left out.
+Files ReadTree(const std::wstring& root) {
+  Files files;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::wstring relative = it->path().lexically_relative(root).wstring();
+    if (relative == kJournalFolderName) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory()) {
+      if (fs::is_empty(it->path())) files[relative + L"\\"] = "";
+    } else {
+      files[relative] = test::ReadFileBytes(it->path().wstring());
+    }
+  }
+  if (error) ADD_FAILURE() << "listing " << WideToUtf8(root) << ": " << error.message();
+  return files;
+}
+
+// Whether the file system keeps the rights it is given (Wine 8 rebuilds a
+// file's DACL from its Unix mode bits): a control folder tells.
+bool KeepsRights(const std::wstring& folder) {
+  const std::wstring control = folder + L"\\rights-control";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+  ::CreateDirectoryW(control.c_str(), &attributes);
+  ::LocalFree(descriptor);
+  const bool kept = test::WritersOf(control) == std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"};
+  ::RemoveDirectoryW(control.c_str());
+  return kept;
+}
+
+const Files kOldProduct = {{L"app.exe", "old app"}, {L"uninstall.exe", "old uninstaller"},
+                           {L"data\\a.txt", "old a"}, {L"data\\only-old.txt", "stays"}};
+const Files kPayload = {{L"app.exe", "new app"},         {L"uninstall.exe", "new uninstaller"},
+                        {L"data\\a.txt", "new a"},       {L"data\\b.txt", "new b"},
+                        {L"plugins\\p\\one.dll", "one"}, {L"plugins\\two.dll", "two"}};
+
+Files Merged(Files under, const Files& over) {
+  for (const auto& [name, bytes] : over) under[name] = bytes;
+  return under;
+}
+
+bool JournalFolderThere(const std::wstring& folder) { return PathExists(JoinPath(folder, kJournalFolderName)); }
+
+bool Committed(const JournalState&) { return false; }
+bool EntryWritten(const JournalState&) { return true; }
+
+class InstallTransactionTest : public ::testing::Test {
+ protected:
+  // Begins over the old product and stages the payload, as the unpack would.
+  std::unique_ptr<InstallTransaction> BeginWithPayload() {
+    WriteTree(dir_.path(), kOldProduct);
+    JournalHead head;
+    head.keyName = "Tavrix";
+    head.version = "8.2.0";
+    std::wstring why;
+    auto run = InstallTransaction::Begin(dir_.path(), head, &why);
+    EXPECT_TRUE(run) << WideToUtf8(why);
+    if (run) WriteTree(run->stagingFolder(), kPayload);
+    return run;
+  }
+
+  test::TempDir dir_{L"txn"};
+};
+
+TEST_F(InstallTransactionTest, SwapThenCommitLeavesTheNewProductAndNoJournal) {
+  auto run = BeginWithPayload();
+  ASSERT_TRUE(run);
+  // The program folder is untouched while the payload is staged.
+  EXPECT_EQ(ReadTree(dir_.path()), kOldProduct);
+  std::wstring why;
+  ASSERT_TRUE(run->SwapIn(&why)) << WideToUtf8(why);
+  EXPECT_EQ(ReadTree(dir_.path()), Merged(kOldProduct, kPayload));
+  ASSERT_TRUE(run->Commit());
+  run->Finish();
+  EXPECT_EQ(ReadTree(dir_.path()), Merged(kOldProduct, kPayload));
+  EXPECT_FALSE(JournalFolderThere(dir_.path()));
+}
+
+TEST_F(InstallTransactionTest, RollBackAfterTheSwapGivesTheOldProductBackByteForByte) {
+  auto run = BeginWithPayload();
+  ASSERT_TRUE(run);
+  std::wstring why;
+  ASSERT_TRUE(run->SwapIn(&why)) << WideToUtf8(why);
+  ASSERT_TRUE(run->RollBack());
+  EXPECT_EQ(ReadTree(dir_.path()), kOldProduct);
+  EXPECT_FALSE(JournalFolderThere(dir_.path()));
+}
+
+TEST_F(InstallTransactionTest, TheJournalFolderIsForAdministratorsOnlyAndNeverMadeTwice) {
+  auto run = BeginWithPayload();
+  ASSERT_TRUE(run);
+  const std::vector<std::string> writers = test::WritersOf(JoinPath(dir_.path(), kJournalFolderName));
+  if (KeepsRights(dir_.path())) {
+    EXPECT_EQ(writers, (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}));
+  } else {
+    for (const char* everyone : {"S-1-1-0", "S-1-5-32-545", "S-1-5-11"})
+      EXPECT_EQ(std::count(writers.begin(), writers.end(), everyone), 0) << everyone;
+  }
+  std::wstring why;
+  EXPECT_FALSE(InstallTransaction::Begin(dir_.path(), JournalHead(), &why));
+  EXPECT_NE(why.find(L"there already"), std::wstring::npos);
+}
+
+// A run that ended (its object dropped, nothing taken back: as a kill leaves
+// it) at each stage; the next run's recovery.
+struct RecoveryRow {
+  const char* name;
+  int stage;  // 0 staged, 1 swapped, 2 committed
+  bool (*entryCommitted)(const JournalState&);
+  Recovery expected;
+  bool newProduct;
+};
+
+class InstallRecovery : public InstallTransactionTest, public ::testing::WithParamInterface<RecoveryRow> {};
+
+TEST_P(InstallRecovery, LeavesTheOldProductOrTheNewOneAndNoJournal) {
+  const RecoveryRow& row = GetParam();
+  {
+    auto run = BeginWithPayload();
+    ASSERT_TRUE(run);
+    std::wstring why;
+    if (row.stage >= 1) {
+      ASSERT_TRUE(run->SwapIn(&why)) << WideToUtf8(why);
+    }
+    if (row.stage >= 2) {
+      ASSERT_TRUE(run->Commit());
+    }
+  }
+  ASSERT_TRUE(JournalFolderThere(dir_.path()));
+  JournalState state;
+  std::string why;
+  EXPECT_EQ(RecoverInstallFolder(dir_.path(), row.entryCommitted, &state, &why), row.expected) << why;
+  EXPECT_EQ(ReadTree(dir_.path()), row.newProduct ? Merged(kOldProduct, kPayload) : kOldProduct);
+  EXPECT_FALSE(JournalFolderThere(dir_.path()));
+  EXPECT_EQ(state.keyName, "Tavrix");
+  EXPECT_EQ(RecoverInstallFolder(dir_.path(), row.entryCommitted, &state, &why), Recovery::kNothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, InstallRecovery,
+    ::testing::Values(RecoveryRow{"Staged", 0, EntryWritten, Recovery::kRolledBack, false},
+                      RecoveryRow{"SwappedNoEntry", 1, Committed, Recovery::kRolledBack, false},
+                      RecoveryRow{"SwappedEntryWritten", 1, EntryWritten, Recovery::kFinished, true},
+                      RecoveryRow{"Committed", 2, Committed, Recovery::kFinished, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A journal is trusted input of an elevated process: one that a user could
+// have written, or that names a place outside its folder, is left alone.
+TEST_F(InstallTransactionTest, AJournalThatFailsTheChecksIsIgnoredAndNothingIsTouched) {
+  {
+    auto run = BeginWithPayload();
+    ASSERT_TRUE(run);
+    std::wstring why;
+    ASSERT_TRUE(run->SwapIn(&why));
+  }
+  const std::wstring journalFolder = JoinPath(dir_.path(), kJournalFolderName);
+  const Files swapped = ReadTree(dir_.path());
+  JournalState state;
+  std::string why;
+
+  // A name that leaves the folder.
+  const std::wstring journal = JoinPath(journalFolder, L"journal.txt");
+  const std::string text = test::ReadFileBytes(journal);
+  test::WriteFileBytes(journal, text + "placed\t..\\..\\victim.txt\n");
+  EXPECT_EQ(RecoverInstallFolder(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  EXPECT_NE(why.find("leaves the program folder"), std::string::npos) << why;
+  EXPECT_EQ(ReadTree(dir_.path()), swapped);
+  test::WriteFileBytes(journal, text);
+
+  // Rights that let users write the journal folder (where the file system
+  // keeps them).
+  if (!KeepsRights(dir_.path())) return;
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", SDDL_REVISION_1, &open, nullptr));
+  ASSERT_TRUE(::SetFileSecurityW(journalFolder.c_str(), DACL_SECURITY_INFORMATION, open));
+  ::LocalFree(open);
+  EXPECT_EQ(RecoverInstallFolder(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  EXPECT_NE(why.find("may change it"), std::string::npos) << why;
+  EXPECT_EQ(ReadTree(dir_.path()), swapped);
+}
+
+TEST(InstallJournal, ParsesWhatARunWritesAndRefusesWhatItDoesNot) {
+  JournalState state;
+  std::string why;
+  const std::string head = "tavrix-install-journal\t1\nfolder\tC:\\P\\T\nkey\tT\nversion\t8.2\nfresh\t1\n";
+  ASSERT_TRUE(ParseJournal(head + "root\tC:\\P\nswap\t\nplaced\tdata\\a.txt\nplaced\tbin", &state, &why)) << why;
+  EXPECT_TRUE(state.fresh && state.swapping && !state.swapped);
+  EXPECT_EQ(state.placed, std::vector<std::wstring>{L"data\\a.txt"});  // the cut last line is not acted on
+  for (const std::string& bad :
+       {std::string("tavrix-install-journal\t2\n"), head + "placed\tC:\\Windows\\x\n", head + "placed\t\\x\n",
+        head + "placed\ta\\..\\..\\x\n", head + "root\tC:\\Other\n", head + "surprise\t1\n"}) {
+    EXPECT_FALSE(ParseJournal(bad, &state, &why)) << bad;
+  }
+}
+
+// The order that makes a power cut safe, with a journal that keeps only what
+// was flushed: every name is durable before it is moved, and the files are
+// flushed before the commit record is written.
+class OrderSink : public JournalSink {
+ public:
+  explicit OrderSink(std::vector<std::string>* events) : events_(events) {}
+  bool Append(const std::string& line) override {
+    pending_ += line;
+    events_->push_back("append " + line.substr(0, line.find('\t')));
+    return true;
+  }
+  bool Flush() override {
+    durable_ += pending_;
+    pending_.clear();
+    events_->push_back("flush");
+    return true;
+  }
+  std::string durable_, pending_;
+
+ private:
+  std::vector<std::string>* events_;
+};
+
+class OrderFiles : public TransactionFiles {
+ public:
+  OrderFiles(std::vector<std::string>* events, const OrderSink* sink) : events_(events), sink_(sink) {}
+  bool Plan(std::vector<std::pair<std::wstring, bool>>* plan, std::wstring*) override {
+    *plan = {{L"app.exe", false}, {L"plugins", true}};
+    return true;
+  }
+  bool Place(const std::wstring& relative, bool) override {
+    const std::string name(relative.begin(), relative.end());
+    durableAtEveryMove &= sink_->durable_.find("placed\t" + name + "\n") != std::string::npos;
+    events_->push_back("place " + name);
+    return true;
+  }
+  bool FlushWrittenFiles() override {
+    events_->push_back("flush files");
+    return true;
+  }
+  bool durableAtEveryMove = true;
+
+ private:
+  std::vector<std::string>* events_;
+  const OrderSink* sink_;
+};
+
+TEST(InstallJournal, NamesAreDurableBeforeTheyMoveAndFilesBeforeTheCommit) {
+  std::vector<std::string> events;
+  auto sink = std::make_unique<OrderSink>(&events);
+  auto files = std::make_unique<OrderFiles>(&events, sink.get());
+  OrderFiles* moves = files.get();
+  InstallTransaction run(L"C:\\P", std::move(sink), std::move(files), L"C:\\P\\InstallerJournal\\new");
+  std::wstring why;
+  ASSERT_TRUE(run.SwapIn(&why));
+  ASSERT_TRUE(run.Commit());
+  EXPECT_TRUE(moves->durableAtEveryMove);
+  const std::vector<std::string> expected = {"append swap",   "append placed",  "append placed", "flush",
+                                             "place app.exe", "place plugins",  "append swapped", "flush",
+                                             "flush files",   "append committed", "flush"};
+  EXPECT_EQ(events, expected);
+}
+
+}  // namespace
+}  // namespace tavrix
