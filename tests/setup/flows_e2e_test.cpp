@@ -385,7 +385,7 @@ class SmallDrive {
     link_ = dosdevices + "/" + status[3] + ":";
   }
   ~SmallDrive() {
-    if (mount_ == "/drive") return;
+    if (!ready()) return;  // a mount that failed left nothing mounted or linked
     const std::string status = Run("unmount", {mount_, link_});
     EXPECT_EQ(status, "ok") << "the small drive stays";
   }
