@@ -74,6 +74,8 @@ int ExitCodeForUnpackError(int unpackError) {
     case kUnpackDirWriteError:
     case kUnpackInstallFileError:
       return kExitInstallFailed;
+    case kUnpackDiskFull:
+      return kExitNoSpace;
     case kUnpackCancelled:
       return kExitCancelled;
     default:

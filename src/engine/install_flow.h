@@ -117,7 +117,9 @@ InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServ
 void RemoveCreatedFolders(const std::wstring& folder, const std::wstring& createdRoot);
 
 // The exit code of a failed unpack: a package that cannot be read as packed
-// is damaged; a folder that cannot be written is a failed install.
+// is damaged; a file or folder that could not be written for lack of space
+// ends as no space (as the free-space check does), one that could not be
+// written otherwise as a failed install.
 int ExitCodeForUnpackError(int unpackError);
 
 // The unpacker's event as the install page's progress: the new value in

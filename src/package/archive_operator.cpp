@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/handles.h"
@@ -135,13 +136,22 @@ ExtractOutcome ArchiveCommandRunner::ExtractSource(const ArchiveSource& source, 
                                                    std::string* errorText, const ExtractControl& control) {
   if (Missing(outputFolder) || (!source.data && !source.file)) return ExtractOutcome::kFailed;
   WriteLog("begin run Unzip!");
-  const int code = ExtractArchive(source, AnsiToWide(outputFolder), sink_, ErrorHook, PercentHook, control);
+  unsigned long writeError = 0;
+  ExtractControl withWriteError = control;
+  withWriteError.writeError = &writeError;
+  const int code = ExtractArchive(source, AnsiToWide(outputFolder), sink_, ErrorHook, PercentHook, withWriteError);
+  if (writeError && control.writeError) *control.writeError = writeError;
   if (code == kExitUserStopped) {
     WriteLog("end run Unzip! (cancelled)");
     return ExtractOutcome::kCancelled;
   }
   if (code != kExitOk) {
     if (sink_) sink_->OnError(kAdapterFileError);
+    if (writeError) {
+      const bool full = IsDiskFullError(writeError);
+      if (errorText) *errorText = (full ? "Disk full, error " : "Write file error ") + std::to_string(writeError);
+      return full ? ExtractOutcome::kDiskFull : ExtractOutcome::kWriteFailed;
+    }
     if (errorText) *errorText = "Read 7z file error";
     return ExtractOutcome::kFailed;
   }

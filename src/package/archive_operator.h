@@ -29,7 +29,10 @@ enum UnpackEvent : int {
   kUnpackEngineError = 101,
 };
 
-enum class ExtractOutcome { kDone, kFailed, kCancelled };
+// kWriteFailed: a file or folder could not be created, replaced or written
+// (kDiskFull: for lack of space); kFailed: any other failure, a damaged
+// archive among them.
+enum class ExtractOutcome { kDone, kFailed, kCancelled, kWriteFailed, kDiskFull };
 
 class I7zFileInfoCallback {
  public:
@@ -55,7 +58,8 @@ class C7ZOperator : public I7zFileInfoCallback {
                             std::string* errorText, bool removeTemp);
   // Extracts from a held file region or a buffer, with the caller's cancel
   // token, journal and limits. Failure sets the error text and reports 263
-  // as the other roads do; a cancelled run reports nothing.
+  // as the other roads do; a cancelled run reports nothing. A run in which a
+  // write failed ends as kWriteFailed or kDiskFull, whatever else went wrong.
   ExtractOutcome ExtractArchiveSource(const ArchiveSource& source, const char* outputFolder, std::string* errorText,
                                       const ExtractControl& control);
   bool CompressFolder(const char* sourceFolder, const char* archive, const char* password);

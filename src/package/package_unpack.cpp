@@ -98,12 +98,16 @@ bool ReadUninstaller(const SetupFile& setup, const PackageHeader& header, std::v
 }
 
 // Writes a whole new file; what stood at `path` is moved into the journal's
-// backup folder, or deleted. Recorded in the journal.
+// backup folder, or deleted. Recorded in the journal. On failure the
+// system's last error says why.
 bool WriteNewFile(const std::wstring& path, const void* data, size_t size, UnpackJournal* journal) {
   bool replaced = false;
   const DWORD existing = ::GetFileAttributesW(path.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES) {
-    if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
     if (journal && !journal->backupFolder.empty()) {
       if (!journal->BackUp(path)) return false;
     } else {
@@ -123,7 +127,12 @@ bool WriteNewFile(const std::wstring& path, const void* data, size_t size, Unpac
   while (size > 0) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (!::WriteFile(file.get(), bytes, chunk, &n, nullptr) || n == 0) return false;
+    if (!::WriteFile(file.get(), bytes, chunk, &n, nullptr) || n == 0) {
+      const DWORD error = ::GetLastError();
+      file.reset();
+      ::SetLastError(error);
+      return false;
+    }
     bytes += n;
     size -= n;
   }
@@ -146,6 +155,25 @@ void CreateFolderChain(const std::wstring& path, UnpackJournal* journal) {
   if (!journal) return;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it)
     if (PathExists(*it)) journal->createdFolders.push_back(*it);
+}
+
+// The failure of a run whose extraction did not end: a file that could not be
+// written is no damaged package.
+UnpackResult ExtractFailed(UnpackResult result, const UnpackCallback& callback, ExtractOutcome outcome) {
+  if (outcome == ExtractOutcome::kDiskFull) return Fail(result, callback, kUnpackDiskFull, kUnpackDirWriteError);
+  if (outcome == ExtractOutcome::kWriteFailed)
+    return Fail(result, callback, kUnpackDirWriteError, kUnpackDirWriteError);
+  return Fail(result, callback, kUnpackUnzipFileError);
+}
+
+// The failure of a run that could not write uninstall.exe or its .bin (what
+// names which); the system's last error says why.
+UnpackResult InstallFileFailed(UnpackResult result, const UnpackCallback& callback, const char* what) {
+  const DWORD error = ::GetLastError();
+  WriteLog("%s %lu.\n", what, error);
+  if (!IsDiskFullError(error)) return Fail(result, callback, kUnpackInstallFileError);
+  WriteLog("The disk is full.\n");
+  return Fail(result, callback, kUnpackDiskFull);
 }
 
 bool Cancelled(const UnpackOptions& options) { return options.cancel && options.cancel->load(); }
@@ -253,7 +281,7 @@ UnpackResult UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback,
   if (outcome == ExtractOutcome::kCancelled) return Stop(result, callback);
   if (outcome != ExtractOutcome::kDone) {
     LogExtractFailure(folderAnsi, errorText);
-    return Fail(result, callback, kUnpackUnzipFileError);
+    return ExtractFailed(result, callback, outcome);
   }
   if (!fileRoad) WriteLog("Finish unpack file.\n");
   if (Cancelled(options)) return Stop(result, callback);
@@ -261,15 +289,11 @@ UnpackResult UnpackSetupPackage(const SetupFile& setup, UnpackCallback callback,
   if (writeUninstaller) {
     const std::wstring uninstallPath = AppendPath(folder, L"uninstall.exe");
     WriteLog("Write uninstall file.\n");
-    if (!WriteNewFile(uninstallPath, uninstaller.data(), uninstaller.size(), options.journal)) {
-      WriteLog("Write uninstall file error %lu.\n", ::GetLastError());
-      return Fail(result, callback, kUnpackInstallFileError);
-    }
+    if (!WriteNewFile(uninstallPath, uninstaller.data(), uninstaller.size(), options.journal))
+      return InstallFileFailed(result, callback, "Write uninstall file error");
     WriteLog("Write uninstall bin.\n");
-    if (!WriteNewFile(uninstallPath + L".bin", &header, sizeof(header), options.journal)) {
-      WriteLog("Write uninstall bin error %lu.\n", ::GetLastError());
-      return Fail(result, callback, kUnpackInstallFileError);
-    }
+    if (!WriteNewFile(uninstallPath + L".bin", &header, sizeof(header), options.journal))
+      return InstallFileFailed(result, callback, "Write uninstall bin error");
   }
   Notify(callback, kUnpackSucceeded, 0);
   return result;
@@ -333,6 +357,8 @@ std::string UnpackCodeName(int code) {
       return "UninstallRegionError";
     case kUnpackCancelled:
       return "Cancelled";
+    case kUnpackDiskFull:
+      return "DiskFull";
     default:
       return std::to_string(code);
   }

@@ -24,7 +24,7 @@ enum UnpackCode : int {
   kUnpackNoError = 0,
   kUnpackPointNull = 10000,
   kUnpackSetupFileError = 10001,  // only the failure event's value
-  kUnpackDirWriteError = 10002,
+  kUnpackDirWriteError = 10002,   // the program folder, or a file or folder in it, could not be written
   kUnpackMallocError = 10003,
   kUnpackInstallFileError = 10004,  // "uninstall.exe" or its ".bin" could not be written
   kUnpackOpenFileError = 10005,
@@ -33,6 +33,7 @@ enum UnpackCode : int {
   kUnpackUnzipFileError = 10008,
   kUnpackUninstallRegionError = 10009,  // the uninstaller region lies outside the file or fails its MD5
   kUnpackCancelled = 10010,             // stopped through UnpackOptions::cancel: not a failure
+  kUnpackDiskFull = 10011,              // no space left to write a file (uninstall.exe and its .bin too)
 };
 
 struct UnpackOptions {

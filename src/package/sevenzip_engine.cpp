@@ -19,6 +19,7 @@
 #include "base/handles.h"
 #include "base/jfile.h"
 #include "base/log.h"
+#include "base/test_mode.h"
 #include "base/text_convert.h"
 #include "package/folder_listing.h"
 #include "package/link_removal.h"
@@ -285,6 +286,7 @@ class Extractor {
   }
 
   int ExtractAll(const CSzArEx& db) {
+    TestPausePoint("unpack-begin");
     if (!EnsureFolder(output_)) {
       WriteLog("7z: cannot create output folder %s.\n", WideToOem(output_).c_str());
       hooks_.Error(kEngineOtherError);
@@ -341,6 +343,7 @@ class Extractor {
         heldBlock = db.FileToFolder[i];
       }
       if (!ExtractItem(db, i)) return NoMemory();
+      if (DiskFull()) break;
     }
     return kExitOk;
   }
@@ -361,6 +364,7 @@ class Extractor {
       }
       if (Cancelled()) return Stop(handled, db.NumFiles);
       if (!ExtractItem(db, i)) return NoMemory();
+      if (DiskFull()) return kExitOk;
       ++handled;
     }
     std::vector<size_t> next(order.size(), 0);
@@ -372,10 +376,22 @@ class Extractor {
       const size_t k = heads[decoder_->WaitForAny(heads)].tag;
       if (Cancelled()) return Stop(handled, db.NumFiles);
       if (!ExtractItem(db, files[k][next[k]++])) return NoMemory();
+      if (DiskFull()) return kExitOk;
       ++handled;
       if (next[k] == files[k].size()) decoder_->Release(order[k]);
     }
   }
+
+  // Notes the system error of a file or folder that could not be written:
+  // the first one is the run's; a full disk ends the writing.
+  void WriteFailed(DWORD error) {
+    if (writeError_) return;
+    writeError_ = error ? error : ERROR_WRITE_FAULT;
+    if (control_.writeError) *control_.writeError = writeError_;
+    if (DiskFull())
+      WriteLog("7z: the disk is full (error %lu); nothing more is written.\n", static_cast<unsigned long>(writeError_));
+  }
+  bool DiskFull() const { return IsDiskFullError(writeError_); }
 
   int Stop(UInt32 done, UInt32 count) {
     WriteLog("7z: cancelled; %u of %u items done.\n", static_cast<unsigned>(done), static_cast<unsigned>(count));
@@ -475,15 +491,18 @@ class Extractor {
         if (attributes == INVALID_FILE_ATTRIBUTES) {
           if (::CreateDirectoryW(path.c_str(), nullptr)) {
             if (control_.journal) control_.journal->createdFolders.push_back(path);
-          } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+          } else if (const DWORD error = ::GetLastError(); error != ERROR_ALREADY_EXISTS) {
             WriteLog("7z: cannot create folder %s.\n", WideToOem(path).c_str());
+            WriteFailed(error);
             return false;
           }
         } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
           WriteLog("7z: refused %s: the folder is a link.\n", WideToOem(path).c_str());
+          WriteFailed(ERROR_ACCESS_DENIED);
           return false;
         } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
           WriteLog("7z: cannot create folder %s: a file has its name.\n", WideToOem(path).c_str());
+          WriteFailed(ERROR_ALREADY_EXISTS);
           return false;
         }
         knownFolders_.insert(prefix);
@@ -502,7 +521,9 @@ class Extractor {
     if (journal && !journal->backupFolder.empty() && !(existing & FILE_ATTRIBUTE_DIRECTORY)) {
       // A link is moved as a link: renaming never follows it.
       if (journal->BackUp(path)) return true;
-      WriteLog("7z: cannot move %s aside (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+      const DWORD error = ::GetLastError();
+      WriteLog("7z: cannot move %s aside (error %lu).\n", WideToOem(path).c_str(), error);
+      WriteFailed(error);
       return false;
     }
     // An existing entry is deleted, never opened: a file link (which some
@@ -510,17 +531,22 @@ class Extractor {
     // written through it to its target.
     if (existing & FILE_ATTRIBUTE_REPARSE_POINT) {
       if (RemoveLinkItself(path)) return true;
+      const DWORD error = ::GetLastError();
       WriteLog("7z: cannot replace link %s.\n", WideToOem(path).c_str());
+      WriteFailed(error);
       return false;
     }
     if (existing & FILE_ATTRIBUTE_DIRECTORY) {
       WriteLog("7z: cannot write %s: a folder has its name.\n", WideToOem(path).c_str());
+      WriteFailed(ERROR_ACCESS_DENIED);
       return false;
     }
     if (::DeleteFileW(path.c_str())) return true;
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (::DeleteFileW(path.c_str())) return true;
-    WriteLog("7z: cannot replace %s (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+    const DWORD error = ::GetLastError();
+    WriteLog("7z: cannot replace %s (error %lu).\n", WideToOem(path).c_str(), error);
+    WriteFailed(error);
     return false;
   }
 
@@ -538,7 +564,9 @@ class Extractor {
       file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     if (!file) {
-      WriteLog("7z: cannot create %s (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+      const DWORD error = ::GetLastError();
+      WriteLog("7z: cannot create %s (error %lu).\n", WideToOem(path).c_str(), error);
+      WriteFailed(error);
       return false;
     }
     // A replaced file is in the journal already when it was moved aside;
@@ -549,7 +577,9 @@ class Extractor {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - written, 1u << 30));
       DWORD n = 0;
       if (!::WriteFile(file.get(), data + written, chunk, &n, nullptr) || n == 0) {
-        WriteLog("7z: cannot write %s (error %lu).\n", WideToOem(path).c_str(), ::GetLastError());
+        const DWORD error = ::GetLastError();
+        WriteLog("7z: cannot write %s (error %lu).\n", WideToOem(path).c_str(), error);
+        WriteFailed(error);
         return false;
       }
       written += n;
@@ -577,6 +607,7 @@ class Extractor {
   ExtractControl control_;
   uint64_t limit_;
   int itemErrors_ = 0;
+  DWORD writeError_ = 0;                 // the first failed write's system error
   std::set<std::wstring> knownFolders_;  // relative folders checked or made in this run
   // The run's state, for ExtractItem.
   sevenzip::BlockDecoder* decoder_ = nullptr;
@@ -680,6 +711,8 @@ std::wstring OutputFolder(const std::wstring& folder) {
 }
 
 }  // namespace
+
+bool IsDiskFullError(unsigned long error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
 int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
                       ArchivePercentHook percentHook) {

@@ -59,7 +59,15 @@ struct ExtractControl {
   uint64_t blockLimit = 0;
   // A password was given: encrypted items are still refused, with another message.
   bool hasPassword = false;
+  // Receives the system error of the first file or folder the extraction
+  // could not create, replace or write (left alone while none failed). Such
+  // a run ends as one with item errors; once the disk is full
+  // (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL) nothing more is written.
+  unsigned long* writeError = nullptr;
 };
+
+// Whether a system error says the disk has no room left.
+bool IsDiskFullError(unsigned long error);
 
 // Extracts the 7z archive at `source` into `outputFolder` (created when
 // missing), as the "x" command does with a path. The hooks are called on

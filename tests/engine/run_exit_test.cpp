@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/exit_codes.h"
+#include "engine/install_flow.h"
+#include "package/package_unpack.h"
 
 namespace tavrix {
 namespace {
@@ -41,6 +43,32 @@ TEST(SetupRunExit, EveryRoadGivesItsCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DecideExitCode(c.end), c.expected);
+  }
+}
+
+// Only a package that cannot be read as packed is damaged (1620): a disk that
+// fills while the payload or the uninstaller is written says so (112), any
+// other write that fails is a failed install (1603).
+TEST(SetupRunExit, UnpackFailuresGiveTheirCode) {
+  const struct {
+    int unpackError;
+    int expected;
+  } cases[] = {
+      {kUnpackDiskFull, kExitNoSpace},
+      {kUnpackDirWriteError, kExitInstallFailed},
+      {kUnpackInstallFileError, kExitInstallFailed},
+      {kUnpackCancelled, kExitCancelled},
+      {kUnpackUnzipFileError, kExitPackageDamaged},
+      {kUnpackUninstallRegionError, kExitPackageDamaged},
+      {kUnpackOffsetError, kExitPackageDamaged},
+      {kUnpackReadFileError, kExitPackageDamaged},
+      {kUnpackMallocError, kExitPackageDamaged},
+      {-1, kExitPackageDamaged},                       // the setup file is gone
+      {ERROR_SHARING_VIOLATION, kExitPackageDamaged},  // the setup file could not be opened
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(UnpackCodeName(c.unpackError));
+    EXPECT_EQ(ExitCodeForUnpackError(c.unpackError), c.expected);
   }
 }
 

@@ -442,6 +442,41 @@ TEST_F(PackageUnpack, FailedUninstallerWritesFailTheInstall) {
   }
 }
 
+// A payload file or folder that cannot be written is a failed write, not a
+// damaged package: the run says so (DirWriteError, the failure event's 10002,
+// the system error in the log) after writing what it could.
+TEST_F(PackageUnpack, PayloadThatCannotBeWrittenFailsAsAWriteNotAsDamage) {
+  MakeSetup(setup_, FixturePath("7zz/copy.7z"), stub_);
+  struct Case {
+    const char* what;
+    std::function<void()> block;
+    const char* logLine;
+  } cases[] = {
+      {"a folder where a file must go", [&] { CreateDirectoryChain(program_ + L"\\readme.txt"); },
+       "UnZip error :Write file error 5.\n"},
+      {"a file where a folder must go", [&] { WriteFileBytes(program_ + L"\\deep", "x"); },
+       "UnZip error :Write file error 183.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RemoveTree(program_);
+    CreateDirectoryChain(program_);
+    c.block();
+    EventLog events;
+    LogCapture log;
+    last_ = UnpackSetupPackage(setup_.c_str(), events.callback(), program_.c_str(), true, true);
+    EXPECT_EQ(last_.status, E_FAIL);
+    EXPECT_EQ(last_.code, kUnpackDirWriteError);
+    EXPECT_EQ(UnpackCodeName(last_.code), "DirWriteError");
+    EXPECT_EQ(events.events.back(), Event(2, kUnpackDirWriteError, 0));
+    EXPECT_TRUE(log.Contains(c.logLine));
+    EXPECT_TRUE(log.Contains("Failed unpack file.\n")) << "the failure's lines stay";
+    EXPECT_EQ(ReadFileBytes(program_ + L"\\data\\zeros.bin"), std::string(300000, '\0')) << "the rest is written";
+    EXPECT_FALSE(FileExists(program_ + L"\\uninstall.exe"));
+  }
+  EXPECT_EQ(UnpackCodeName(kUnpackDiskFull), "DiskFull");
+}
+
 // The setup file is held from the first read to the end: nobody can write,
 // replace or delete it while the payload is decoded, on either road.
 TEST_F(PackageUnpack, SetupFileCannotBeChangedDuringTheUnpack) {

@@ -13,7 +13,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/exit_codes.h"
 #include "base/jfile.h"
@@ -358,6 +361,184 @@ TEST_F(SetupFlow, SilentFailuresEndWithTheirCodeShowNoBoxAndLeaveNothing) {
     }
   }
   EXPECT_TRUE(logAttached) << "no failure report held the run's install.log";
+}
+
+// A tmpfs of a few MiB that the prefix sees as a drive of its own (made by
+// tests/setup/small_drive.sh; mounting needs root). Unmounted, its drive
+// letter gone, whatever the test did.
+class SmallDrive {
+ public:
+  SmallDrive(const TempDir& work, int sizeMib) : work_(work), mount_(UnixPathOf(work.path()) + "/drive") {
+    const std::string driveC = UnixPathOf(L"C:\\");  // <prefix>/dosdevices/c:/
+    const size_t at = driveC.rfind("/c:");
+    if (mount_ == "/drive" || at == std::string::npos) {
+      error_ = "no Unix path for the test folder or drive C: (" + driveC + ")";
+      return;
+    }
+    const std::string dosdevices = driveC.substr(0, at);
+    const std::string status = Run("mount", {mount_, std::to_string(sizeMib), dosdevices});
+    if (status.rfind("ok ", 0) != 0 || status.size() != 4) {
+      error_ = status;
+      return;
+    }
+    letter_ = static_cast<wchar_t>(std::towupper(status[3]));
+    link_ = dosdevices + "/" + status[3] + ":";
+  }
+  ~SmallDrive() {
+    if (!ready()) return;  // a mount that failed left nothing mounted or linked
+    const std::string status = Run("unmount", {mount_, link_});
+    EXPECT_EQ(status, "ok") << "the small drive stays";
+  }
+  SmallDrive(const SmallDrive&) = delete;
+  SmallDrive& operator=(const SmallDrive&) = delete;
+
+  bool ready() const { return letter_ != 0; }
+  const std::string& error() const { return error_; }
+  std::wstring Root() const { return std::wstring(1, letter_) + L":\\"; }
+  // Fills the drive up to `leaveBytes` (whole pages) free, replacing an
+  // earlier filling; returns the free bytes then.
+  uint64_t Fill(uint64_t leaveBytes) { return FreeIn(Run("fill", {mount_, std::to_string(leaveBytes)})); }
+  uint64_t Empty() { return FreeIn(Run("empty", {mount_})); }
+
+ private:
+  static uint64_t FreeIn(const std::string& status) {
+    EXPECT_EQ(status.rfind("ok ", 0), 0u) << status;
+    return status.rfind("ok ", 0) == 0 ? std::stoull(status.substr(3)) : ~0ull;
+  }
+  // Runs the script's command and returns its status line. A Unix program
+  // gives no exit code here: the script writes its result to a file.
+  std::string Run(const std::string& command, std::vector<std::string> args) {
+    const std::wstring status = work_ / Utf8ToWide("drive-" + command + ".status");
+    ::DeleteFileW(status.c_str());
+    args.push_back(UnixPathOf(work_.path()) + "/drive-" + command + ".status");
+    std::string line = std::string("/bin/sh \"") + TAVRIX_SOURCE_DIR_UNIX + "/tests/setup/small_drive.sh\" " + command;
+    for (const std::string& arg : args) line += " \"" + arg + "\"";
+    PROCESS_INFORMATION process{};
+    if (!StartProcess(nullptr, Utf8ToWide(line), process)) return "error: cannot start " + line;
+    if (!WaitFor([&] { return FileExists(status); }, 30000)) return "error: no answer from " + line;
+    std::string text = ReadFileBytes(status);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
+  const TempDir& work_;
+  std::string mount_;
+  std::string link_;
+  wchar_t letter_ = 0;
+  std::string error_;
+};
+
+// What the folders below `root` hold, as relative paths.
+std::vector<std::wstring> Listing(const std::wstring& root, const std::wstring& below = L"") {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  unique_find find(::FindFirstFileW((root + below + L"*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names.push_back(below + name);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      for (auto& inner : Listing(root, below + name + L"\\")) names.push_back(std::move(inner));
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A disk that fills once the free-space check has passed is said as a full
+// disk (112), not as a damaged package, whether the payload or the
+// uninstaller meets it: the run is taken back, leaving no file and no entry,
+// and an earlier installation in the folder stays as it was. The drive is
+// filled from Linux while the run waits at the start of the unpack.
+TEST_F(SetupFlow, DiskFillingDuringTheInstallEndsWithNoSpaceAndTakesTheRunBack) {
+  TempDir work(L"e2e-diskfull");
+  const std::wstring setup = PackSampleSetup(work);
+  const std::string packed = ReadFileBytes(setup);
+  uint64_t headerOffset = 0;
+  std::memcpy(&headerOffset, packed.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
+  PackageHeader header;
+  std::memcpy(&header, packed.data() + headerOffset, sizeof header);
+  // Room for the payload's files (whole pages) but not for uninstall.exe.
+  uint64_t payloadPages = 0;
+  for (const wchar_t* name : {L"Tavrix64.exe", L"readme.txt", L"data\\defaults.ini"}) {
+    payloadPages += (ReadFileBytes(BuildPath("sample-product") + L"\\" + name).size() + 4095) / 4096 * 4096;
+  }
+  ASSERT_GT(header.uninstallSize, payloadPages + 256 * 1024);
+  const uint64_t roomForThePayload = (payloadPages + (header.uninstallSize - payloadPages) / 2) / 4096 * 4096;
+
+  SmallDrive drive(work, 16);
+  if (!drive.ready()) GTEST_SKIP() << "no small drive to fill: " << drive.error();
+  // Wine's server, started before the drive was linked, answers no volume
+  // query for it (ERROR_INVALID_FUNCTION) though files are written there: the
+  // free-space query is stood in for.
+  WriteDebugConfig("free_space_mb=64\r\n");
+  const std::wstring fresh = drive.Root() + L"Tavrix";
+  const std::wstring earlier = drive.Root() + L"Earlier";
+  std::vector<std::pair<std::wstring, std::string>> earlierFiles;
+
+  const struct Case {
+    const char* what;
+    bool overEarlier;  // installed first, without filling the drive
+    uint64_t leave;    // bytes left free
+    const char* logLine;
+  } cases[] = {
+      {"full while the payload is written", false, 0, "7z: the disk is full (error 112)"},
+      {"full when the uninstaller is written", false, roomForThePayload, "Write uninstall file error 112."},
+      {"full over an earlier installation", true, 0, "7z: the disk is full (error 112)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring& folder = c.overEarlier ? earlier : fresh;
+    if (c.overEarlier) {
+      drive.Empty();
+      ASSERT_TRUE(RunSetup(setup, L"/install /silent \"/install_path" + earlier + L"\""));
+      ASSERT_EQ(exitCode_, 0u) << SetupLogSince(logStart_);
+      for (const std::wstring& name : Listing(earlier + L"\\")) {
+        if (!(::GetFileAttributesW((earlier + L"\\" + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+          earlierFiles.emplace_back(name, ReadFileBytes(earlier + L"\\" + name));
+      }
+      ASSERT_GE(earlierFiles.size(), 5u);
+      ClearLaunchRecords();  // the earlier installation started its product
+    }
+    logStart_ = SetupLogSize();
+    ::DeleteFileW((work / L"unpack-begin.reached").c_str());
+    ::DeleteFileW((work / L"unpack-begin.go").c_str());
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", L"unpack-begin");
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", work.path().c_str());
+    ChildProcess run(L"\"" + setup + L"\" /install /silent \"/install_path" + folder + L"\"");
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_AT", nullptr);
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", nullptr);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(work / L"unpack-begin.reached"); }, 60000)) << SetupLogSince(logStart_);
+    EXPECT_EQ(drive.Fill(c.leave), c.leave);
+    WriteFileBytes(work / L"unpack-begin.go", "");
+    ASSERT_EQ(::WaitForSingleObject(run.handle(), 120000), WAIT_OBJECT_0);
+    DWORD code = ~0u;
+    ::GetExitCodeProcess(run.handle(), &code);
+    const std::string log = SetupLogSince(logStart_);
+    EXPECT_EQ(code, static_cast<DWORD>(kExitNoSpace)) << log;
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    EXPECT_NE(log.find("Install File FAILED"), std::string::npos) << log;
+    EXPECT_TRUE(LaunchRecords().empty()) << "the product was started";
+    if (c.overEarlier) {
+      std::vector<std::wstring> names;
+      for (const auto& [name, bytes] : earlierFiles) {
+        names.push_back(name);
+        EXPECT_EQ(ReadFileBytes(earlier + L"\\" + name), bytes) << WideToUtf8(name);
+      }
+      for (const std::wstring& name : Listing(earlier + L"\\")) {
+        const bool file = !(::GetFileAttributesW((earlier + L"\\" + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+        EXPECT_TRUE(!file || std::count(names.begin(), names.end(), name)) << "left: " << WideToUtf8(name);
+      }
+      EXPECT_FALSE(PathExists(earlier + L"\\InstallerBackup"));
+      EXPECT_EQ(EntryValue(L"InstallLocation"), earlier) << "the earlier entry stays";
+    } else {
+      EXPECT_EQ(Listing(drive.Root()), std::vector<std::wstring>{L"filler.bin"}) << "the run left files";
+      EXPECT_EQ(EntryValue(L"InstallLocation"), L"") << "the run left its entry";
+      EXPECT_EQ(EntryValue(L"UninstallString"), L"") << "the run left its entry";
+    }
+  }
 }
 
 TEST_F(SetupFlow, UninstallEndsRunningAndHangingProgramAndRemovesStoreData) {

@@ -78,9 +78,6 @@ TempDir::TempDir(const std::wstring& tag) {
 
 TempDir::~TempDir() { RemoveTree(path_); }
 
-namespace {
-
-// The Unix path Wine gives a Windows path (wine_get_unix_file_name).
 std::string UnixPathOf(const std::wstring& path) {
   using ToUnixFn = char*(CDECL*)(const wchar_t*);
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
@@ -92,8 +89,6 @@ std::string UnixPathOf(const std::wstring& path) {
   ::HeapFree(::GetProcessHeap(), 0, unix);
   return result;
 }
-
-}  // namespace
 
 bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
   const std::string unixLink = UnixPathOf(link), unixTarget = UnixPathOf(target);

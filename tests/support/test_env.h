@@ -16,6 +16,8 @@ namespace tavrix::test {
 std::wstring WinePathOf(const std::string& unixPath);
 std::wstring BuildPath(const std::string& relative);   // under the build tree of this architecture
 std::wstring SourcePath(const std::string& relative);  // under the repository
+// The Unix path Wine gives a Windows path (wine_get_unix_file_name); empty when none.
+std::string UnixPathOf(const std::wstring& path);
 
 // The two builds of the setup. Each end-to-end test names the one it runs:
 // the release build (no test settings: production web addresses, no debug
