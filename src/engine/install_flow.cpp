@@ -284,7 +284,7 @@ bool InstallFlow::InstallPayload() {
   transaction_.reset();
   ClearPendingInstall();
   WriteLog("Install committed.");
-  earlierRemoval.Run(result_.folder);
+  earlierRemoval.Run(result_.folder, AnsiToWide(callbacks_.MakeDisplayName(run_.productName)));
   WriteLog("UpdateCtrlStatus(AfterInstall)");
   callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
   ::CoUninitialize();

@@ -34,7 +34,7 @@ Recovery RecoverFolder(const std::wstring& folder) {
     PackageFields earlier;
     earlier.is64Bit = true;
     earlier.productName = Product().GetProductName();
-    RemoveEarlier32BitInstallation(earlier, folder);
+    RemoveEarlier32BitInstallation(earlier, folder, AnsiToWide(MakeDisplayName(earlier.productName, earlier)));
   }
   WriteLog("Interrupted install of %s %s%s%s.", WideToUtf8(folder).c_str(), RecoveryName(outcome),
            why.empty() ? "" : ": ", why.c_str());

@@ -596,6 +596,7 @@ class Extractor {
       // A new file already carries the archive attribute alone.
       if (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) ::SetFileAttributesW(path.c_str(), attributes);
     }
+    TestCrashPoint("unpack-file");
     return true;
   }
 

@@ -33,17 +33,18 @@ DeferEarlierRemoval::~DeferEarlierRemoval() {
   if (noted_) WriteLog("The earlier 32-bit installation stays: this install did not complete.");
 }
 
-bool DeferEarlierRemoval::Run(const std::wstring& installFolder) {
+bool DeferEarlierRemoval::Run(const std::wstring& installFolder, const std::wstring& newShortcuts) {
   if (!noted_) return false;
   noted_ = false;
   DeferEarlierRemoval* self = deferring;
   deferring = nullptr;  // this time it is done
-  const bool removed = RemoveEarlier32BitInstallation(package_, installFolder);
+  const bool removed = RemoveEarlier32BitInstallation(package_, installFolder, newShortcuts);
   deferring = self;
   return removed;
 }
 
-bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder) {
+bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder,
+                                    const std::wstring& keepShortcuts) {
   if (!package.is64Bit) return false;
   if (deferring) {
     deferring->noted_ = true;
@@ -56,7 +57,7 @@ bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wst
   if (!ReadInstallLocation(keyName, &location) || location.empty()) return false;
   std::wstring folder = AnsiToWide(location);
   const std::wstring shortcutName = AnsiToWide(keyName);
-  const bool newShortcutsNamedAlike = shortcutName == AnsiToWide(MakeDisplayName(package.productName, package));
+  const bool newShortcutsNamedAlike = !keepShortcuts.empty() && shortcutName == keepShortcuts;
   if (!installFolder.empty() && SamePath(ResolvePath(folder), ResolvePath(installFolder))) {
     // Installed over: the folder is the new product's now.
     WriteLog("The earlier 32-bit installation at (%s) was installed over: its entry goes.\n", location.c_str());

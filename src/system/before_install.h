@@ -17,8 +17,9 @@ namespace tavrix {
 // place. True when an earlier installation was removed.
 // When that folder is `installFolder` (the 64-bit product was installed over
 // it, its files replaced like any others), only the entry and shortcuts go.
-// Shortcuts named as the new product's are left: the install made them anew.
-bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder = {});
+// Shortcuts named `keepShortcuts` are left: the install made them anew.
+bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder = {},
+                                    const std::wstring& keepShortcuts = {});
 // An install takes an earlier installation away only once its own payload
 // is in place, so a failed or cancelled install leaves the earlier one
 // usable. While a DeferEarlierRemoval lives on a thread, the calls of
@@ -33,14 +34,16 @@ class DeferEarlierRemoval {
   // Whether a removal was noted (and not run yet).
   bool noted() const { return noted_; }
   // Removes what was noted (after the install committed), `installFolder`
-  // being the folder just installed; false when nothing was.
-  bool Run(const std::wstring& installFolder);
+  // being the folder just installed and `newShortcuts` the name of the
+  // shortcuts it made; false when nothing was.
+  bool Run(const std::wstring& installFolder, const std::wstring& newShortcuts);
 
  private:
   DeferEarlierRemoval* outer_;
   bool noted_ = false;
   PackageFields package_;
-  friend bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder);
+  friend bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder,
+                                             const std::wstring& keepShortcuts);
 };
 
 // Empties and recreates "<programFolder>\InstallerTemp" and moves the listed

@@ -140,7 +140,9 @@ TEST_F(SetupFlowGui, ConfirmedCloseMidInstallTakesTheRunBack) {
   HWND dialog = OpenCustomInstall(setup, folder);
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(Click(dialog, 311, 374));  // install
-  ASSERT_TRUE(WaitFor([&] { return FileExists(folder + L"\\many-10.txt"); }, 60000, 20)) << SetupLogSince(logStart_);
+  // The payload is written into the staging folder first.
+  ASSERT_TRUE(WaitFor([&] { return FileExists(folder + L"\\InstallerJournal\\new\\many-10.txt"); }, 60000, 20))
+      << SetupLogSince(logStart_);
   ::PostMessageW(dialog, WM_CLOSE, 0, 0);  // as the title bar's close button
   std::wstring title;
   ASSERT_TRUE(AnswerMessageBox(::GetProcessId(process_.get()), 20000, &title));  // text 92: stop? yes

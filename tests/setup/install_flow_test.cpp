@@ -117,7 +117,10 @@ TEST_F(SetupInstallFlow, NewInstallUnpacksRegistersStartsAndCloses) {
   EXPECT_TRUE(callbacks_->boxes.empty());
 }
 
-TEST_F(SetupInstallFlow, ReinstallAndOverwriteAreNotNew) {
+// The entry says whether the product was installed before, not an
+// uninstaller in the folder: files a run left without its entry (it ended
+// before it, or an uninstall could not finish) make no earlier user.
+TEST_F(SetupInstallFlow, ReinstallIsNotNewLeftFilesWithoutAnEntryAre) {
   struct Case {
     const char* name;
     bool entryBefore;  // an uninstall entry points at the folder
@@ -140,8 +143,8 @@ TEST_F(SetupInstallFlow, ReinstallAndOverwriteAreNotNew) {
     EXPECT_TRUE(result.status.done());
     EXPECT_EQ(test::ReadFileBytes(folder_ + L"\\Tavrix.exe"), "new");
     ASSERT_EQ(fakes_->elevatedRuns.size(), 1u);
-    EXPECT_FALSE(Contains(fakes_->elevatedRuns[0], L" /new ")) << fakes_->elevatedRuns[0];
-    EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
+    EXPECT_EQ(Contains(fakes_->elevatedRuns[0], L" /new "), !c.entryBefore) << fakes_->elevatedRuns[0];
+    if (c.entryBefore) EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
     EXPECT_TRUE(result.closeDialog) << "interactive, run-after-install ticked: started, then closed";
     ASSERT_EQ(callbacks_->appRuns.size(), 1u);
     EXPECT_TRUE(result.runAfterInstallChosen);

@@ -1,0 +1,181 @@
+// An install as a transaction, end to end: the test-hook setup ends itself
+// (as a kill would) at a named point of an install, or is killed from
+// outside while it waits at one; right after, the earlier product is whole
+// where it must be; the same command run again takes the interrupted run
+// back or finishes it and installs; the entry's QuietUninstallString then
+// removes everything.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/exit_codes.h"
+#include "base/jfile.h"
+#include "base/test_mode.h"
+#include "base/text_convert.h"
+#include "flow_fixture.h"
+
+namespace tavrix {
+namespace {
+
+using namespace test;  // NOLINT: the fixture helpers
+using Files = std::map<std::wstring, std::string>;
+
+// Every file below `root` with its bytes; an empty folder as "name\".
+Files Tree(const std::wstring& root) {
+  Files files;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::wstring relative = it->path().lexically_relative(root).wstring();
+    if (it->is_directory()) {
+      if (fs::is_empty(it->path())) files[relative + L"\\"] = "";
+    } else {
+      files[relative] = ReadFileBytes(it->path().wstring());
+    }
+  }
+  return files;
+}
+
+std::string Names(const Files& files) {
+  std::string names;
+  for (const auto& entry : files) names += WideToUtf8(entry.first) + " ";
+  return names;
+}
+
+class InstallFaults : public FlowTest {
+ protected:
+  // Runs the setup silently to its end, ending itself at `crashAt` when
+  // given; its exit code.
+  DWORD Install(const std::wstring& setup, const std::string& crashAt = "") {
+    if (!crashAt.empty()) ::SetEnvironmentVariableA("TAVRIX_CRASH_AT", crashAt.c_str());
+    unique_handle process = StartProgram(L"\"" + setup + L"\" /install /silent");
+    ::SetEnvironmentVariableA("TAVRIX_CRASH_AT", nullptr);
+    return Finish(process.get());
+  }
+
+  // The same, killed from outside (TerminateProcess) while it waits at `point`.
+  DWORD InstallKilledAt(const std::wstring& setup, const std::string& point, const TempDir& work) {
+    ::SetEnvironmentVariableA("TAVRIX_PAUSE_AT", point.c_str());
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", work.path().c_str());
+    unique_handle process = StartProgram(L"\"" + setup + L"\" /install /silent");
+    ::SetEnvironmentVariableA("TAVRIX_PAUSE_AT", nullptr);
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", nullptr);
+    const std::wstring reached = work / (Utf8ToWide(point.substr(0, point.find(':'))) + L".reached");
+    EXPECT_TRUE(WaitFor([&] { return FileExists(reached); }, 120000)) << SetupLogSince(logStart_);
+    ::TerminateProcess(process.get(), 9);
+    ::DeleteFileW(reached.c_str());
+    return Finish(process.get());
+  }
+
+  DWORD Finish(HANDLE process) {
+    DWORD code = ~0u;
+    if (!process || ::WaitForSingleObject(process, 180000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the setup did not end";
+      if (process) ::TerminateProcess(process, 1);
+      return code;
+    }
+    ::GetExitCodeProcess(process, &code);
+    return code;
+  }
+
+  // The entry's quiet uninstall: 0, and nothing of the product left.
+  void QuietUninstall(const std::wstring& folder) {
+    unique_handle relauncher = StartProgram(EntryValue(L"QuietUninstallString"));
+    EXPECT_EQ(Finish(relauncher.get()), 0u) << SetupLogSince(logStart_);
+    EXPECT_FALSE(EntryExists());
+    EXPECT_TRUE(DesktopShortcuts().empty());
+    EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100)) << Names(Tree(folder));
+  }
+
+  // The product as a run of `setup` installs it whole (then removed again).
+  Files Reference(const std::wstring& setup, std::wstring* folder) {
+    EXPECT_EQ(Install(setup), 0u) << SetupLogSince(logStart_);
+    *folder = EntryValue(L"InstallLocation");
+    const Files files = Tree(*folder);
+    QuietUninstall(*folder);
+    return files;
+  }
+};
+
+struct FaultRow {
+  const char* what;
+  bool upgrade;                       // the earlier product is installed first
+  std::vector<std::string> faults;    // crash points of the interrupted runs, in order
+  bool fromOutside;                   // the first fault is a kill from outside at that point
+  bool entryRightAfter;               // the first fault leaves the new run's entry
+  bool earlierWholeRightAfter;        // the first fault leaves the earlier product byte for byte
+};
+
+TEST_F(InstallFaults, EveryFaultLeavesOneProductAndTheSameCommandFinishesTheJob) {
+  TempDir oldWork(L"faults-old"), newWork(L"faults-new"), pauses(L"faults-pause");
+  const std::wstring earlier =
+      PackSampleSetup(oldWork, {{L"shared.txt", "earlier bytes"}, {L"earlier-only.txt", "earlier"}});
+  const std::wstring later = PackSampleSetup(
+      newWork, {{L"shared.txt", "later bytes"}, {L"later\\one.txt", "1"}, {L"later\\two.txt", "2"}});
+  std::wstring folder;
+  const Files earlierProduct = Reference(earlier, &folder);
+  const Files laterProduct = Reference(later, &folder);
+  ASSERT_NE(earlierProduct, laterProduct);
+  ASSERT_TRUE(laterProduct.count(L"uninstall.exe")) << Names(laterProduct);
+
+  const FaultRow rows[] = {
+      {"fresh install, killed while unpacking", false, {"unpack-file:2"}, false, false, false},
+      {"fresh install, killed while moving the payload in", false, {"install-place:3"}, false, false, false},
+      {"fresh install, killed after the unpack", false, {"install-swapped"}, false, false, false},
+      {"fresh install, killed after the entry", false, {"install-entry-written"}, false, true, false},
+      {"upgrade, killed while unpacking", true, {"unpack-file:2"}, false, true, true},
+      {"upgrade, killed while moving the payload in", true, {"install-place:3"}, false, true, false},
+      {"upgrade, killed after the unpack", true, {"install-swapped"}, false, true, false},
+      {"upgrade, interrupted twice", true, {"install-place:2", "install-place:5"}, false, true, false},
+      {"upgrade, killed from outside while moving in", true, {"install-place:3"}, true, true, false},
+  };
+  for (const FaultRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    RemoveSampleInstallation();
+    logStart_ = SetupLogSize();
+    if (row.upgrade) {
+      ASSERT_EQ(Install(earlier), 0u) << SetupLogSince(logStart_);
+      ASSERT_EQ(Tree(folder), earlierProduct);
+    }
+    ClearLaunchRecords();
+    for (size_t i = 0; i < row.faults.size(); ++i) {
+      const DWORD code = row.fromOutside && i == 0 ? InstallKilledAt(later, row.faults[i], pauses)
+                                                    : Install(later, row.faults[i]);
+      EXPECT_EQ(code, row.fromOutside && i == 0 ? 9u : kTestCrashExitCode) << SetupLogSince(logStart_);
+      if (i != 0) continue;
+      // Right after the first fault.
+      EXPECT_EQ(EntryExists(), row.entryRightAfter);
+      if (row.earlierWholeRightAfter) {
+        const Files now = Tree(folder);
+        for (const auto& [name, bytes] : earlierProduct) {
+          const auto found = now.find(name);
+          EXPECT_TRUE(found != now.end() && found->second == bytes) << WideToUtf8(name) << " is not the earlier one";
+        }
+      }
+      if (!row.upgrade && row.faults[0].rfind("unpack-file", 0) == 0) {
+        // Nothing under a final name: the written files are all staged.
+        for (const auto& entry : Tree(folder))
+          EXPECT_EQ(entry.first.rfind(L"InstallerJournal\\", 0), 0u) << WideToUtf8(entry.first);
+      }
+    }
+    // The same command again: the interrupted run is recovered, then the
+    // install runs to its end.
+    const size_t before = SetupLogSize();
+    ASSERT_EQ(Install(later), 0u) << SetupLogSince(before);
+    const std::string log = SetupLogSince(before);
+    EXPECT_NE(log.find("Interrupted install of " + WideToUtf8(folder)), std::string::npos) << log;
+    EXPECT_EQ(Tree(folder), laterProduct) << Names(Tree(folder));
+    EXPECT_EQ(EntryValue(L"DisplayVersion"), L"8.1.0.5");
+    EXPECT_EQ(EntryValue(L"InstallLocation"), folder);
+    QuietUninstall(folder);
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
