@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/handles.h"
@@ -243,6 +244,27 @@ TEST(AppRelaunchWait, LogIsLetGoWhileTheCopyWorks) {
   EXPECT_FALSE(PathExists(folder));
 }
 
+// The command returns what the copy published; a copy that ended without a
+// whole line (killed before its end, or mid-write) did not finish: 2001.
+TEST(AppRelaunchWait, OnlyAWholePublishedLineIsTheResult) {
+  const std::pair<std::string, int> cases[] = {
+      {"3010\n", 3010}, {"0\n", 0}, {"", 2001}, {"0", 2001}, {"x\n", 2001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    unique_handle writer(writeEnd);
+    RelaunchResult relaunch;
+    relaunch.resultPipe.reset(readEnd);
+    if (!c.first.empty()) {
+      EXPECT_TRUE(WriteAll(writer.get(), c.first.data(), c.first.size()));
+    }
+    writer.reset();
+    EXPECT_EQ(WaitForRelaunchedUninstall(relaunch), c.second);
+  }
+}
+
 // End to end: the built setup, started without "/install" or "/uninstall",
 // copies itself to the relaunch folder and starts the copy, whose own log
 // lines show what it was given.
@@ -267,7 +289,9 @@ class AppRelaunchEndToEnd : public ::testing::Test {
   }
 
   // Runs the setup with `arguments`, waits for the child's "Cmd Num" line,
-  // then ends the child: the setup waits for it and ends with its code.
+  // then ends the child: the setup waits for it and, as the child published
+  // no result, ends with 2001 (the uninstall did not finish), not the
+  // child's own code.
   std::string RunAndReadChildLog(const std::wstring& arguments) {
     size_t before = test::ReadFileBytes(logPath_).size();
     test::ChildProcess parent(L"\"" + setup_ + L"\" " + arguments);
@@ -284,7 +308,7 @@ class AppRelaunchEndToEnd : public ::testing::Test {
     EXPECT_EQ(::WaitForSingleObject(parent.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
         << "the uninstall command returned before its uninstall ended";
     {
-      // The child ends with a code of its own, which the parent must hand on.
+      // The child ends with a code of its own, which says nothing about the uninstall.
       SystemServices services = Services();
       services.terminateProcess = [](DWORD pid) {
         unique_handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
@@ -296,7 +320,7 @@ class AppRelaunchEndToEnd : public ::testing::Test {
     EXPECT_EQ(::WaitForSingleObject(parent.handle(), 20000), WAIT_OBJECT_0);
     DWORD exitCode = 0;
     ::GetExitCodeProcess(parent.handle(), &exitCode);
-    EXPECT_EQ(exitCode, kEndedChildCode) << "the code of the uninstall it started";
+    EXPECT_EQ(exitCode, 2001u) << "an uninstall ended mid-way did not finish";
     return childPart;
   }
 
