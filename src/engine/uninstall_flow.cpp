@@ -174,10 +174,8 @@ unique_file UninstallFlow::DeleteProgramFiles(const std::wstring& folder) {
 void UninstallFlow::DeleteUninstallerAndFolder(unique_file own, const std::wstring& folder) {
   // The header copy after the uninstaller: a folder that still holds
   // uninstall.exe holds its .bin too.
-  if (EntryKindIn(own.get(), L"uninstall.exe") != EntryKind::kFile ||
-      DeleteFileNoFollow(JoinPath(folder, L"uninstall.exe"))) {
-    DeleteTreeByHandle(own.get());
-  }
+  DeleteTreeContentByHandle(own.get(), {L"uninstall.exe.bin"});
+  if (EntryKindIn(own.get(), L"uninstall.exe") == EntryKind::kMissing) DeleteTreeByHandle(own.get());
   own.reset();  // the folder itself goes once its last handle is closed
   if (!PathExists(folder)) {
     result_.folderDeleted = true;

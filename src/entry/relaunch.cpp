@@ -111,8 +111,12 @@ void CopyHeaderBeside(const std::wstring& from, const std::wstring& to) {
   std::vector<char> bytes;
   {
     unique_file source = OpenForReadNoFollow(from);
-    if (!source || !ReadAll(source.get(), &bytes, kMaxHeaderCopyBytes)) {
-      WriteLog("Header copy not taken along (%s, error %lu)", WideToUtf8(from).c_str(), ::GetLastError());
+    if (!source) {
+      WriteLog("Header copy not taken along (%s): missing, a link or unreadable", WideToUtf8(from).c_str());
+      return;
+    }
+    if (!ReadAll(source.get(), &bytes, kMaxHeaderCopyBytes)) {
+      WriteLog("Header copy not taken along (%s): too large or unreadable", WideToUtf8(from).c_str());
       return;
     }
   }

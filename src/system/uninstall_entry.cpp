@@ -40,10 +40,12 @@ bool FindEntryOfFolder(const std::wstring& folder, RegisteredProduct* found) {
     package.productName = Product().GetProductName();
     package.is64Bit = is64Bit;
     const std::string keyName = BuildUninstallKeyName(package);
+    if (keyName.empty()) continue;
     libtessera::CMyRegKey key;  // opened for reading only: nothing is created
     std::string location;
-    if (keyName.empty() || key.Open(Services().machineRoot, std::string(kUninstallRoot) + "\\" + keyName) != ERROR_SUCCESS ||
-        key.ReadStringChecked("InstallLocation", &location, static_cast<DWORD>((kMaxPathChars + 1) * 2)) != ERROR_SUCCESS ||
+    const DWORD maxBytes = static_cast<DWORD>((kMaxPathChars + 1) * 2);
+    if (key.Open(Services().machineRoot, std::string(kUninstallRoot) + "\\" + keyName) != ERROR_SUCCESS ||
+        key.ReadStringChecked("InstallLocation", &location, maxBytes) != ERROR_SUCCESS ||
         ComparablePath(AnsiToWide(location)) != wanted) {
       continue;
     }

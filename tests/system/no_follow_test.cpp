@@ -161,8 +161,8 @@ TEST(SystemNoFollowPlain, ContentDeletionKeepsNamedEntriesAndTellsEachDeletion) 
   test::TempDir dir(L"content");
   CreateDirectoryChain(dir / L"sub");
   CreateDirectoryChain(dir / L"held");
-  for (const wchar_t* name : {L"uninstall.exe", L"uninstall.exe.bin", L"a.txt", L"sub\\b.txt", L"sub\\c.txt",
-                              L"held\\busy.txt"}) {
+  for (const wchar_t* name :
+       {L"uninstall.exe", L"uninstall.exe.bin", L"a.txt", L"sub\\b.txt", L"sub\\c.txt", L"held\\busy.txt"}) {
     test::WriteFileBytes(dir / name, "x");
   }
   unique_file busy(::CreateFileW((dir / L"held\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
