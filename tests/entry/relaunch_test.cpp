@@ -48,6 +48,9 @@ class AppRelaunchCopy : public ::testing::Test {
           started_ = file;
           parameters_ = parameters;
           startedBytes_ = test::ReadFileBytes(file);
+          headerBeside_ = ::GetFileAttributesW((file + L".bin").c_str()) == INVALID_FILE_ATTRIBUTES
+                              ? std::string("none")
+                              : test::ReadFileBytes(file + L".bin");
           unique_file writer(::CreateFileW(file.c_str(), GENERIC_WRITE,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, 0, nullptr));
@@ -69,7 +72,7 @@ class AppRelaunchCopy : public ::testing::Test {
   std::wstring own_;
   std::string image_;
   std::wstring started_, parameters_;
-  std::string startedBytes_;
+  std::string startedBytes_, headerBeside_;
   bool writableWhileStarting_ = true, deletableWhileStarting_ = true;
   std::vector<HANDLE> inherited_;
   unique_handle lock_{::CreateMutexW(nullptr, FALSE, nullptr)};
@@ -176,6 +179,35 @@ TEST_F(AppRelaunchCopy, ChildIsAlwaysAByteExactCopyInAnAdministratorsFolder) {
   EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\uninstall.exe"), "MZfake");
   EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\keep.txt"), "keep");
   EXPECT_EQ(test::ReadFileBytes(links + L"\\victim.exe"), "MZfake");
+}
+
+// The installed uninstaller's header copy goes along into the relaunch
+// folder, beside the copy, before the copy starts: the uninstall reads the
+// product's identity there, not in the program folder it deletes. One that is
+// missing or no plain file is not taken along, and the copy still starts.
+TEST_F(AppRelaunchCopy, HeaderCopyGoesAlongBesideTheCopy) {
+  const std::string header = "KVpakHDR" + std::string(4088, '\x07');
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string expected;  // beside the copy when it started ("none": nothing)
+  };
+  const std::wstring bin = own_ + L".bin";
+  const Case cases[] = {
+      {"a header copy", [&] { test::WriteFileBytes(bin, header); }, header},
+      {"none", [&] { ::DeleteFileW(bin.c_str()); }, "none"},
+      {"a folder at its name", [&] { ::CreateDirectoryW(bin.c_str(), nullptr); }, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir temp(L"relaunch-bin");
+    c.prepare();
+    const RelaunchResult result = Relaunch(temp.path());
+    ASSERT_TRUE(result.started()) << static_cast<int>(result.error);
+    EXPECT_TRUE(headerBeside_ == c.expected) << headerBeside_.size() << " bytes beside the copy";
+    test::RemoveTree(FolderIn(temp.path()));
+  }
+  ::RemoveDirectoryW(bin.c_str());
 }
 
 // Every failure starts nothing and says which step failed.
