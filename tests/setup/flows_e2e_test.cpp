@@ -22,6 +22,7 @@
 #include "base/jfile.h"
 #include "base/paths.h"
 #include "base/text_convert.h"
+#include "entry/relaunch.h"
 #include "flow_fixture.h"
 #include "portable/package_header.h"
 #include "stats/stats_test_util.h"
@@ -72,6 +73,10 @@ class SetupFlow : public FlowTest {
       EXPECT_FALSE(PathExists(folder + L"\\" + name)) << WideToUtf8(name) << " outlived the uninstall command";
     }
     EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100)) << "the folder stays";
+    // The header copy taken along beside the relaunched copy goes with them
+    // (the copy itself goes at the next restart).
+    const std::wstring takenAlong = TempFolder() + kRelaunchFolderName + L"\\uninstall.exe.bin";
+    EXPECT_TRUE(WaitFor([&] { return !PathExists(takenAlong); }, 10000, 100)) << "the header copy taken along stays";
   }
 
   std::vector<std::wstring> boxTitles_;
