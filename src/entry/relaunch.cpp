@@ -122,9 +122,12 @@ void CopyHeaderBeside(const std::wstring& from, const std::wstring& to) {
   }
   unique_file out(::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out || !WriteAll(out.get(), bytes)) {
-    out.reset();
-    ::DeleteFileW(to.c_str());
-    WriteLog("Header copy not written beside the relaunched copy (error %lu)", ::GetLastError());
+    const DWORD error = ::GetLastError();
+    if (out) {
+      out.reset();
+      ::DeleteFileW(to.c_str());
+    }
+    WriteLog("Header copy not written beside the relaunched copy (error %lu)", error);
   }
 }
 
