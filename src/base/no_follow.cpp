@@ -547,35 +547,47 @@ namespace {
 // folder is only marked for deletion once it is empty, so one that keeps an
 // entry (in use, or a link Wine cannot remove) is left whole and seen. True
 // when everything below is gone.
-bool DeleteBelow(HANDLE folder, const std::wstring& folderFinal, const std::vector<std::wstring>& keep, int depth) {
+bool DeleteBelow(HANDLE folder, const std::wstring& folderFinal, const std::vector<std::wstring>& keep, int depth,
+                 const std::function<void()>& deleted) {
   if (depth > kMaxDepth) return false;
   bool allGone = true;
   for (const std::wstring& name : ListFolder(folder)) {
     bool kept = false;
     for (const std::wstring& k : keep) kept = kept || ::lstrcmpiW(k.c_str(), name.c_str()) == 0;
     if (kept) continue;
-    unique_file entry = OpenEntry(folder, name);
-    if (!entry) {
-      allGone = false;
-      continue;
+    bool removed = false;
+    {
+      unique_file entry = OpenEntry(folder, name);
+      if (!entry) {
+        allGone = false;
+        continue;
+      }
+      const std::wstring expected = JoinPath(folderFinal, name);
+      const EntryKind kind = KindOf(entry.get(), expected);
+      if (kind == EntryKind::kFolder &&
+          (!DeleteBelow(entry.get(), expected, {}, depth + 1, deleted) || !ListFolder(entry.get()).empty())) {
+        allGone = false;
+        continue;
+      }
+      removed = RemoveEntry(entry.get(), kind);
     }
-    const std::wstring expected = JoinPath(folderFinal, name);
-    const EntryKind kind = KindOf(entry.get(), expected);
-    if (kind == EntryKind::kFolder && (!DeleteBelow(entry.get(), expected, {}, depth + 1) || !ListFolder(entry.get()).empty())) {
+    // The entry's handle is closed: what was marked is gone.
+    if (!removed) {
       allGone = false;
-      continue;
+    } else if (deleted) {
+      deleted();
     }
-    if (!RemoveEntry(entry.get(), kind)) allGone = false;
   }
   return allGone;
 }
 
 }  // namespace
 
-bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep) {
+bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep,
+                               const std::function<void()>& deleted) {
   const std::wstring final = FinalPathOf(folder);
   BeforeTreeDeletion(final);
-  return !final.empty() && DeleteBelow(folder, final, keep, 0);
+  return !final.empty() && DeleteBelow(folder, final, keep, 0, deleted);
 }
 
 bool DeleteByHandle(HANDLE entry) { return MarkForDeletion(entry); }

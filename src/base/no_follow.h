@@ -144,8 +144,11 @@ void SetTreeDeletionListener(TreeDeletionListener listener);
 bool DeleteTreeByHandle(HANDLE folder);
 // DeleteTreeByHandle below an open folder, leaving the folder itself and the
 // entries directly in it named in `keep` (case ignored); a folder below is
-// deleted only once it is empty. True when everything else below is gone.
-bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep);
+// deleted only once it is empty. `deleted` (when given) is called on this
+// thread after each file, link or folder has gone (its handle closed). True
+// when everything else below is gone.
+bool DeleteTreeContentByHandle(HANDLE folder, const std::vector<std::wstring>& keep,
+                               const std::function<void()>& deleted = {});
 // What DeleteTreeNoFollow did.
 enum class TreeDeletion {
   kDeleted,       // the file, folder tree or link at the path is gone

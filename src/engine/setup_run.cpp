@@ -1,12 +1,15 @@
 #include "engine/setup_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/log.h"
+#include "base/path_join.h"
 #include "base/text_convert.h"
 #include "net/endpoints.h"
 #include "package/package_unpack.h"
+#include "system/uninstall_entry.h"
 
 namespace tavrix {
 namespace {
@@ -25,7 +28,19 @@ SetupRun::SetupRun(SetupOptions options) : options_(std::move(options)) {}
 void SetupRun::OpenPackage() {
   setupFilePath_ = options_.filePath();
   if (!installMode()) {
-    ReadHeaderCopy((setupFilePath_ + L".bin").c_str(), &header_);
+    const std::wstring copy = headerCopyPath_.empty() ? setupFilePath_ + L".bin" : headerCopyPath_;
+    if (SUCCEEDED(ReadHeaderCopy(copy.c_str(), &header_))) return;
+    header_ = PackageHeader();
+    RegisteredProduct product;
+    if (FindEntryOfFolder(ParentFolderOf(setupFilePath_), &product)) {
+      const size_t length = std::min(product.productName.size(), sizeof header_.productName - 1);
+      std::memcpy(header_.productName, product.productName.data(), length);
+      header_.is64Bit = product.is64Bit ? 1 : 0;
+      WriteLog("No header copy (%s): the product is the entry %s, which names the uninstaller's folder",
+               WideToOem(copy).c_str(), product.keyName.c_str());
+    } else {
+      WriteLog("No header copy (%s) and no entry names the uninstaller's folder", WideToOem(copy).c_str());
+    }
     return;
   }
   if (OpenSetupFileToInstall(setupFilePath_.c_str(), setupFile_)) {

@@ -38,8 +38,14 @@ class SetupRun {
   // Install mode: opens and holds the setup file to the run's end, reads its
   // header and gives the flows an unpacker that reads the held file (one that
   // fails when the file could not be held). Uninstall mode: reads the header
-  // copy beside "uninstall.exe".
+  // copy (UseHeaderCopy's, else the one beside "uninstall.exe"); when there
+  // is none, the product's entry that names the uninstaller's folder gives
+  // the product's name and architecture (FindEntryOfFolder).
   void OpenPackage();
+  // Uninstall mode: the header copy to read, when it is not the one beside
+  // "/file" (the relaunched copy reads the one taken along beside itself,
+  // never one in the program folder it deletes).
+  void UseHeaderCopy(std::wstring path) { headerCopyPath_ = std::move(path); }
   const std::wstring& setupFilePath() const { return setupFilePath_; }
   const PackageHeader& header() const { return header_; }
 
@@ -63,6 +69,7 @@ class SetupRun {
  private:
   SetupOptions options_;
   std::wstring setupFilePath_;
+  std::wstring headerCopyPath_;
   PackageHeader header_;
   // Held from start-up to the end so the payload unpacked is the one checked.
   SetupFile setupFile_;

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/no_follow.h"
 #include "base/path_join.h"
+#include "base/test_mode.h"
 #include "base/text_convert.h"
 #include "engine/header_fields.h"
 #include "engine/view_protocol.h"
@@ -90,7 +91,7 @@ void UninstallFlow::Work() {
   if (Cancelled()) return;  // nothing of ours is deleted yet
 
   WriteLog("Begin delete file.(%s)", WideToAnsi(folder).c_str());
-  DeleteProgramFolder(folder);
+  unique_file own = DeleteProgramFiles(folder);
   WriteLog("End delete file.");
   if (result_.status.exitCode == kExitUninstallFailed) {
     // The uninstall could not finish: the entry, uninstall.exe and its .bin
@@ -109,6 +110,10 @@ void UninstallFlow::Work() {
   const std::string keyName = BuildUninstallKeyName(FieldsOfHeader(run_.header));
   DeleteUninstallKey(keyName);
   WriteLog("End DeleteUninstallItem. szProgram(%s)", keyName.c_str());
+  TestCrashPoint("uninstall-entry-deleted");
+  // Only now the uninstaller and its header copy: until the entry has gone,
+  // the entry's command can run them again.
+  if (own) DeleteUninstallerAndFolder(std::move(own), folder);
   for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(kUninstallFinished, 0);
   if (result_.status.done()) {
     if (reporter_) reporter_->MarkFinished(true, 0, std::string(), false);
@@ -122,27 +127,37 @@ void UninstallFlow::Work() {
   result_.closeDialog = run_.silent;
 }
 
-// The program folder is deleted only when it is the folder of the running
-// uninstaller's "/file", holds our "uninstall.exe" with its header copy, and
-// is not one of the folders no uninstall may take. It is deleted through the
-// handle that was checked, so a folder swapped in meanwhile is not touched.
-void UninstallFlow::DeleteProgramFolder(const std::wstring& folder) {
-  std::wstring reason;
-  unique_file own;
+unique_file UninstallFlow::OpenOwnFolder(const std::wstring& folder, std::wstring* reason) {
   if (::lstrcmpiW(LastPathPart(run_.uninstallerPath).c_str(), L"uninstall.exe") != 0) {
-    reason = L"no uninstall.exe";
-  } else {
-    own = OpenOwnInstallFolder(folder, &reason);
+    *reason = L"no uninstall.exe";
+    return {};
   }
+  // Only an administrator writes the entry: a folder it names is ours with
+  // its uninstaller alone (an earlier version deleted the header copy before
+  // the entry, and may have been ended in between).
+  return OpenOwnInstallFolder(folder, reason, FindEntryOfFolder(folder, nullptr));
+}
+
+// The program folder is deleted only when it is the folder of the running
+// uninstaller's "/file", holds our "uninstall.exe" (with its header copy, or
+// named by the product's entry), and is not one of the folders no uninstall
+// may take. It is deleted through the handle that was checked, so a folder
+// swapped in meanwhile is not touched.
+unique_file UninstallFlow::DeleteProgramFiles(const std::wstring& folder) {
+  std::wstring reason;
+  unique_file own = OpenOwnFolder(folder, &reason);
   if (!own) {
     WriteLog("Program folder not deleted (%s): %s", WideToAnsi(folder).c_str(), WideToAnsi(reason).c_str());
     result_.status = FlowResult::Failed(0, "program folder not ours", kExitFolderNotOurs);
-    return;
+    return {};
   }
   // Everything but the uninstaller and its header copy first: when anything
   // else stays, those two stay too, so the same command can finish later.
   static const std::vector<std::wstring> kUninstallerNames = {L"uninstall.exe", L"uninstall.exe.bin"};
-  const bool othersGone = DeleteTreeContentByHandle(own.get(), kUninstallerNames);
+  const bool othersGone = DeleteTreeContentByHandle(own.get(), kUninstallerNames, [] {
+    TestPausePoint("uninstall-delete");
+    TestCrashPoint("uninstall-delete");
+  });
   std::vector<std::wstring> left = FolderEntryNames(folder);
   auto isUninstaller = [](const std::wstring& name) {
     return ::lstrcmpiW(name.c_str(), L"uninstall.exe") == 0 || ::lstrcmpiW(name.c_str(), L"uninstall.exe.bin") == 0;
@@ -151,23 +166,29 @@ void UninstallFlow::DeleteProgramFolder(const std::wstring& folder) {
     WriteLog("Program folder not deleted whole (%s): %d entries left", WideToAnsi(folder).c_str(),
              static_cast<int>(left.size()));
     result_.status = FlowResult::Failed(0, "program files left", kExitUninstallFailed);
-    return;
+    return {};
   }
-  DeleteTreeByHandle(own.get());
+  return own;
+}
+
+void UninstallFlow::DeleteUninstallerAndFolder(unique_file own, const std::wstring& folder) {
+  // The header copy after the uninstaller: a folder that still holds
+  // uninstall.exe holds its .bin too.
+  DeleteTreeContentByHandle(own.get(), {L"uninstall.exe.bin"});
+  if (EntryKindIn(own.get(), L"uninstall.exe") == EntryKind::kMissing) DeleteTreeByHandle(own.get());
   own.reset();  // the folder itself goes once its last handle is closed
   if (!PathExists(folder)) {
     result_.folderDeleted = true;
     return;
   }
   // A running "uninstall.exe" (the relauncher that started this run) keeps
-  // its file: it goes once that process has ended.
+  // its file: it goes, then its .bin, once that process has ended.
   result_.onlyUninstallerLeft = true;
 }
 
 bool UninstallFlow::IsInstalledUninstaller(const std::wstring& folder) {
-  if (::lstrcmpiW(LastPathPart(run_.uninstallerPath).c_str(), L"uninstall.exe") != 0) return false;
   std::wstring reason;
-  return static_cast<bool>(OpenOwnInstallFolder(folder, &reason));
+  return static_cast<bool>(OpenOwnFolder(folder, &reason));
 }
 
 bool UninstallFlow::RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,

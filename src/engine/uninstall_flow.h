@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/handles.h"
 #include "engine/flow_services.h"
 #include "engine/run_reporter.h"
 #include "portable/package_header.h"
@@ -70,10 +71,19 @@ class UninstallFlow {
   static void RemoveStoreUserData();
 
  private:
-  // Deletes the program folder when it is the running uninstaller's own
-  // (see the .cpp); sets the result's exit code when something stays.
-  void DeleteProgramFolder(const std::wstring& folder);
-  // "/file" is named "uninstall.exe" and its folder passes OpenOwnInstallFolder.
+  // Deletes the program folder's content but "uninstall.exe" and its
+  // header copy when the folder is the running uninstaller's own (see the
+  // .cpp) and returns the folder's handle; empty, with the result's exit
+  // code set, when the folder is not ours (2002) or something else stays
+  // (2001). In the test-hook build each deletion passes the points
+  // "uninstall-delete" (pause, then crash).
+  unique_file DeleteProgramFiles(const std::wstring& folder);
+  // After the entry has gone: "uninstall.exe", then its header copy, then the
+  // folder, through the handle DeleteProgramFiles checked.
+  void DeleteUninstallerAndFolder(unique_file own, const std::wstring& folder);
+  // "/file" is named "uninstall.exe" and its folder passes OpenOwnInstallFolder
+  // (with the uninstaller alone when the product's entry names the folder).
+  unique_file OpenOwnFolder(const std::wstring& folder, std::wstring* reason);
   bool IsInstalledUninstaller(const std::wstring& folder);
   bool Cancelled();
 

@@ -73,6 +73,10 @@ int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   tavrix::CWndShadow::Initialize(instance);
   // The engine works on its own copy of the options the command line gave.
   RunHolder() = std::make_unique<tavrix::SetupRun>(tavrix::GetSetupOptions());
+  // The relaunched copy takes the product's identity from the header copy
+  // the relaunch put beside it, not from the program folder it deletes.
+  const std::wstring self = tavrix::ModulePath();
+  if (tavrix::IsRelaunchedCopy(self)) RunHolder()->UseHeaderCopy(self + L".bin");
   DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>(RunHolder().get());
   if (tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr) == -1) {
     // Nothing ran: without its window (no display, no desktop) the run did

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "base/handles.h"
 #include "base/log.h"
 #include "base/no_follow.h"
@@ -29,6 +30,8 @@ namespace {
 
 // The uninstaller is the setup stub: far below this.
 constexpr int64_t kMaxImageBytes = 512LL * 1024 * 1024;
+// The header copy is one package header (4096 bytes).
+constexpr int64_t kMaxHeaderCopyBytes = 64 * 1024;
 
 RelaunchResult Fail(RelaunchError error, const char* what) {
   WriteLog("Relaunch failed: %s (error %lu), nothing started\n", what, ::GetLastError());
@@ -37,9 +40,9 @@ RelaunchResult Fail(RelaunchError error, const char* what) {
   return result;
 }
 
-bool ReadAll(HANDLE file, std::vector<char>* bytes) {
+bool ReadAll(HANDLE file, std::vector<char>* bytes, int64_t maxBytes = kMaxImageBytes) {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > kMaxImageBytes) return false;
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > maxBytes) return false;
   bytes->resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < bytes->size()) {
@@ -96,6 +99,36 @@ unique_file CreateAdministratorsFolder(const std::wstring& folder) {
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle || !IsPlainEntry(handle.get(), true)) return {};
   return handle;
+}
+
+// Copies the installed uninstaller's header copy (the product's identity)
+// beside the relaunched copy, created exclusively in the relaunch folder: the
+// uninstall reads it there, never from the program folder it deletes. A
+// header copy that is missing (a run an earlier version ended after deleting
+// it) or is a link is not copied; the uninstall then finds the product by its
+// entry.
+void CopyHeaderBeside(const std::wstring& from, const std::wstring& to) {
+  std::vector<char> bytes;
+  {
+    unique_file source = OpenForReadNoFollow(from);
+    if (!source) {
+      WriteLog("Header copy not taken along (%s): missing, a link or unreadable", WideToUtf8(from).c_str());
+      return;
+    }
+    if (!ReadAll(source.get(), &bytes, kMaxHeaderCopyBytes)) {
+      WriteLog("Header copy not taken along (%s): too large or unreadable", WideToUtf8(from).c_str());
+      return;
+    }
+  }
+  unique_file out(::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out || !WriteAll(out.get(), bytes)) {
+    const DWORD error = ::GetLastError();
+    if (out) {
+      out.reset();
+      ::DeleteFileW(to.c_str());
+    }
+    WriteLog("Header copy not written beside the relaunched copy (error %lu)", error);
+  }
 }
 
 std::wstring HandleText(HANDLE handle) {
@@ -163,17 +196,21 @@ int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
          ::ReadFile(relaunch.resultPipe.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
     text.append(buffer, read);
   }
-  int exitCode = 1;
+  int exitCode = kExitUninstallFailed;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (!text.empty() && end != text.c_str() && *end == '\n') {
     exitCode = static_cast<int>(value);
   } else {
+    // The copy was ended (killed, crashed) before its work was done: what it
+    // did is unknown, but it keeps the entry and the uninstaller until the
+    // end, so the same command can finish it. Its own exit code says nothing
+    // about the uninstall.
     ::WaitForSingleObject(relaunch.process.get(), INFINITE);
     DWORD code = 1;
     ::GetExitCodeProcess(relaunch.process.get(), &code);
-    exitCode = static_cast<int>(code);
     WriteLog("The relaunched uninstall ended without publishing its result");
+    WriteLog("Relaunched copy's process exit code : %lu", code);
   }
   WriteLog("Relaunched uninstall ended : %d", exitCode);
   return exitCode;
@@ -216,8 +253,11 @@ void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wst
     WriteLog("The uninstaller that started this copy still runs: its file stays");
   }
   const std::wstring folder = ParentFolderOf(uninstallerPath);
-  for (const wchar_t* name : {L"uninstall.exe", L"uninstall.exe.bin"}) DeleteFileNoFollow(folder + L"\\" + name);
+  // The header copy goes after the uninstaller: a folder left holding
+  // uninstall.exe always holds its .bin too.
+  if (DeleteFileNoFollow(folder + L"\\uninstall.exe")) DeleteFileNoFollow(folder + L"\\uninstall.exe.bin");
   ::RemoveDirectoryW(folder.c_str());  // only when nothing else is in it
+  DeleteFileNoFollow(modulePath + L".bin");
   // A running program cannot delete its own file: the system does at the next restart.
   ::MoveFileExW(modulePath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(ParentFolderOf(modulePath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
@@ -268,6 +308,7 @@ RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wst
   if (folderPath.empty() || !SamePath(FinalPathOf(held.get()), folderPath + L"\\uninstall.exe")) {
     return Fail(RelaunchError::kCopyMismatch, "copy is not in the relaunch folder");
   }
+  CopyHeaderBeside(ownPath + L".bin", copy + L".bin");
   // What the copy inherits: the lock, the pipe's write end, this process.
   HANDLE pipeRead = nullptr, pipeWrite = nullptr;
   if (!::CreatePipe(&pipeRead, &pipeWrite, nullptr, 0)) return Fail(RelaunchError::kStartFailed, "no result pipe");

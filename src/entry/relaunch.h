@@ -70,7 +70,8 @@ struct RelaunchResult {
 };
 
 // Copies `ownPath` to "<temp>\<relaunch folder>\uninstall.exe" as described
-// above and starts the copy with BuildRelaunchParameters and the handles
+// above, and its header copy ("<ownPath>.bin", when it is there as a plain
+// file) to "uninstall.exe.bin" beside the copy, and starts the copy with BuildRelaunchParameters and the handles
 // switch, handing it `lock` (the caller's one-run lock, which the caller
 // keeps), the result pipe and this process. Any failure starts nothing and
 // is logged.
@@ -82,8 +83,10 @@ RelaunchResult RelaunchAsUninstaller(const std::wstring& ownPath, const std::wst
 // program that removes or reinstalls right after does not race it. The copy
 // writes its exit code to the inherited pipe as soon as its work is done,
 // then removes the installed "uninstall.exe" once this process has ended.
-// The parent's wait: the exit code the copy published, or the copy's own
-// exit code when it ended without publishing one.
+// The parent's wait: the exit code the copy published, or 2001
+// (kExitUninstallFailed) when the copy ended without publishing one (killed
+// or crashed mid-way), whatever the copy's own exit code: the uninstall did
+// not finish, and the same command finishes it.
 // The log's file is closed first (ILog::Close): an open file would keep the
 // copy from deleting the folder that holds it.
 int WaitForRelaunchedUninstall(const RelaunchResult& relaunch);
@@ -106,8 +109,9 @@ InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstr
 void PublishRelaunchResult(unique_handle resultPipe, int exitCode);
 // The copy's side, after publishing: waits at most `waitMs` for `parent` (the
 // uninstaller that started this copy; may be empty) to end, then deletes
-// "uninstall.exe" and "uninstall.exe.bin" of `uninstallerPath`'s folder and
-// the folder when empty, without following links. The copy itself and its
+// "uninstall.exe" and, once that has gone, "uninstall.exe.bin" of
+// `uninstallerPath`'s folder and the folder when empty, without following
+// links. The header copy beside this copy goes now; the copy itself and its
 // folder are removed at the next restart.
 void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, HANDLE parent,
                                   DWORD waitMs);

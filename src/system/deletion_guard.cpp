@@ -330,7 +330,7 @@ bool IsDeletableInstallFolder(const std::wstring& path, std::wstring* reason) {
   return Decide(path, path.empty() ? std::wstring() : ResolvePath(path), reason);
 }
 
-unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason) {
+unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason, bool namedByEntry) {
   if (!Decide(path, path.empty() ? std::wstring() : ResolvePath(path), reason)) return {};
   // The folder opened must be a folder with no link on the way to it, and
   // the folder decided on.
@@ -344,7 +344,7 @@ unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason)
     Refuse(path, reason, L"no uninstall.exe");
     return {};
   }
-  if (EntryKindIn(own.folder.get(), L"uninstall.exe.bin") != EntryKind::kFile) {
+  if (!namedByEntry && EntryKindIn(own.folder.get(), L"uninstall.exe.bin") != EntryKind::kFile) {
     Refuse(path, reason, L"no header copy");
     return {};
   }

@@ -34,10 +34,14 @@ std::wstring ProtectedFolderRefusal(const std::wstring& path);
 // installation of ours: not a link itself, IsDeletableInstallFolder accepts
 // its real path, and it holds "uninstall.exe" and "uninstall.exe.bin" as
 // plain files (the uninstaller and its header copy every install writes).
+// With `namedByEntry` (the caller found the product's entry naming this
+// folder as its InstallLocation: only an administrator writes it) the
+// uninstaller alone is enough, so an uninstall that an earlier version
+// ended after deleting the header copy can still be finished.
 // Otherwise empty, with `reason` filled and the refusal logged. Delete the
 // folder through the handle (DeleteTreeByHandle in base/no_follow.h), so that
 // what was checked is what goes.
-unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason);
+unique_file OpenOwnInstallFolder(const std::wstring& path, std::wstring* reason, bool namedByEntry = false);
 
 // Deletes a file or a folder tree through handles (DeleteTreeNoFollow in
 // base/no_follow.h): every level above it is opened without following a

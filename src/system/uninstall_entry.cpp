@@ -20,7 +20,40 @@ constexpr uint32_t kEstimatedSize = 227016;
 constexpr uint32_t kEstimatedSize2 = 229986;
 const char kX64Suffix[] = " (x64)";
 
+// Backslashes only, none at the end, lower case: paths compared as Windows does.
+std::wstring ComparablePath(std::wstring path) {
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  if (!path.empty()) ::CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+  return path;
+}
+
 }  // namespace
+
+bool FindEntryOfFolder(const std::wstring& folder, RegisteredProduct* found) {
+  const std::wstring wanted = ComparablePath(folder);
+  if (wanted.empty()) return false;
+  for (const bool is64Bit : {true, false}) {
+    PackageFields package;
+    package.productName = Product().GetProductName();
+    package.is64Bit = is64Bit;
+    const std::string keyName = BuildUninstallKeyName(package);
+    if (keyName.empty()) continue;
+    libtessera::CMyRegKey key;  // opened for reading only: nothing is created
+    std::string location;
+    const DWORD maxBytes = static_cast<DWORD>((kMaxPathChars + 1) * 2);
+    if (key.Open(Services().machineRoot, std::string(kUninstallRoot) + "\\" + keyName) != ERROR_SUCCESS ||
+        key.ReadStringChecked("InstallLocation", &location, maxBytes) != ERROR_SUCCESS ||
+        ComparablePath(AnsiToWide(location)) != wanted) {
+      continue;
+    }
+    if (found) *found = RegisteredProduct{keyName, package.productName, is64Bit};
+    return true;
+  }
+  return false;
+}
 
 std::string BuildUninstallKeyName(const PackageFields& package) {
   std::string name = Product().GetUninstallKeyName();

@@ -34,6 +34,17 @@ struct UninstallEntryInput {
 bool WriteUninstallEntry(const UninstallEntryInput& input);
 // "InstallLocation" of the entry named `keyName`, or empty text (logged).
 std::string FindOldInstallPath(const std::string& keyName);
+// The product's entry that names `folder` as its "InstallLocation" (case
+// and trailing backslashes ignored), looked up without creating anything:
+// the entry names BuildUninstallKeyName gives for the configuration's
+// product name, the 64-bit one first. An uninstall whose header copy is gone
+// takes the product's identity from it. False when no entry names the folder.
+struct RegisteredProduct {
+  std::string keyName;
+  std::string productName;
+  bool is64Bit = false;
+};
+bool FindEntryOfFolder(const std::wstring& folder, RegisteredProduct* found);
 // True when the product key ("Software\<company>\<display name>") holds a
 // non-empty "InstallPath", in the default or in the 64-bit view.
 bool HasRegisteredInstallPath(const PackageFields& package);

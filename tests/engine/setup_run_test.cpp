@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/exit_codes.h"
+#include "base/handles.h"
 #include "base/jfile.h"
+#include "base/text_convert.h"
 #include "net/endpoints.h"
 #include "package/package_unpack.h"
+#include "product/product_config.h"
 #include "support/test_env.h"
+#include "system/registry.h"
+#include "system/services.h"
+#include "system/uninstall_entry.h"
 
 namespace tavrix {
 namespace {
@@ -58,6 +65,76 @@ TEST(SetupRunStart, UninstallReadsTheHeaderCopyBesideTheUninstaller) {
   EXPECT_FALSE(run.installMode());
   EXPECT_STREQ(run.header().version, "8.1.0");
   EXPECT_EQ(run.header().is64Bit, 1);
+}
+
+// The relaunched copy reads the header copy it was given, never the one in
+// the program folder; with no header copy at all, the product's entry that
+// names the uninstaller's folder gives the product's name and architecture.
+TEST(SetupRunStart, UninstallIdentityFromTheGivenHeaderCopyOrFromTheEntry) {
+  test::TempDir dir(L"run-identity");
+  const std::wstring folder = dir / L"Program";
+  CreateDirectoryChain(folder);
+  const std::wstring uninstaller = folder + L"\\uninstall.exe";
+  test::WriteFileBytes(uninstaller, "MZ");
+  // A machine root of the test's own; as under HKLM, the 32-bit view of SOFTWARE is its WOW6432Node.
+  const std::string rootPath = "Software\\TavrixTests\\setup-run-" + std::to_string(::GetCurrentProcessId());
+  HKEY root = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, rootPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root,
+                              nullptr),
+            ERROR_SUCCESS);
+  unique_hkey rootOwner(root);
+  HKEY wow = nullptr;
+  ::RegCreateKeyExA(root, "SOFTWARE\\WOW6432Node", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &wow, nullptr);
+  unique_hkey wowOwner(wow);
+  SystemServices services = Services();
+  services.machineRoot = root;
+  ScopedSystemServices scoped(services);
+
+  PackageHeader inFolder, taken;
+  std::strcpy(inFolder.productName, "FromTheProgramFolder");
+  std::strcpy(taken.productName, "TakenAlong");
+  taken.is64Bit = 1;
+  const std::wstring takenPath = dir / L"taken.bin";
+  const std::string product = Product().GetProductName();
+  struct Case {
+    const char* name;
+    bool binInFolder;
+    bool binTaken;
+    int entryBits;  // the product's entry naming the folder: 64, 32, or 0 for none
+    std::string productName;
+    int is64Bit;
+  };
+  const Case cases[] = {
+      {"the copy taken along wins", true, true, 0, "TakenAlong", 1},
+      {"none taken along: the entry, 64-bit", true, false, 64, product, 1},
+      {"none at all: the entry, 32-bit", false, false, 32, product, 0},
+      {"none, and no entry names the folder", false, false, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::DeleteFileW((uninstaller + L".bin").c_str());
+    ::DeleteFileW(takenPath.c_str());
+    if (c.binInFolder) {
+      ASSERT_EQ(WriteHeaderCopy((uninstaller + L".bin").c_str(), inFolder), S_OK);
+    }
+    if (c.binTaken) {
+      ASSERT_EQ(WriteHeaderCopy(takenPath.c_str(), taken), S_OK);
+    }
+    PackageFields fields;
+    fields.productName = product;
+    fields.is64Bit = c.entryBits == 64;
+    const std::string entryKey = c.entryBits ? BuildUninstallKeyName(fields) : std::string();
+    if (c.entryBits) WriteUninstallString(entryKey, "InstallLocation", WideToAnsi(folder));
+    // Another product's entry naming the folder is not this product's.
+    WriteUninstallString("Other (x64)", "InstallLocation", WideToAnsi(folder));
+    SetupRun run(Parsed(L"uninstall.exe /uninstall \"/file" + uninstaller + L"\""));
+    run.UseHeaderCopy(takenPath);
+    run.OpenPackage();
+    EXPECT_EQ(std::string(run.header().productName), c.productName);
+    EXPECT_EQ(run.header().is64Bit, c.is64Bit);
+    if (c.entryBits) DeleteUninstallKey(entryKey);
+  }
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, rootPath.c_str());
 }
 
 TEST(SetupRunClose, ReportsEndWithinTheirBudgetAndTransfersCannotOutlastIt) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/handles.h"
@@ -47,6 +48,9 @@ class AppRelaunchCopy : public ::testing::Test {
           started_ = file;
           parameters_ = parameters;
           startedBytes_ = test::ReadFileBytes(file);
+          headerBeside_ = ::GetFileAttributesW((file + L".bin").c_str()) == INVALID_FILE_ATTRIBUTES
+                              ? std::string("none")
+                              : test::ReadFileBytes(file + L".bin");
           unique_file writer(::CreateFileW(file.c_str(), GENERIC_WRITE,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, 0, nullptr));
@@ -68,7 +72,7 @@ class AppRelaunchCopy : public ::testing::Test {
   std::wstring own_;
   std::string image_;
   std::wstring started_, parameters_;
-  std::string startedBytes_;
+  std::string startedBytes_, headerBeside_;
   bool writableWhileStarting_ = true, deletableWhileStarting_ = true;
   std::vector<HANDLE> inherited_;
   unique_handle lock_{::CreateMutexW(nullptr, FALSE, nullptr)};
@@ -177,6 +181,35 @@ TEST_F(AppRelaunchCopy, ChildIsAlwaysAByteExactCopyInAnAdministratorsFolder) {
   EXPECT_EQ(test::ReadFileBytes(links + L"\\victim.exe"), "MZfake");
 }
 
+// The installed uninstaller's header copy goes along into the relaunch
+// folder, beside the copy, before the copy starts: the uninstall reads the
+// product's identity there, not in the program folder it deletes. One that is
+// missing or no plain file is not taken along, and the copy still starts.
+TEST_F(AppRelaunchCopy, HeaderCopyGoesAlongBesideTheCopy) {
+  const std::string header = "KVpakHDR" + std::string(4088, '\x07');
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string expected;  // beside the copy when it started ("none": nothing)
+  };
+  const std::wstring bin = own_ + L".bin";
+  const Case cases[] = {
+      {"a header copy", [&] { test::WriteFileBytes(bin, header); }, header},
+      {"none", [&] { ::DeleteFileW(bin.c_str()); }, "none"},
+      {"a folder at its name", [&] { ::CreateDirectoryW(bin.c_str(), nullptr); }, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir temp(L"relaunch-bin");
+    c.prepare();
+    const RelaunchResult result = Relaunch(temp.path());
+    ASSERT_TRUE(result.started()) << static_cast<int>(result.error);
+    EXPECT_TRUE(headerBeside_ == c.expected) << headerBeside_.size() << " bytes beside the copy";
+    test::RemoveTree(FolderIn(temp.path()));
+  }
+  ::RemoveDirectoryW(bin.c_str());
+}
+
 // Every failure starts nothing and says which step failed.
 TEST_F(AppRelaunchCopy, AFailedStepStartsNothing) {
   test::TempDir temp(L"relaunch");
@@ -243,6 +276,27 @@ TEST(AppRelaunchWait, LogIsLetGoWhileTheCopyWorks) {
   EXPECT_FALSE(PathExists(folder));
 }
 
+// The command returns what the copy published; a copy that ended without a
+// whole line (killed before its end, or mid-write) did not finish: 2001.
+TEST(AppRelaunchWait, OnlyAWholePublishedLineIsTheResult) {
+  const std::pair<std::string, int> cases[] = {
+      {"3010\n", 3010}, {"0\n", 0}, {"", 2001}, {"0", 2001}, {"x\n", 2001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    unique_handle writer(writeEnd);
+    RelaunchResult relaunch;
+    relaunch.resultPipe.reset(readEnd);
+    if (!c.first.empty()) {
+      EXPECT_TRUE(WriteAll(writer.get(), c.first.data(), c.first.size()));
+    }
+    writer.reset();
+    EXPECT_EQ(WaitForRelaunchedUninstall(relaunch), c.second);
+  }
+}
+
 // End to end: the built setup, started without "/install" or "/uninstall",
 // copies itself to the relaunch folder and starts the copy, whose own log
 // lines show what it was given.
@@ -267,7 +321,9 @@ class AppRelaunchEndToEnd : public ::testing::Test {
   }
 
   // Runs the setup with `arguments`, waits for the child's "Cmd Num" line,
-  // then ends the child: the setup waits for it and ends with its code.
+  // then ends the child: the setup waits for it and, as the child published
+  // no result, ends with 2001 (the uninstall did not finish), not the
+  // child's own code.
   std::string RunAndReadChildLog(const std::wstring& arguments) {
     size_t before = test::ReadFileBytes(logPath_).size();
     test::ChildProcess parent(L"\"" + setup_ + L"\" " + arguments);
@@ -284,7 +340,7 @@ class AppRelaunchEndToEnd : public ::testing::Test {
     EXPECT_EQ(::WaitForSingleObject(parent.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
         << "the uninstall command returned before its uninstall ended";
     {
-      // The child ends with a code of its own, which the parent must hand on.
+      // The child ends with a code of its own, which says nothing about the uninstall.
       SystemServices services = Services();
       services.terminateProcess = [](DWORD pid) {
         unique_handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
@@ -296,7 +352,7 @@ class AppRelaunchEndToEnd : public ::testing::Test {
     EXPECT_EQ(::WaitForSingleObject(parent.handle(), 20000), WAIT_OBJECT_0);
     DWORD exitCode = 0;
     ::GetExitCodeProcess(parent.handle(), &exitCode);
-    EXPECT_EQ(exitCode, kEndedChildCode) << "the code of the uninstall it started";
+    EXPECT_EQ(exitCode, 2001u) << "an uninstall ended mid-way did not finish";
     return childPart;
   }
 

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,9 +21,11 @@
 #include <vector>
 
 #include "base/exit_codes.h"
+#include "base/folders.h"
 #include "base/jfile.h"
 #include "base/paths.h"
 #include "base/text_convert.h"
+#include "entry/relaunch.h"
 #include "flow_fixture.h"
 #include "portable/package_header.h"
 #include "stats/stats_test_util.h"
@@ -72,6 +76,10 @@ class SetupFlow : public FlowTest {
       EXPECT_FALSE(PathExists(folder + L"\\" + name)) << WideToUtf8(name) << " outlived the uninstall command";
     }
     EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100)) << "the folder stays";
+    // The header copy taken along beside the relaunched copy goes with them
+    // (the copy itself goes at the next restart).
+    const std::wstring takenAlong = TempFolder() + kRelaunchFolderName + L"\\uninstall.exe.bin";
+    EXPECT_TRUE(WaitFor([&] { return !PathExists(takenAlong); }, 10000, 100)) << "the header copy taken along stays";
   }
 
   std::vector<std::wstring> boxTitles_;
@@ -694,6 +702,144 @@ TEST_F(SetupFlow, UninstallThatCannotFinishKeepsWhatTheSameCommandNeeds) {
 
   logStart_ = SetupLogSize();
   QuietUninstall(folder);
+}
+
+// The process the uninstall command started (its relaunched copy).
+unique_handle ChildOf(DWORD parentId) {
+  unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return {};
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == parentId && entry.th32ProcessID != parentId) {
+      return unique_handle(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    }
+  }
+  return {};
+}
+
+// An uninstall ended part-way can always be finished. Whenever its copy is
+// ended (by the test-hook build's crash point after a number of deletions,
+// or by a real TerminateProcess from outside while it waits at the same
+// moment, with exit code 0), the uninstall command ends with 2001; as long
+// as files are left, the entry, the shortcut, uninstall.exe and its .bin
+// are all there, and the entry's command run again finishes it: 0, nothing
+// left. Ended just after the entry went, only uninstall.exe and its .bin
+// stay in the folder; that uninstall.exe run again removes them (its
+// product's own uninstall step, already gone, is skipped) and brings no
+// entry back.
+TEST_F(SetupFlow, AnUninstallEndedPartWayEndsWith2001AndTheSameCommandFinishesIt) {
+  enum class End { kCrashPoint, kTerminatedOutside };
+  struct Case {
+    const char* name;
+    End end;
+    const wchar_t* point;
+    bool entryGone;
+  };
+  const Case cases[] = {
+      {"crash after 3 deletions", End::kCrashPoint, L"uninstall-delete:3", false},
+      {"terminated after 3 deletions", End::kTerminatedOutside, L"uninstall-delete:3", false},
+      {"crash after the entry went", End::kCrashPoint, L"uninstall-entry-deleted", true},
+  };
+  TempDir work(L"e2e-resume");
+  // Enough files that some outlive the third deletion whatever order the walk takes.
+  std::vector<std::pair<std::wstring, std::string>> extra;
+  for (int i = 0; i < 8; ++i) extra.emplace_back(L"extra" + std::to_wstring(i) + L".txt", "extra");
+  const std::wstring setup = PackSampleSetup(work, extra);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+    ASSERT_EQ(exitCode_, 0u);
+    const std::wstring folder = EntryValue(L"InstallLocation");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(DesktopShortcuts().size(), 1u);
+    const std::wstring quiet = EntryValue(L"QuietUninstallString");
+    const std::wstring pauses = work / L"pauses";
+    ::CreateDirectoryW(pauses.c_str(), nullptr);
+    ::DeleteFileW((pauses + L"\\uninstall-delete.reached").c_str());
+
+    logStart_ = SetupLogSize();
+    const wchar_t* variable = c.end == End::kCrashPoint ? L"TAVRIX_CRASH_AT" : L"TAVRIX_PAUSE_AT";
+    ::SetEnvironmentVariableW(variable, c.point);
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", pauses.c_str());
+    unique_handle command = StartProgram(quiet);
+    ::SetEnvironmentVariableW(variable, nullptr);
+    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", nullptr);
+    ASSERT_TRUE(command.valid());
+    if (c.end == End::kTerminatedOutside) {
+      ASSERT_TRUE(WaitFor([&] { return PathExists(pauses + L"\\uninstall-delete.reached"); }, 120000, 100));
+      unique_handle copy = ChildOf(::GetProcessId(command.get()));
+      ASSERT_TRUE(copy.valid()) << "the relaunched copy was not found";
+      ASSERT_TRUE(::TerminateProcess(copy.get(), 0));
+      ASSERT_EQ(::WaitForSingleObject(copy.get(), 20000), WAIT_OBJECT_0);
+    }
+    ASSERT_EQ(::WaitForSingleObject(command.get(), 120000), WAIT_OBJECT_0);
+    DWORD code = ~0u;
+    ::GetExitCodeProcess(command.get(), &code);
+    const std::string log = SetupLogSince(logStart_);
+    EXPECT_EQ(code, static_cast<DWORD>(kExitUninstallFailed)) << log;
+    EXPECT_TRUE(InOrder(log, {"The relaunched uninstall ended without publishing its result",
+                              "Relaunched uninstall ended : 2001"}))
+        << log;
+    EXPECT_EQ(log.find("Uninstall work SUCCEE."), std::string::npos) << log;
+
+    // Right after: what the same command needs is there.
+    ::Sleep(1500);  // a copy that had finished would remove uninstall.exe within a second
+    EXPECT_TRUE(FileExists(folder + L"\\uninstall.exe"));
+    EXPECT_TRUE(FileExists(folder + L"\\uninstall.exe.bin"));
+    std::vector<std::wstring> left = FolderEntryNames(folder);
+    std::sort(left.begin(), left.end());
+    if (c.entryGone) {
+      EXPECT_FALSE(EntryExists());
+      EXPECT_TRUE(DesktopShortcuts().empty());
+      EXPECT_EQ(left, (std::vector<std::wstring>{L"uninstall.exe", L"uninstall.exe.bin"}));
+    } else {
+      EXPECT_TRUE(EntryExists());
+      EXPECT_EQ(EntryValue(L"QuietUninstallString"), quiet);
+      EXPECT_EQ(DesktopShortcuts().size(), 1u);
+      EXPECT_GT(left.size(), 2u) << "the walk did not stop part-way";
+    }
+
+    // Run again: the entry's command, or the uninstall.exe left when the entry went.
+    logStart_ = SetupLogSize();
+    if (!c.entryGone) {
+      QuietUninstall(folder);
+      continue;
+    }
+    EXPECT_FALSE(FileExists(folder + L"\\Tavrix64.exe"));
+    unique_handle again = StartProgram(L"\"" + folder + L"\\uninstall.exe\" /silent");
+    ASSERT_EQ(::WaitForSingleObject(again.get(), 120000), WAIT_OBJECT_0);
+    ::GetExitCodeProcess(again.get(), &code);
+    const std::string second = SetupLogSince(logStart_);
+    EXPECT_EQ(code, 0u) << second;
+    EXPECT_NE(second.find("Uninstall work SUCCEE."), std::string::npos) << second;
+    EXPECT_FALSE(EntryExists()) << "the second run brought an entry back";
+    EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100)) << "the folder stays";
+  }
+}
+
+// An earlier version deleted the header copy before the entry, and may have
+// been ended in between: a folder left with uninstall.exe but no .bin, named
+// by the product's entry, is still ours. The entry's command finishes the
+// uninstall, taking the product's identity from the entry.
+TEST_F(SetupFlow, AnUninstallerWithoutItsHeaderCopyIsFinishedThroughTheEntry) {
+  TempDir work(L"e2e-nobin");
+  const std::wstring setup = PackSampleSetup(work);
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(::DeleteFileW((folder + L"\\uninstall.exe.bin").c_str()));
+  ASSERT_TRUE(::DeleteFileW((folder + L"\\Tavrix64.exe").c_str()));  // its own uninstall step went too
+  logStart_ = SetupLogSize();
+  QuietUninstall(folder);
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_NE(log.find("the product is the entry Tavrix (x64), which names the uninstaller's folder"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("no header copy"), std::string::npos) << log;
 }
 
 // "/install /file<other setup>": the payload is read from the file "/file"

@@ -13,6 +13,7 @@
 #include "flow_fakes.h"
 #include "package/package_unpack.h"
 #include "support/test_env.h"
+#include "system/registry.h"
 #include "system/uninstall_entry.h"
 
 namespace tavrix {
@@ -107,20 +108,51 @@ TEST_F(SetupUninstallFlow, StoreInstallationLosesItsCompanyFolders) {
 }
 
 // "/file" that is no installed uninstaller of ours (here: no header copy
-// beside it): 2002 before anything is ended, run or touched.
+// beside it, and no entry of the product naming its folder): 2002 before
+// anything is ended, run or touched.
 TEST_F(SetupUninstallFlow, FolderThatIsNotOursIsLeftWhollyAlone) {
+  const std::string keyName = BuildUninstallKeyName(FieldsOfHeader(header_));
+  struct Case {
+    const char* name;
+    bool entryElsewhere;
+  } cases[] = {{"the entry names another folder", true}, {"no entry", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fakes_.elevatedRuns.clear();
+    reporter_ = test::RecordingReporter();
+    ::DeleteFileW((folder_ + L"\\uninstall.exe.bin").c_str());
+    if (c.entryElsewhere) {
+      fakes_.WriteEntry(keyName, fakes_.programRoot + L"\\Other");
+    } else {
+      DeleteUninstallKey(keyName);
+    }
+    const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
+    EXPECT_EQ(result.status.exitCode, kExitFolderNotOurs);
+    EXPECT_FALSE(result.folderDeleted);
+    EXPECT_TRUE(result.closeDialog);
+    EXPECT_TRUE(fakes_.elevatedRuns.empty()) << "the product's own step ran";
+    EXPECT_TRUE(Exists(folder_ + L"\\Tavrix.exe"));
+    EXPECT_EQ(fakes_.UninstallKeyExists(keyName), c.entryElsewhere);
+    EXPECT_TRUE(Exists(fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"));
+    ASSERT_EQ(reporter_.finished.size(), 1u);
+    EXPECT_FALSE(reporter_.finished[0].success);
+    EXPECT_EQ(reporter_.finished[0].errorCode, kExitFolderNotOurs);
+  }
+}
+
+// The entry, which only an administrator writes, names the folder: its
+// uninstall.exe alone makes it ours (an earlier version deleted the header
+// copy before the entry and may have been ended in between), and the
+// uninstall finishes.
+TEST_F(SetupUninstallFlow, FolderTheEntryNamesIsOursWithoutTheHeaderCopy) {
   ::DeleteFileW((folder_ + L"\\uninstall.exe.bin").c_str());
   const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
-  EXPECT_EQ(result.status.exitCode, kExitFolderNotOurs);
-  EXPECT_FALSE(result.folderDeleted);
-  EXPECT_TRUE(result.closeDialog);
-  EXPECT_TRUE(fakes_.elevatedRuns.empty()) << "the product's own step ran";
-  EXPECT_TRUE(Exists(folder_ + L"\\Tavrix.exe"));
-  EXPECT_TRUE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
-  EXPECT_TRUE(Exists(fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"));
-  ASSERT_EQ(reporter_.finished.size(), 1u);
-  EXPECT_FALSE(reporter_.finished[0].success);
-  EXPECT_EQ(reporter_.finished[0].errorCode, kExitFolderNotOurs);
+  EXPECT_TRUE(result.status.done());
+  EXPECT_TRUE(result.folderDeleted);
+  EXPECT_FALSE(Exists(folder_));
+  EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
+  EXPECT_FALSE(Exists(fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"));
 }
 
 // A product file that cannot be removed: 2001, and what the same command

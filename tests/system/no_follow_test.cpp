@@ -7,8 +7,10 @@
 
 #include <shlobj.h>
 
+#include <iterator>
 #include <string>
 
+#include "base/handles.h"
 #include "base/jfile.h"
 #include "base/log.h"
 #include "base/no_follow.h"
@@ -150,6 +152,41 @@ TEST(SystemNoFollowPlain, FinalPathsAndPlainTrees) {
   EXPECT_FALSE(PathExists(dir / L"a"));
   EXPECT_EQ(DeleteTreeNoFollow(dir / L"a"), TreeDeletion::kNothingThere);
   EXPECT_EQ(DeleteTreeNoFollow(dir / L"missing\\deeper\\a"), TreeDeletion::kNothingThere);
+}
+
+// Deleting a folder's content keeps the entries named, and tells of each
+// entry that went once it has gone (a process ended at that moment leaves
+// exactly what was not told of); one that cannot go is not told of.
+TEST(SystemNoFollowPlain, ContentDeletionKeepsNamedEntriesAndTellsEachDeletion) {
+  test::TempDir dir(L"content");
+  CreateDirectoryChain(dir / L"sub");
+  CreateDirectoryChain(dir / L"held");
+  for (const wchar_t* name :
+       {L"uninstall.exe", L"uninstall.exe.bin", L"a.txt", L"sub\\b.txt", L"sub\\c.txt", L"held\\busy.txt"}) {
+    test::WriteFileBytes(dir / name, "x");
+  }
+  unique_file busy(::CreateFileW((dir / L"held\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(busy.valid());
+  const std::wstring deletable[] = {dir / L"a.txt", dir / L"sub\\b.txt", dir / L"sub\\c.txt", dir / L"sub"};
+  size_t told = 0;
+  size_t toldWhileThere = 0;
+  unique_file folder = OpenFolderNoFollow(dir.path());
+  ASSERT_TRUE(folder.valid());
+  const bool allGone = DeleteTreeContentByHandle(folder.get(), {L"uninstall.exe", L"UNINSTALL.EXE.BIN"}, [&] {
+    ++told;
+    size_t there = 0;
+    for (const std::wstring& path : deletable) there += PathExists(path) ? 1 : 0;
+    if (there != std::size(deletable) - told) ++toldWhileThere;
+  });
+  EXPECT_FALSE(allGone) << "the held file stays";
+  EXPECT_EQ(told, std::size(deletable));
+  EXPECT_EQ(toldWhileThere, 0u) << "an entry was told of before it had gone";
+  for (const std::wstring& path : deletable) EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(PathExists(dir / L"uninstall.exe"));
+  EXPECT_TRUE(PathExists(dir / L"uninstall.exe.bin"));
+  EXPECT_TRUE(PathExists(dir / L"held\\busy.txt"));
+  busy.reset();
 }
 
 }  // namespace
