@@ -144,7 +144,9 @@ TEST_F(SetupInstallFlow, ReinstallIsNotNewLeftFilesWithoutAnEntryAre) {
     EXPECT_EQ(test::ReadFileBytes(folder_ + L"\\Tavrix.exe"), "new");
     ASSERT_EQ(fakes_->elevatedRuns.size(), 1u);
     EXPECT_EQ(Contains(fakes_->elevatedRuns[0], L" /new "), !c.entryBefore) << fakes_->elevatedRuns[0];
-    if (c.entryBefore) EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
+    if (c.entryBefore) {
+      EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
+    }
     EXPECT_TRUE(result.closeDialog) << "interactive, run-after-install ticked: started, then closed";
     ASSERT_EQ(callbacks_->appRuns.size(), 1u);
     EXPECT_TRUE(result.runAfterInstallChosen);
