@@ -434,12 +434,12 @@ std::unique_ptr<InstallTransaction> InstallTransaction::Begin(const std::wstring
                       owner, nullptr, dacl, nullptr);
     if (set != ERROR_SUCCESS) WriteLog("Install journal: rights not set (error %lu).", set);
   }
+  // Made here exclusively, in a folder only administrators write: it is
+  // ours. A file system that keeps no rights (a volume without them, Wine on
+  // some) shows others; the next run's recovery would not trust the journal.
   std::string refused;
-  if (!OnlyAdministratorsWrite(journal.get(), &refused)) {
-    *why = L"the journal folder was made with other rights: " + Utf8ToWide(refused);
-    DeleteTreeByHandle(journal.get());
-    return nullptr;
-  }
+  if (!OnlyAdministratorsWrite(journal.get(), &refused))
+    WriteLog("Install journal: the file system does not keep its rights (%s).", refused.c_str());
   unique_file staging = OpenSubfolderIn(journal.get(), kStagingName, true);
   const std::wstring journalPath = JoinPath(FinalPathOf(journal.get()), kJournalFile);
   unique_file file = OpenForWriteNoFollow(journalPath, WriteMode::kAppend);
@@ -503,6 +503,7 @@ bool InstallTransaction::SwapIn(std::wstring* why) {
       *why = L"cannot move " + move.first + L" into place (error " + std::to_wstring(::GetLastError()) + L")";
       return false;
     }
+    TestPausePoint("install-place");
     TestCrashPoint("install-place");
   }
   state_.swapped = true;

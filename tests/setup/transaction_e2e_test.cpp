@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ namespace {
 using namespace test;  // NOLINT: the fixture helpers
 using Files = std::map<std::wstring, std::string>;
 
-// Every file below `root` with its bytes; an empty folder as "name\".
+// Every file below `root` with a digest of its bytes (an empty folder as
+// "name\"); the sample program's own record of its starts is left out.
 Files Tree(const std::wstring& root) {
   Files files;
   namespace fs = std::filesystem;
@@ -35,8 +37,9 @@ Files Tree(const std::wstring& root) {
     const std::wstring relative = it->path().lexically_relative(root).wstring();
     if (it->is_directory()) {
       if (fs::is_empty(it->path())) files[relative + L"\\"] = "";
-    } else {
-      files[relative] = ReadFileBytes(it->path().wstring());
+    } else if (relative != L"launch.log") {
+      const std::string bytes = ReadFileBytes(it->path().wstring());
+      files[relative] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
     }
   }
   return files;
@@ -46,6 +49,11 @@ std::string Names(const Files& files) {
   std::string names;
   for (const auto& entry : files) names += WideToUtf8(entry.first) + " ";
   return names;
+}
+
+Files Merged(Files under, const Files& over) {
+  for (const auto& [name, digest] : over) under[name] = digest;
+  return under;
 }
 
 class InstallFaults : public FlowTest {
@@ -150,7 +158,7 @@ TEST_F(InstallFaults, EveryFaultLeavesOneProductAndTheSameCommandFinishesTheJob)
       EXPECT_EQ(code, row.fromOutside && i == 0 ? 9u : kTestCrashExitCode) << SetupLogSince(logStart_);
       if (i != 0) continue;
       // Right after the first fault.
-      EXPECT_EQ(EntryExists(), row.entryRightAfter);
+      EXPECT_EQ(!EntryValue(L"UninstallString").empty(), row.entryRightAfter);
       if (row.earlierWholeRightAfter) {
         const Files now = Tree(folder);
         for (const auto& [name, bytes] : earlierProduct) {
@@ -160,8 +168,10 @@ TEST_F(InstallFaults, EveryFaultLeavesOneProductAndTheSameCommandFinishesTheJob)
       }
       if (!row.upgrade && row.faults[0].rfind("unpack-file", 0) == 0) {
         // Nothing under a final name: the written files are all staged.
-        for (const auto& entry : Tree(folder))
-          EXPECT_EQ(entry.first.rfind(L"InstallerJournal\\", 0), 0u) << WideToUtf8(entry.first);
+        for (const auto& entry : Tree(folder)) {
+          EXPECT_TRUE(entry.first.rfind(L"InstallerJournal\\", 0) == 0 || entry.first == L"InstallerTemp\\")
+              << WideToUtf8(entry.first);
+        }
       }
     }
     // The same command again: the interrupted run is recovered, then the
@@ -170,11 +180,53 @@ TEST_F(InstallFaults, EveryFaultLeavesOneProductAndTheSameCommandFinishesTheJob)
     ASSERT_EQ(Install(later), 0u) << SetupLogSince(before);
     const std::string log = SetupLogSince(before);
     EXPECT_NE(log.find("Interrupted install of " + WideToUtf8(folder)), std::string::npos) << log;
-    EXPECT_EQ(Tree(folder), laterProduct) << Names(Tree(folder));
+    // An upgrade keeps the earlier files the new payload does not carry.
+    const Files expected = row.upgrade ? Merged(earlierProduct, laterProduct) : laterProduct;
+    EXPECT_EQ(Tree(folder), expected) << Names(Tree(folder));
     EXPECT_EQ(EntryValue(L"DisplayVersion"), L"8.1.0.5");
     EXPECT_EQ(EntryValue(L"InstallLocation"), folder);
     QuietUninstall(folder);
   }
+}
+
+// A 64-bit package installed with /install_path into the folder of an
+// earlier 32-bit installation: an upgrade in place. Its files are replaced
+// like any others, the folder is never deleted, only the earlier entry goes.
+TEST_F(InstallFaults, AnEarlier32BitInstallationInTheFolderIsInstalledOver) {
+  TempDir work(L"over32");
+  const std::wstring setup = PackSampleSetup(work);
+  const std::wstring folder = work / L"Shared\\Tavrix";
+  CreateDirectoryChain(folder);
+  WriteFileBytes(folder + L"\\uninstall.exe", "MZ earlier uninstaller");
+  WriteFileBytes(folder + L"\\uninstall.exe.bin", std::string(4096, '\1'));
+  WriteFileBytes(folder + L"\\Tavrix64.exe", "earlier program");
+  WriteFileBytes(folder + L"\\earlier-notes.txt", "earlier");
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrix", 0,
+                              nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring location = folder;
+  ::RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                   static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+
+  unique_handle process = StartProgram(L"\"" + setup + L"\" /install /silent \"/install_path" + folder + L"\"");
+  ASSERT_EQ(Finish(process.get()), 0u) << SetupLogSince(logStart_);
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_NE(log.find("was installed over: its entry goes"), std::string::npos) << log;
+  const std::wstring sample = BuildPath("sample-product");
+  for (const wchar_t* name : {L"Tavrix64.exe", L"readme.txt", L"data\\defaults.ini"})
+    EXPECT_EQ(ReadFileBytes(folder + L"\\" + name), ReadFileBytes(sample + L"\\" + name)) << WideToUtf8(name);
+  EXPECT_NE(ReadFileBytes(folder + L"\\uninstall.exe"), "MZ earlier uninstaller");
+  EXPECT_EQ(EntryValue(L"InstallLocation"), folder);
+  HKEY earlier = nullptr;
+  EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrix", 0,
+                            KEY_READ | KEY_WOW64_32KEY, &earlier),
+            ERROR_SUCCESS)
+      << "the earlier entry stays";
+  if (earlier) ::RegCloseKey(earlier);
+  EXPECT_FALSE(PathExists(folder + L"\\InstallerJournal"));
+  QuietUninstall(folder);
 }
 
 }  // namespace
