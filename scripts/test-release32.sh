@@ -6,6 +6,10 @@
 #   release        the release setup.exe, offline: a silent install into a given
 #                  folder, the entry's QuietUninstallString (the relaunch road),
 #                  everything gone after
+#   upgrade killed the release setup.exe, a package with megabytes more: an
+#                  install; the same command killed while it unpacks; the next
+#                  run recovers it (exit 0, "Interrupted install of"), files as
+#                  the first install left them, no journal, no pointer; uninstall
 #   64-bit package the test-hook build with the local HTTPS stand-in installs a
 #                  64-bit package, as on 64-bit Windows: C:\Program Files, the
 #                  entry "Tavrix (x64)" under WOW6432Node, the start and result
@@ -263,6 +267,105 @@ uninstall_log | grep -qE "Cmd Line :.*/uninstall.*/file" || fail "the uninstall 
 [ "$(records_of | sed -n 2p)" = "$folder\\Tavrix.exe	/uninstall" ] || fail "the product's uninstall step: '$(records_of | sed -n 2p)'"
 wait_for 60 sh -c "! ls '$relaunch_folder'/*.bin >/dev/null 2>&1" || fail "the relaunch copy's header copy is still there"
 say "uninstalled: exit 0; folder, entry, shortcuts gone; the relaunched copy did the work"
+end_row
+
+# ---- an upgrade killed while it unpacks, recovered by the next run ---------------------------
+begin_row "release setup.exe: an upgrade killed while it unpacks, recovered by the next run"
+# The sample product with some megabytes of text beside it: the unpack (real
+# LZMA work) then lasts seconds under emulation, and the kill lands inside it.
+bulky="$WORK/recovery-product"
+rm -rf "$bulky" && cp -a "$BUILD/i686/sample-product" "$bulky" && mkdir -p "$bulky/data/bulk"
+python3 - "$bulky/data/bulk" <<'PY'
+import random, sys
+rng = random.Random(7)
+words = ["".join(rng.choices("abcdefghijklmnopqrstuvwxyz", k=rng.randint(2, 9))) for _ in range(4000)]
+for index in range(8):
+    with open(f"{sys.argv[1]}/part{index}.txt", "w") as out:
+        out.write(" ".join(rng.choices(words, k=350000)))
+PY
+recovering="$WORK/packages/TavrixSetup32-recovery.exe"
+pack "$recovering" "$BUILD/i686/src/setup.exe" "$bulky" --level 1
+folder='C:\Smoke32\Recover'
+install_command=("$(unix_to_windows "$recovering")" /install /silent "/install_path$folder")
+unix_folder="$WINEPREFIX/drive_c/Smoke32/Recover"
+journal="$unix_folder/InstallerJournal"
+pending_key='HKLM\Software\WOW6432Node\Tavrix\Tavrix'
+# Every file's checksum, by path; the sample program's own launch.log (its start
+# records, beside it) is not the install's.
+tree_sums() { (cd "$1" && find . -type f ! -path ./launch.log -print0 | sort -z | xargs -0 md5sum); }
+log_since() { tail -n "+$(($1 + 1))" "$log" | tr -d '\r'; }
+code=$(run_code "$parent64" "${install_command[@]}")
+[ "$code" = 0 ] || fail "the first install exited with $code"
+clean=$(tree_sums "$unix_folder")
+[ "$(grep -v ' \./uninstall\.exe\(\.bin\)\?$' <<<"$clean")" = "$(tree_sums "$bulky")" ] ||
+  fail "the first install's files are not the product's: $(diff <(tree_sums "$bulky") <(echo "$clean") | head -n 5)"
+say "installed the package with $(du -sm "$bulky" | cut -f1) MB of files into $folder"
+
+# The emulated process of the setup: qemu runs it, its command line names the package.
+setup_pids() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    case "$(readlink "$proc/exe" 2>/dev/null)" in *qemu-i386*) ;; *) continue ;; esac
+    tr '\0' ' ' <"$proc/cmdline" 2>/dev/null | grep -qF "$(basename "$recovering")" && echo "${proc#/proc/}"
+  done
+  return 0
+}
+# kill_upgrade: the same command again, killed (SIGKILL to the process, no
+# chance to clean up) as soon as its log says the unpack has begun; the
+# journal is in the program folder from just before that line.
+kill_upgrade() {
+  local before job pids
+  before=$(wc -l <"$log")
+  run_code "$parent64" "${install_command[@]}" >/dev/null &
+  job=$!
+  for _ in $(seq 6000); do
+    log_since "$before" | grep -qF "Begin unpack file." && break
+    kill -0 "$job" 2>/dev/null || fail "the upgrade ended before its unpack began"
+    sleep 0.1
+  done
+  log_since "$before" | grep -qF "Begin unpack file." || fail "the upgrade's unpack did not begin within 10 minutes"
+  pids=$(setup_pids)
+  if [ -z "$pids" ] && ! kill -0 "$job" 2>/dev/null; then return 1; fi  # it ran to its end first
+  [ -n "$pids" ] || fail "no emulated process of the upgrade found to kill; emulated: $(for proc in /proc/[0-9]*; do
+    case "$(readlink "$proc/exe" 2>/dev/null)" in *qemu-i386*) tr '\0' ' ' <"$proc/cmdline"; echo ';' ;; esac; done)"
+  kill -9 $pids
+  wait "$job" || true  # the parent returns once Windows has seen the process end
+  say "killed the upgrade (pid $pids) at: $(log_since "$before" | grep -E 'unpack|7z:' | tail -n 1)"
+  # Cut short only if it had not committed: the journal and the pointer to it still there.
+  [ -d "$journal" ] && [ -n "$(reg_value "$pending_key" PendingInstallFolder)" ]
+}
+if ! kill_upgrade; then
+  say "the kill came after the install had committed; once more"
+  kill_upgrade || fail "both kills came after the install had committed: the recovery was not exercised"
+fi
+[ "$(reg_value "$pending_key" PendingInstallFolder)" = "$folder" ] ||
+  fail "PendingInstallFolder is '$(reg_value "$pending_key" PendingInstallFolder)', not $folder"
+[ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder" ] || fail "the killed upgrade lost the entry"
+
+before=$(wc -l <"$log")
+code=$(run_code "$parent64" "${install_command[@]}")
+[ "$code" = 0 ] || fail "the install after the kill exited with $code"
+recovered=$(log_since "$before" | grep -F "Interrupted install of $folder" || true)
+[ -n "$recovered" ] || fail "the install after the kill did not recover the killed run (no 'Interrupted install of $folder')"
+grep -qE "Interrupted install of .* (rolled back|finished)\.$" <<<"$recovered" || fail "the recovery: $recovered"
+[ ! -e "$journal" ] || fail "InstallerJournal is still in $folder"
+[ -z "$(reg_value "$pending_key" PendingInstallFolder)" ] || fail "PendingInstallFolder is still set"
+[ "$(tree_sums "$unix_folder")" = "$clean" ] ||
+  fail "the program folder differs from the first install's: $(diff <(echo "$clean") <(tree_sums "$unix_folder") | head -n 5)"
+[ "$(wine_run reg query "$entries" | tr -d '\r' | grep -ci '\\Uninstall\\Tavrix')" = 1 ] ||
+  fail "not one uninstall entry: $(wine_run reg query "$entries" | tr -d '\r' | grep -i '\\Uninstall\\Tavrix' | tr '\n' ';')"
+[ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder" ] || fail "no entry for $folder after the recovery"
+say "the next run logged '$(sed 's/^.*\(Interrupted\)/\1/' <<<"$recovered")', exit 0; files as installed, no journal, no pointer, one entry"
+
+quiet=$(reg_value "$entries\\Tavrix" QuietUninstallString)
+program=$(sed 's/^"\([^"]*\)".*/\1/' <<<"$quiet")
+read -r -a switches <<<"$(sed 's/^"[^"]*" *//' <<<"$quiet")"
+code=$(run_code "$parent64" "$program" "${switches[@]}")
+[ "$code" = 0 ] || fail "the uninstall after the recovery exited with $code"
+wait_for 60 sh -c "! [ -e '$unix_folder' ]" || fail "the program folder is still there after the uninstall"
+! key_exists "$entries\\Tavrix" || fail "the uninstall entry is still there after the uninstall"
+[ -z "$(desktop_links)" ] || fail "a desktop shortcut is still there after the uninstall"
+say "uninstalled: exit 0; folder, entry, shortcuts gone"
 end_row
 
 # ---- a 64-bit package through the 32-bit setup; reports over HTTPS --------------------------
