@@ -6,7 +6,14 @@ buffer road and on the file road (blocks decoded in parallel, and on one
 thread for comparison), the LZMA SDK's sample extractor on the same archive,
 and native `7zz x`. Prints medians, ratios and peak memory.
 
-usage: run_benchmark.py --build <x86_64 build dir> [--runs N] [--pack-runs N]
+Then the install's two roads, a fresh install into an empty folder and an
+upgrade over the same product unpacked there before (untimed): "today"
+(unpack straight into the program folder, replaced files moved into a backup
+folder, the backups discarded after) and "transaction" (the setup's own:
+journal, staging folder, swap, commit, finish). Prints each road's median
+and the ratio transaction/today (target <= 1.10).
+
+usage: run_benchmark.py --build <x86_64 build dir> [--runs N] [--pack-runs N] [--install-only]
 """
 import argparse
 import filecmp
@@ -147,6 +154,65 @@ def same_tree(product, out_dir):
     return True
 
 
+LEFTOVERS = ("InstallerJournal", "InstallerBackup")
+
+
+def key_values(text):
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+
+def install_roads(runs, product, make_cmd, out_dir):
+    """A fresh install and an upgrade, each on the road of today and on the
+    transaction's, interleaved within every round (their order turned round
+    every other round); prints every run with its steps, the medians and the
+    ratios. Times are the program's own (from the start of its road to the
+    end) and the wall time of the whole wine64 run; the Windows process is
+    no child of this script here, so its cpu and memory are not shown."""
+    cases = [(case, road) for case in ("fresh", "upgrade") for road in ("today", "transaction")]
+    samples = {}
+    print("install roads (%d rounds; seconds inside the program, wall seconds of the whole wine64 run):" % runs,
+          flush=True)
+    for round_index in range(runs):
+        for case in ("fresh", "upgrade"):
+            roads = ("today", "transaction") if round_index % 2 == 0 else ("transaction", "today")
+            for road in roads:
+                shutil.rmtree(out_dir, ignore_errors=True)
+                os.makedirs(out_dir)
+                if case == "upgrade":  # the earlier version: the same product, unpacked before (untimed)
+                    timed(make_cmd(out_dir, "buffer"))
+                os.sync()
+                wall, rss, text = timed(make_cmd(out_dir, road))
+                values = key_values(text)
+                steps = " ".join("%s %s" % (k[:-len("_seconds")], v) for k, v in values.items()
+                                 if k.endswith("_seconds"))
+                samples.setdefault((case, road), []).append((float(values["seconds"]), wall))
+                print("  round %d %-7s %-11s %6.2f s (wall %6.2f s) [%s]" % (
+                    round_index + 1, case, road, float(values["seconds"]), wall, steps), flush=True)
+                if round_index == 0:
+                    identical = same_tree(product, out_dir)
+                    left = [n for n in LEFTOVERS if os.path.exists(os.path.join(out_dir, n))]
+                    print("    output %s the product; %s%s" % (
+                        "identical to" if identical else "DIFFERS from",
+                        "left behind: " + ", ".join(left) if left else "nothing left behind",
+                        "; volume flush: " + values["volume_flush"] if "volume_flush" in values else ""), flush=True)
+                    if not identical or left:
+                        sys.exit("the %s road of a%s install left a wrong tree" % (
+                            road, " fresh" if case == "fresh" else "n upgrade"))
+    shutil.rmtree(out_dir, ignore_errors=True)
+    medians = {}
+    for case, road in cases:
+        inner, wall = zip(*samples[(case, road)])
+        medians[(case, road)] = (statistics.median(inner), statistics.median(wall))
+        print("  %-7s %-11s median %6.2f s (wall %6.2f s)  runs: %s" % (
+            case, road, statistics.median(inner), statistics.median(wall), " ".join("%.2f" % t for t in inner)),
+            flush=True)
+    for case in ("fresh", "upgrade"):
+        (t_inner, t_wall), (x_inner, x_wall) = medians[(case, "today")], medians[(case, "transaction")]
+        print("%s install: transaction/today %.2fx (wall %.2fx) (target <= 1.10)" % (
+            case, x_inner / t_inner, x_wall / t_wall))
+    print("load average while measuring: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+
+
 def wine_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -157,6 +223,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--pack-runs", type=int, default=1)
     parser.add_argument("--reuse", action="store_true", help="keep the setup and 7zz archive of an earlier run")
+    parser.add_argument("--install-only", action="store_true",
+                        help="time only the install roads (today and transaction, fresh and upgrade)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.join(build, "package-bench")
@@ -183,7 +251,8 @@ def main():
             pack_cpu.append(timed.cpu)
         ref = os.path.join(work, "ref.7z")
         ref_times, ref_cpu = [], []
-        for _ in range(args.pack_runs if not args.reuse or not os.path.exists(ref) else 0):
+        # The install roads need only our setup.
+        for _ in range(0 if args.install_only else args.pack_runs if not args.reuse or not os.path.exists(ref) else 0):
             if os.path.exists(ref):
                 os.remove(ref)
             seconds, _, _ = timed(["7zz", "a", "-mx5", "-bd", "-bso0", "-bsp0", ref, "./*"], cwd=product)
@@ -192,7 +261,7 @@ def main():
         # 7-Zip itself under the same solid-block cap as our packer's default:
         # the size the memory targets allow.
         capped = os.path.join(work, "ref-capped.7z")
-        if not args.reuse or not os.path.exists(capped):
+        if not args.install_only and (not args.reuse or not os.path.exists(capped)):
             if os.path.exists(capped):
                 os.remove(capped)
             timed(["7zz", "a", "-mx5", "-ms=64m", "-bd", "-bso0", "-bsp0", capped, "./*"], cwd=product)
@@ -206,7 +275,7 @@ def main():
     payload = os.path.join(work, "payload.7z")
     with open(payload, "wb") as f:
         f.write(data[payload_offset:payload_offset + payload_size])
-    ref_size = os.path.getsize(ref)
+    ref_size = os.path.getsize(ref) if os.path.exists(ref) else 0
 
     bench = os.path.join(build, "benchmarks", "package", "package_unpack_benchmark.exe")
     sdk = os.path.join(build, "benchmarks", "package", "lzma_sdk_7zdec.exe")
@@ -248,13 +317,19 @@ def main():
     harness = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "harness")
     subprocess.run([os.path.join(harness, "prepare-prefix.sh"), prefix], check=True,
                    env=dict(os.environ, TAVRIX_WINESERVER_PERSIST="forever"))
-    print("unpacking (%d rounds, each contender once a round, wine64 unless native):" % args.runs)
     try:
+        if args.install_only:
+            install_roads(args.runs, product, lambda o, road: [wine, bench, wine_path(setup), wine_path(o), road],
+                          os.path.join(work, "out"))
+            return
+        print("unpacking (%d rounds, each contender once a round, wine64 unless native):" % args.runs)
         # Rounds rather than one contender's runs in a row: a shared
         # machine's slow spells then fall on every contender alike.
         for round_index in range(args.runs):
             for label, make_cmd, in_output in contenders:
                 run_once(label, make_cmd, in_output, check=round_index == 0 and label.startswith("Unpack"))
+        install_roads(args.runs, product, lambda o, road: [wine, bench, wine_path(setup), wine_path(o), road],
+                      os.path.join(work, "out"))
     finally:
         subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
     for label, _, _ in contenders:
