@@ -26,21 +26,6 @@ const char kFormatTag[] = "tavrix-install-journal";
 // Administrators and SYSTEM only, owned by Administrators; nothing inherited.
 const wchar_t kJournalRights[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-class LocalDescriptor {
- public:
-  explicit LocalDescriptor(const wchar_t* text) {
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr))
-      descriptor_ = nullptr;
-  }
-  ~LocalDescriptor() { ::LocalFree(descriptor_); }
-  LocalDescriptor(const LocalDescriptor&) = delete;
-  LocalDescriptor& operator=(const LocalDescriptor&) = delete;
-  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
-
 bool IsAdministratorOrSystem(PSID sid) {
   return sid && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid));
 }
@@ -415,7 +400,10 @@ std::unique_ptr<InstallTransaction> InstallTransaction::Begin(const std::wstring
     *why = L"the program folder cannot be opened without a link on its way";
     return nullptr;
   }
-  LocalDescriptor rights(kJournalRights);
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kJournalRights, SDDL_REVISION_1, &made, nullptr))
+    made = nullptr;
+  unique_local rights(made);
   bool created = false;
   unique_file journal = OpenSubfolderIn(program.get(), kJournalFolderName, true, &created, rights.get());
   if (!journal || !created) {

@@ -294,12 +294,9 @@ LRESULT CWndShadow::OnParentMessage(HWND parent, UINT message, WPARAM wParam, LP
         return result;
       }
       break;
-    case WM_NCDESTROY: {
-      std::lock_guard<std::mutex> hold(Globals().lock);
-      Globals().shadows.erase(parent);
-      parent_ = nullptr;
+    case WM_NCDESTROY:
+      Forget(parent);
       break;
-    }
     case WM_EXITSIZEMOVE:
       if (status_ & kVisible) Update(parent);
       break;
@@ -360,12 +357,9 @@ LRESULT CWndShadow::OnParentMessageBeforeFirstShow(HWND parent, UINT message, WP
       if (shadowWindow_) ::DestroyWindow(shadowWindow_);
       shadowWindow_ = nullptr;
       break;
-    case WM_NCDESTROY: {
-      std::lock_guard<std::mutex> hold(Globals().lock);
-      Globals().shadows.erase(parent);
-      parent_ = nullptr;
+    case WM_NCDESTROY:
+      Forget(parent);
       break;
-    }
     case WM_DWMCOMPOSITIONCHANGED:
       if (CompositionEnabled()) {
         status_ |= kDisabledByComposition;
@@ -377,6 +371,12 @@ LRESULT CWndShadow::OnParentMessageBeforeFirstShow(HWND parent, UINT message, WP
       break;
   }
   return ::CallWindowProcW(original, parent, message, wParam, lParam);
+}
+
+void CWndShadow::Forget(HWND parent) {
+  std::lock_guard<std::mutex> hold(Globals().lock);
+  Globals().shadows.erase(parent);
+  parent_ = nullptr;
 }
 
 void CWndShadow::Show(HWND parent) {

@@ -71,6 +71,8 @@ class CWndShadow {
   static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnParentMessage(HWND parent, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnParentMessageBeforeFirstShow(HWND parent, UINT message, WPARAM wParam, LPARAM lParam);
+  // The parent is going: it no longer has a shadow.
+  void Forget(HWND parent);
   void Show(HWND parent);
   void Update(HWND parent);
   bool Active() const { return (status_ & kEnabled) && !(status_ & kDisabledByComposition); }

@@ -6,7 +6,6 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "base/no_follow.h"
@@ -28,26 +27,11 @@ void WriteTree(const std::wstring& root, const Files& files) {
   }
 }
 
-// Every file below `root` with its bytes (an empty folder as "name\\"), the
-// journal folder left out.
+// Every file below `root` with its bytes, the journal folder left out.
 Files ReadTree(const std::wstring& root) {
-  Files files;
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    const std::wstring relative = it->path().lexically_relative(root).wstring();
-    if (relative == kJournalFolderName) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_directory()) {
-      if (fs::is_empty(it->path())) files[relative + L"\\"] = "";
-    } else {
-      files[relative] = test::ReadFileBytes(it->path().wstring());
-    }
-  }
-  if (error) ADD_FAILURE() << "listing " << WideToUtf8(root) << ": " << error.message();
+  Files files = test::FilesBelow(root);
+  for (auto it = files.begin(); it != files.end();)
+    it = it->first.rfind(std::wstring(kJournalFolderName) + L"\\", 0) == 0 ? files.erase(it) : std::next(it);
   return files;
 }
 

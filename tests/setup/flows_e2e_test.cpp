@@ -35,6 +35,17 @@ namespace {
 
 using namespace test;  // NOLINT: the fixture helpers
 
+// The package header of a packed setup file's bytes (zeros when the offset
+// field points outside them).
+PackageHeader HeaderOfPacked(const std::string& packed) {
+  PackageHeader header{};
+  uint64_t offset = 0;
+  std::memcpy(&offset, packed.data() + PackageHeader::kOffsetFieldPosition, sizeof offset);
+  if (offset <= packed.size() && packed.size() - offset >= sizeof header)
+    std::memcpy(&header, packed.data() + offset, sizeof header);
+  return header;
+}
+
 class SetupFlow : public FlowTest {
  protected:
   // Runs the setup with these arguments and waits for it to end. Message
@@ -146,11 +157,8 @@ TEST_F(SetupFlow, SilentInstallWithProgressThenQuietUninstall) {
     EXPECT_EQ(ReadFileBytes(folder + L"\\" + name), ReadFileBytes(sample + L"\\" + name)) << WideToUtf8(name);
   }
   const std::string packed = ReadFileBytes(setup);
-  uint64_t headerOffset = 0;
-  std::memcpy(&headerOffset, packed.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
-  ASSERT_LE(headerOffset + PackageHeader::kSize, packed.size());
-  PackageHeader header;
-  std::memcpy(&header, packed.data() + headerOffset, sizeof header);
+  const PackageHeader header = HeaderOfPacked(packed);
+  ASSERT_NE(header.uninstallSize, 0u) << "no header in the packed file";
   EXPECT_EQ(ReadFileBytes(folder + L"\\uninstall.exe"), packed.substr(header.uninstallOffset, header.uninstallSize));
   EXPECT_EQ(ReadFileBytes(folder + L"\\uninstall.exe.bin").size(), PackageHeader::kSize);
 
@@ -294,10 +302,7 @@ TEST_F(SetupFlow, SilentFailuresEndWithTheirCodeShowNoBoxAndLeaveNothing) {
   TempDir work(L"e2e-fail");
   const std::wstring setup = PackSampleSetup(work);
   const std::string packed = ReadFileBytes(setup);
-  uint64_t headerOffset = 0;
-  std::memcpy(&headerOffset, packed.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
-  PackageHeader header;
-  std::memcpy(&header, packed.data() + headerOffset, sizeof header);
+  const PackageHeader header = HeaderOfPacked(packed);
   // A payload with damaged bytes in the middle.
   std::string damaged = packed;
   for (uint64_t i = 0; i < 64; ++i) damaged[header.payloadOffset + header.payloadSize / 2 + i] ^= 0x5A;
@@ -463,10 +468,7 @@ TEST_F(SetupFlow, DiskFillingDuringTheInstallEndsWithNoSpaceAndTakesTheRunBack) 
   TempDir work(L"e2e-diskfull");
   const std::wstring setup = PackSampleSetup(work);
   const std::string packed = ReadFileBytes(setup);
-  uint64_t headerOffset = 0;
-  std::memcpy(&headerOffset, packed.data() + PackageHeader::kOffsetFieldPosition, sizeof headerOffset);
-  PackageHeader header;
-  std::memcpy(&header, packed.data() + headerOffset, sizeof header);
+  const PackageHeader header = HeaderOfPacked(packed);
   // Room for the payload's files (whole pages) but not for uninstall.exe.
   uint64_t payloadPages = 0;
   for (const wchar_t* name : {L"Tavrix64.exe", L"readme.txt", L"data\\defaults.ini"}) {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,21 +25,13 @@ namespace {
 using namespace test;  // NOLINT: the fixture helpers
 using Files = std::map<std::wstring, std::string>;
 
-// Every file below `root` with a digest of its bytes (an empty folder as
-// "name\"); the sample program's own record of its starts is left out.
+// Every file below `root` with a digest of its bytes; the sample program's
+// own record of its starts is left out.
 Files Tree(const std::wstring& root) {
   Files files;
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    const std::wstring relative = it->path().lexically_relative(root).wstring();
-    if (it->is_directory()) {
-      if (fs::is_empty(it->path())) files[relative + L"\\"] = "";
-    } else if (relative != L"launch.log") {
-      const std::string bytes = ReadFileBytes(it->path().wstring());
-      files[relative] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
-    }
+  for (const auto& [name, bytes] : FilesBelow(root)) {
+    if (name != L"launch.log")
+      files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
   }
   return files;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -139,6 +140,22 @@ std::string ReadFileBytes(const std::wstring& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::map<std::wstring, std::string> FilesBelow(const std::wstring& root) {
+  std::map<std::wstring, std::string> files;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::wstring relative = it->path().lexically_relative(root).wstring();
+    if (it->is_directory()) {
+      if (fs::is_empty(it->path())) files[relative + L"\\"] = "";
+    } else {
+      files[relative] = ReadFileBytes(it->path().wstring());
+    }
+  }
+  return files;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {

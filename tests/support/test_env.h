@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ void RemoveTree(const std::wstring& path);
 // (optional) tells whether inheritance from the parent is blocked.
 std::vector<std::string> WritersOf(const std::wstring& path, bool* daclProtected = nullptr);
 std::string ReadFileBytes(const std::wstring& path);
+// Every file below `root` (relative name → bytes), an empty folder as
+// "name\" → "".
+std::map<std::wstring, std::string> FilesBelow(const std::wstring& root);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 // A mutex of `name` made the way a standard process would squat it: its owner
