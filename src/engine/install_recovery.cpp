@@ -60,8 +60,8 @@ Recovery RecoverInterruptedInstall(const std::wstring& alsoFolder) {
   const std::wstring pending = PendingInstallFolder();
   if (!pending.empty()) {
     outcome = RecoverFolder(pending);
-    // A journal that could not be trusted or taken back stays named.
-    if (outcome != Recovery::kIgnored && outcome != Recovery::kFailed) ClearPendingInstall();
+    // A journal that could not be taken back whole stays named: the next run tries again.
+    if (outcome != Recovery::kFailed) ClearPendingInstall();
   }
   if (!alsoFolder.empty() && (pending.empty() || !SamePath(alsoFolder, pending))) {
     const Recovery own = RecoverFolder(alsoFolder);

@@ -553,8 +553,31 @@ bool InstallTransaction::RollBack() {
   return ok;
 }
 
+namespace {
+
+// A journal folder that is not trusted is never acted on, but it must not
+// keep every later install of the product from starting its own: it is
+// renamed aside, whole, for an administrator to look at.
+void SetAside(const std::wstring& folder, std::string* why) {
+  unique_file program = OpenProgramFolder(folder);
+  const std::wstring aside = std::wstring(kJournalFolderName) + L".ignored-" + std::to_wstring(::GetTickCount64());
+  if (program && MoveEntryIn(program.get(), kJournalFolderName, program.get(), aside))
+    *why += "; set aside as " + WideToUtf8(aside);
+  else
+    *why += "; it could not be set aside (error " + std::to_string(::GetLastError()) + ")";
+}
+
+}  // namespace
+
 Recovery RecoverInstallFolder(const std::wstring& folder, bool (*entryCommitted)(const JournalState&),
                               JournalState* state, std::string* why) {
+  const Recovery outcome = RecoverTrustedJournal(folder, entryCommitted, state, why);
+  if (outcome == Recovery::kIgnored) SetAside(folder, why);
+  return outcome;
+}
+
+Recovery RecoverTrustedJournal(const std::wstring& folder, bool (*entryCommitted)(const JournalState&),
+                               JournalState* state, std::string* why) {
   *state = JournalState();
   unique_file program = OpenProgramFolder(folder);
   if (!program) return Recovery::kNothing;

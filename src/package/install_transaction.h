@@ -143,11 +143,16 @@ class InstallTransaction {
   JournalState state_;
   bool done_ = false;
 
-  friend Recovery RecoverInstallFolder(const std::wstring&, bool (*)(const JournalState&), JournalState*,
-                                       std::string*);
+  friend Recovery RecoverTrustedJournal(const std::wstring&, bool (*)(const JournalState&), JournalState*,
+                                        std::string*);
 };
 
-// Recovers the journal in `folder`. `entryCommitted` tells, for a run whose
+// RecoverInstallFolder without setting an ignored journal aside.
+Recovery RecoverTrustedJournal(const std::wstring& folder, bool (*entryCommitted)(const JournalState&),
+                               JournalState* state, std::string* why);
+// Recovers the journal in `folder`; one that fails the checks is left
+// untouched but renamed aside ("InstallerJournal.ignored-<n>"), so the next
+// install can start its own. `entryCommitted` tells, for a run whose
 // payload was in place but whose commit record is missing, whether its
 // entry was written (the commit happened). `state` receives what the
 // journal said (for the caller's part: shortcuts, the earlier removal).

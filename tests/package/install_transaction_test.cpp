@@ -28,12 +28,7 @@ void WriteTree(const std::wstring& root, const Files& files) {
 }
 
 // Every file below `root` with its bytes, the journal folder left out.
-Files ReadTree(const std::wstring& root) {
-  Files files = test::FilesBelow(root);
-  for (auto it = files.begin(); it != files.end();)
-    it = it->first.rfind(std::wstring(kJournalFolderName) + L"\\", 0) == 0 ? files.erase(it) : std::next(it);
-  return files;
-}
+Files ReadTree(const std::wstring& root) { return test::FilesBelow(root, {kJournalFolderName}); }
 
 // Whether the file system keeps the rights it is given (Wine 8 rebuilds a
 // file's DACL from its Unix mode bits): a control folder tells.
@@ -185,7 +180,7 @@ TEST_F(InstallTransactionTest, AJournalThatFailsTheChecksIsIgnoredAndNothingIsTo
   const std::wstring journal = JoinPath(journalFolder, L"journal.txt");
   const std::string text = test::ReadFileBytes(journal);
   test::WriteFileBytes(journal, text + "placed\t..\\..\\victim.txt\n");
-  EXPECT_EQ(RecoverInstallFolder(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  EXPECT_EQ(RecoverTrustedJournal(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
   EXPECT_NE(why.find("leaves the program folder"), std::string::npos) << why;
   EXPECT_EQ(ReadTree(dir_.path()), swapped);
   test::WriteFileBytes(journal, text);
@@ -198,9 +193,39 @@ TEST_F(InstallTransactionTest, AJournalThatFailsTheChecksIsIgnoredAndNothingIsTo
       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", SDDL_REVISION_1, &open, nullptr));
   ASSERT_TRUE(::SetFileSecurityW(journalFolder.c_str(), DACL_SECURITY_INFORMATION, open));
   ::LocalFree(open);
-  EXPECT_EQ(RecoverInstallFolder(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  EXPECT_EQ(RecoverTrustedJournal(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
   EXPECT_NE(why.find("may change it"), std::string::npos) << why;
   EXPECT_EQ(ReadTree(dir_.path()), swapped);
+}
+
+// An ignored journal is set aside whole: nothing in it is acted on, and the
+// next install starts its own.
+TEST_F(InstallTransactionTest, AnIgnoredJournalIsSetAsideAndTheNextInstallStarts) {
+  {
+    auto run = BeginWithPayload();
+    ASSERT_TRUE(run);
+    std::wstring why;
+    ASSERT_TRUE(run->SwapIn(&why));
+  }
+  const Files swapped = ReadTree(dir_.path());
+  const std::wstring journal = JoinPath(JoinPath(dir_.path(), kJournalFolderName), L"journal.txt");
+  test::WriteFileBytes(journal, test::ReadFileBytes(journal) + "placed\t..\\outside.txt\n");
+  JournalState state;
+  std::string why;
+  EXPECT_EQ(RecoverInstallFolder(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  EXPECT_NE(why.find("set aside as InstallerJournal.ignored-"), std::string::npos) << why;
+  EXPECT_FALSE(JournalFolderThere(dir_.path()));
+  Files now = ReadTree(dir_.path());
+  size_t asideFiles = 0;
+  for (auto it = now.begin(); it != now.end();) {
+    const bool aside = it->first.rfind(L"InstallerJournal.ignored-", 0) == 0;
+    asideFiles += aside;
+    it = aside ? now.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(now, swapped) << "the ignored journal was acted on";
+  EXPECT_GT(asideFiles, 0u);
+  std::wstring refused;
+  EXPECT_TRUE(InstallTransaction::Begin(dir_.path(), JournalHead(), &refused)) << WideToUtf8(refused);
 }
 
 TEST(InstallJournal, ParsesWhatARunWritesAndRefusesWhatItDoesNot) {

@@ -142,15 +142,20 @@ std::string ReadFileBytes(const std::wstring& path) {
   return out.str();
 }
 
-std::map<std::wstring, std::string> FilesBelow(const std::wstring& root) {
+std::map<std::wstring, std::string> FilesBelow(const std::wstring& root, const std::vector<std::wstring>& leaveOut) {
   std::map<std::wstring, std::string> files;
   namespace fs = std::filesystem;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     const std::wstring relative = it->path().lexically_relative(root).wstring();
+    if (std::find(leaveOut.begin(), leaveOut.end(), relative) != leaveOut.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->is_directory()) {
-      if (fs::is_empty(it->path())) files[relative + L"\\"] = "";
+      if (fs::is_empty(it->path(), error) && !error) files[relative + L"\\"] = "";
+      error.clear();
     } else {
       files[relative] = ReadFileBytes(it->path().wstring());
     }

@@ -52,8 +52,9 @@ void RemoveTree(const std::wstring& path);
 std::vector<std::string> WritersOf(const std::wstring& path, bool* daclProtected = nullptr);
 std::string ReadFileBytes(const std::wstring& path);
 // Every file below `root` (relative name → bytes), an empty folder as
-// "name\" → "".
-std::map<std::wstring, std::string> FilesBelow(const std::wstring& root);
+// "name\" → ""; the entries of `root` named in `leaveOut` are not entered.
+std::map<std::wstring, std::string> FilesBelow(const std::wstring& root,
+                                               const std::vector<std::wstring>& leaveOut = {});
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 // A mutex of `name` made the way a standard process would squat it: its owner
