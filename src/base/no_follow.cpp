@@ -34,14 +34,16 @@ constexpr ACCESS_MASK kRightsAccess = WRITE_DAC | WRITE_OWNER;
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
-// ntdll is mapped into every process before any code runs: looking the
-// function up there loads nothing from anywhere.
+// ntdll is mapped into every process before any code runs: looking a
+// function up there loads nothing from anywhere. Null when it is missing.
+template <typename Fn>
+Fn NtdllFunction(const char* name) {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name))) : nullptr;
+}
+
 NtCreateFileFn NtCreateFileFunction() {
-  static NtCreateFileFn fn = [] {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")))
-                 : nullptr;
-  }();
+  static const NtCreateFileFn fn = NtdllFunction<NtCreateFileFn>("NtCreateFile");
   return fn;
 }
 
@@ -639,11 +641,9 @@ bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::ws
   // Straight to the system call: the Win32 wrapper may turn the name into a
   // full path (Wine's does), which would drop the folder handle.
   using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-  static const auto setInformation = reinterpret_cast<NtSetInformationFileFn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+  static const auto setInformation = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
   using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
-  static const auto toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+  static const auto toDosError = NtdllFunction<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
   if (!setInformation) return false;
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + newName.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());

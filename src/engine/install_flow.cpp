@@ -17,6 +17,7 @@
 #include "engine/install_checks.h"
 #include "engine/install_recovery.h"
 #include "engine/view_protocol.h"
+#include "package/sevenzip_engine.h"
 #include "product/product_config.h"
 #include "system/before_install.h"
 #include "system/command_line.h"
@@ -323,7 +324,7 @@ bool InstallFlow::FailWrite(unsigned long systemError) {
   TakeBack();
   result_.installOk = false;
   result_.lastResultOk = false;
-  const bool full = systemError == ERROR_DISK_FULL || systemError == ERROR_HANDLE_DISK_FULL;
+  const bool full = IsDiskFullError(systemError);
   result_.status =
       FlowResult::Failed(0, full ? "the disk is full" : "the program folder cannot be written",
                          full ? kExitNoSpace : kExitInstallFailed);

@@ -98,20 +98,6 @@ unique_file OpenProgramFolder(const std::wstring& folder) {
   return OpenFolderLevels(folder, options).folder;
 }
 
-// A relative name inside the program folder: components separated by
-// backslashes, none empty, "." or "..", no drive or stream.
-bool IsInsideName(const std::wstring& relative) {
-  if (relative.empty() || relative.front() == L'\\' || relative.back() == L'\\') return false;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = relative.find(L'\\', start);
-    const std::wstring part = relative.substr(start, slash == std::wstring::npos ? slash : slash - start);
-    if (part.empty() || part == L"." || part == L".." || part.find_first_of(L"/:*?\"<>|") != std::wstring::npos)
-      return false;
-    if (slash == std::wstring::npos) return true;
-    start = slash + 1;
-  }
-}
 
 // `root` is `folder` or a folder above it.
 bool IsFolderOrAbove(const std::wstring& root, const std::wstring& folder) {
@@ -131,6 +117,23 @@ std::vector<std::wstring> SplitName(const std::wstring& relative) {
     if (slash == std::wstring::npos) return parts;
     start = slash + 1;
   }
+}
+
+// A relative name inside the program folder: components separated by
+// backslashes, none empty, "." or "..", no drive or stream.
+bool IsInsideName(const std::wstring& relative) {
+  for (const std::wstring& part : SplitName(relative)) {
+    if (part.empty() || part == L"." || part == L".." || part.find_first_of(L"/:*?\"<>|") != std::wstring::npos)
+      return false;
+  }
+  return true;
+}
+
+// "a\\b\\c" as ("a\\b", "c"); a name at the top has an empty parent.
+std::pair<std::wstring, std::wstring> ParentAndName(const std::wstring& relative) {
+  const size_t slash = relative.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return {std::wstring(), relative};
+  return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
 // The journal file: one line per WriteFile, made durable by FlushFileBuffers.
@@ -187,13 +190,9 @@ class HandleFiles : public TransactionFiles {
   HandleFiles(HANDLE program, HANDLE journal) : program_(program), journal_(journal) {}
 
   bool Place(const std::wstring& relative, bool wholeFolder) override {
-    const std::vector<std::wstring> parts = SplitName(relative);
-    const std::wstring parent = relative.size() > parts.back().size()
-                                    ? relative.substr(0, relative.size() - parts.back().size() - 1)
-                                    : std::wstring();
+    const auto [parent, name] = ParentAndName(relative);
     Folders* folders = FoldersOf(parent);
     if (!folders) return false;
-    const std::wstring& name = parts.back();
     if (!wholeFolder) {
       EntryKind kind = EntryKind::kMissing;
       unique_file existing = OpenEntryIn(folders->program.get(), name, &kind);
@@ -245,9 +244,7 @@ class HandleFiles : public TransactionFiles {
       folders.staging = OpenSubfolderIn(journal_, kStagingName, false);
       folders.program.reset(Duplicate(program_));
     } else {
-      const size_t slash = relative.find_last_of(L'\\');
-      const std::wstring parent = slash == std::wstring::npos ? std::wstring() : relative.substr(0, slash);
-      const std::wstring name = slash == std::wstring::npos ? relative : relative.substr(slash + 1);
+      const auto [parent, name] = ParentAndName(relative);
       Folders* above = FoldersOf(parent);
       if (!above) return nullptr;
       folders.staging = OpenSubfolderIn(above->staging.get(), name, false);
@@ -262,9 +259,7 @@ class HandleFiles : public TransactionFiles {
     if (relative.empty()) {
       folders->backup = OpenSubfolderIn(journal_, kBackupName, true);
     } else {
-      const size_t slash = relative.find_last_of(L'\\');
-      const std::wstring parent = slash == std::wstring::npos ? std::wstring() : relative.substr(0, slash);
-      const std::wstring name = slash == std::wstring::npos ? relative : relative.substr(slash + 1);
+      const auto [parent, name] = ParentAndName(relative);
       Folders* above = FoldersOf(parent);
       HANDLE parentBackup = above ? BackupFolderOf(parent, above) : nullptr;
       if (parentBackup) folders->backup = OpenSubfolderIn(parentBackup, name, true);
@@ -516,7 +511,6 @@ void InstallTransaction::Finish() {
     DeleteTreeByHandle(journalFolder_.get());
     journalFolder_.reset();
   }
-  done_ = true;
 }
 
 bool InstallTransaction::RollBack() {
@@ -549,11 +543,19 @@ bool InstallTransaction::RollBack() {
     DeleteTreeByHandle(journalFolder_.get());
     journalFolder_.reset();
   }
-  done_ = true;
   return ok;
 }
 
 namespace {
+
+// A run killed before its journal's head was written made nothing but its
+// journal folder: no backups, and nothing staged (or not even the head's
+// first line, which is written before anything is staged).
+bool MadeNothingYet(HANDLE journal, const JournalState& state) {
+  if (EntryNamesIn(journal).size() > 2 || OpenSubfolderIn(journal, kBackupName, false)) return false;
+  unique_file staging = OpenSubfolderIn(journal, kStagingName, false);
+  return !staging || EntryNamesIn(staging.get()).empty() || state.format == 0;
+}
 
 // A journal folder that is not trusted is never acted on, but it must not
 // keep every later install of the product from starting its own: it is
@@ -591,17 +593,9 @@ Recovery RecoverTrustedJournal(const std::wstring& folder, bool (*entryCommitted
   }
   if (!OnlyAdministratorsWrite(journal.get(), why)) return Recovery::kIgnored;
   if (!ParseJournal(JournalText(journal.get()), state, why)) {
-    // A run killed before its head was written made nothing but this folder.
-    if (EntryNamesIn(journal.get()).size() <= 2 && !OpenSubfolderIn(journal.get(), kBackupName, false)) {
-      bool empty = true;
-      unique_file staging = OpenSubfolderIn(journal.get(), kStagingName, false);
-      if (staging) empty = EntryNamesIn(staging.get()).empty();
-      if (empty || state->format == 0) {
-        DeleteTreeByHandle(journal.get());
-        return Recovery::kRolledBack;
-      }
-    }
-    return Recovery::kIgnored;
+    if (!MadeNothingYet(journal.get(), *state)) return Recovery::kIgnored;
+    DeleteTreeByHandle(journal.get());
+    return Recovery::kRolledBack;
   }
   if (!SamePath(state->folder, FinalPathOf(program.get())) && !SamePath(state->folder, folder)) {
     *why = "the journal belongs to another folder";

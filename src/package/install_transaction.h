@@ -141,7 +141,6 @@ class InstallTransaction {
   std::unique_ptr<JournalSink> sink_;
   std::unique_ptr<TransactionFiles> files_;
   JournalState state_;
-  bool done_ = false;
 
   friend Recovery RecoverTrustedJournal(const std::wstring&, bool (*)(const JournalState&), JournalState*,
                                         std::string*);

@@ -301,11 +301,7 @@ LRESULT CWndShadow::OnParentMessage(HWND parent, UINT message, WPARAM wParam, LP
       if (status_ & kVisible) Update(parent);
       break;
     case WM_DWMCOMPOSITIONCHANGED:
-      if (CompositionEnabled()) {
-        status_ |= kDisabledByComposition;
-      } else {
-        status_ &= ~kDisabledByComposition;
-      }
+      FollowComposition();
       Show(parent);
       break;
     default:
@@ -361,16 +357,20 @@ LRESULT CWndShadow::OnParentMessageBeforeFirstShow(HWND parent, UINT message, WP
       Forget(parent);
       break;
     case WM_DWMCOMPOSITIONCHANGED:
-      if (CompositionEnabled()) {
-        status_ |= kDisabledByComposition;
-      } else {
-        status_ &= ~kDisabledByComposition;
-      }
+      FollowComposition();
       break;
     default:
       break;
   }
   return ::CallWindowProcW(original, parent, message, wParam, lParam);
+}
+
+void CWndShadow::FollowComposition() {
+  if (CompositionEnabled()) {
+    status_ |= kDisabledByComposition;
+  } else {
+    status_ &= ~kDisabledByComposition;
+  }
 }
 
 void CWndShadow::Forget(HWND parent) {

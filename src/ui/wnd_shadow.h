@@ -73,6 +73,8 @@ class CWndShadow {
   LRESULT OnParentMessageBeforeFirstShow(HWND parent, UINT message, WPARAM wParam, LPARAM lParam);
   // The parent is going: it no longer has a shadow.
   void Forget(HWND parent);
+  // The system's desktop composition draws shadows itself: ours stands down while it is on.
+  void FollowComposition();
   void Show(HWND parent);
   void Update(HWND parent);
   bool Active() const { return (status_ & kEnabled) && !(status_ & kDisabledByComposition); }
