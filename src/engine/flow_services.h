@@ -14,6 +14,7 @@
 
 #include "base/exit_codes.h"
 #include "base/no_follow.h"
+#include "engine/view_protocol.h"
 #include "package/archive_operator.h"
 #include "package/package_unpack.h"
 #include "system/services.h"
@@ -95,12 +96,19 @@ struct FlowResult {
   static FlowResult Cancelled() { return {FlowOutcome::kCancelled, 0, "cancelled", kExitCancelled}; }
 };
 
-// Where a flow publishes the install page's progress, in thousandths (any
-// thread may read it; the flow's thread writes it).
-class ProgressSink {
+// What a flow asks of the run it works for, which hands it on to the view
+// (a silent run answers its questions itself). Called on the worker thread.
+class FlowRequests {
  public:
-  virtual ~ProgressSink() = default;
+  virtual ~FlowRequests() = default;
+  // Show `page` (an EnginePage); see SetupView::ShowStage.
+  virtual void ShowStage(int page, bool lastResultOk, bool restartNeeded) = 0;
+  // The answer to `question` (a ViewAnswer; kAnswerNone when none could be asked).
+  virtual int Ask(Question question) = 0;
+  // The install page's progress, in thousandths.
   virtual void Publish(int thousandths) = 0;
+  // The uninstall's progress: an UninstallProgressKind and its value.
+  virtual void UninstallProgress(int kind, int value) = 0;
 };
 
 }  // namespace tavrix

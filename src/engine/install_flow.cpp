@@ -65,9 +65,11 @@ int ExitCodeForCheck(int textId) {
 
 }  // namespace
 
-int SilentBoxAnswer(FlowBox box) {
-  // A failed unpack is only acknowledged; a restart is never started unasked.
-  return box == FlowBox::kInstallFailed ? kAnswerOk : kAnswerNone;
+bool InstallChanges::RemoveEarlier32BitInstallation(const PackageFields& package) {
+  if (!package.is64Bit) return false;
+  removalNoted_ = true;
+  removal_ = package;
+  return true;
 }
 
 int ExitCodeForUnpackError(int unpackError) {
@@ -161,12 +163,12 @@ bool IsRelatedProductRegistered() {
   return false;
 }
 
-InstallFlow::InstallFlow(InstallRun run, IRunReporter* reporter, InstallFlowCallbacks& callbacks,
-                         ProgressSink& progress, const FlowServices& services, const CancelToken& cancel)
+InstallFlow::InstallFlow(InstallRun run, IRunReporter* reporter, SetupSlots& slots,
+                         FlowRequests& requests, const FlowServices& services, const CancelToken& cancel)
     : run_(std::move(run)),
       reporter_(reporter),
-      callbacks_(callbacks),
-      sink_(progress),
+      slots_(slots),
+      requests_(requests),
       services_(services),
       cancel_(cancel) {
   result_.folder = run_.folder;
@@ -192,7 +194,7 @@ InstallResult InstallFlow::Run() {
     return result_;
   }
   result_.finished = true;
-  callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
+  requests_.ShowStage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
   WriteLog("Finish(AfterInstall)");
   MarkFinished(true, result_.finishPageOpened);
   if (cancel_.cancelled()) {
@@ -202,7 +204,7 @@ InstallResult InstallFlow::Run() {
   }
   if (run_.silent) {
     result_.runAfterInstallChosen = false;
-    if (run_.runAppOption) callbacks_.RunApp(L" --installmode --runapp");
+    if (run_.runAppOption) slots_.RunApp(L" --installmode --runapp");
     result_.closeDialog = true;
     return result_;
   }
@@ -211,7 +213,7 @@ InstallResult InstallFlow::Run() {
     return result_;
   }
   result_.runAfterInstallChosen = true;
-  callbacks_.RunApp(L" --installmode --runapp");
+  slots_.RunApp(L" --installmode --runapp");
   result_.closeDialog = true;
   return result_;
 }
@@ -219,18 +221,17 @@ InstallResult InstallFlow::Run() {
 bool InstallFlow::InstallPayload() {
   WriteLog("Do Install File : %s", WideToOem(run_.setupFile).c_str());
   CloseProductProcesses();
-  if (!PathExists(result_.folder)) result_.folder = AnsiToWide(callbacks_.GetDefaultInstallDir());
-  callbacks_.BeforeInstallHook(result_.folder, run_.mainExe);
+  if (!PathExists(result_.folder)) result_.folder = AnsiToWide(slots_.GetDefaultInstallDir());
+  slots_.BeforeInstallHook(result_.folder, run_.mainExe);
   WriteLog("Install Path : %s", WideToOem(result_.folder).c_str());
-  const bool related = callbacks_.IsRelatedProductInstalled();
-  const bool newInstall = callbacks_.IsNewInstall(result_.folder);
+  const bool related = slots_.IsRelatedProductInstalled();
+  const bool newInstall = slots_.IsNewInstall(result_.folder);
   CloseProductProcesses();
   WriteLog("Begin depack file.\n");
   // An earlier 32-bit installation the step before the unpack would remove
   // goes only once this payload is in place.
-  DeferEarlierRemoval earlierRemoval;
   bool restart = false;
-  if (!callbacks_.ProcessBeforeInstall(result_.folder, &restart)) WriteLog("process Before Install Error.\n");
+  if (!slots_.ProcessBeforeInstall(changes_, result_.folder, &restart)) WriteLog("process Before Install Error.\n");
   result_.restartNeeded = restart;
   if (result_.restartNeeded) {
     RestartRoad();
@@ -243,7 +244,7 @@ bool InstallFlow::InstallPayload() {
   if (!BeginTransaction(newInstall)) return false;
   // The payload goes into the staging folder; the program folder is not
   // touched until all of it is there.
-  const int32_t unpacked = callbacks_.InstallFile(run_.setupFile, transaction_->stagingFolder());
+  const int32_t unpacked = slots_.InstallFile(run_.setupFile, transaction_->stagingFolder());
   result_.installOk = unpacked >= 0;
   if (Cancelled() || (unpacked < 0 && lastUnpack_.lastError == kUnpackCancelled)) {
     result_.status = FlowResult::Cancelled();
@@ -260,7 +261,7 @@ bool InstallFlow::InstallPayload() {
     result_.lastResultOk = false;
     result_.status = FlowResult::Failed(0, "unpacking failed: " + lastUnpack_.errorName,
                                         ExitCodeForUnpackError(lastUnpack_.lastError));
-    callbacks_.ShowPage(kEnginePageFinished, false, false);
+    requests_.ShowStage(kEnginePageFinished, false, false);
     MarkFinished(false, false);
     return false;
   }
@@ -272,11 +273,11 @@ bool InstallFlow::InstallPayload() {
     return FailWrite(error);
   }
   writtenMainProgram_ = IdentityOf(OpenToStartNoFollow(JoinPath(result_.folder, run_.mainExe)).get());
-  if (earlierRemoval.noted()) transaction_->NoteEarlierRemoval();
+  if (changes_.removalNoted()) transaction_->NoteEarlierRemoval();
   TestCrashPoint("install-swapped");
   progress_ = 1000;
-  sink_.Publish(progress_);
-  callbacks_.CreateIcons(newInstall, related);
+  requests_.Publish(progress_);
+  slots_.CreateIcons(newInstall, related);
   TestCrashPoint("install-entry-written");
   // The payload is in place and the entry written: from here the install
   // stands, and what it replaced can go.
@@ -285,9 +286,12 @@ bool InstallFlow::InstallPayload() {
   transaction_.reset();
   ClearPendingInstall();
   WriteLog("Install committed.");
-  earlierRemoval.Run(result_.folder, AnsiToWide(callbacks_.MakeDisplayName(run_.productName)));
+  if (changes_.removalNoted()) {
+    RemoveEarlier32BitInstallation(changes_.removal(), result_.folder,
+                                   AnsiToWide(slots_.MakeDisplayName(run_.productName)));
+  }
   WriteLog("UpdateCtrlStatus(AfterInstall)");
-  callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
+  requests_.ShowStage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
   ::CoUninitialize();
   return true;
 }
@@ -301,6 +305,7 @@ void InstallFlow::TakeBack() {
   }
   RemoveCreatedFolders(result_.folder, run_.createdFolderRoot);
   WriteLog("Install taken back%s.", restored ? "" : " (something could not be restored)");
+  if (changes_.removalNoted()) WriteLog("The earlier 32-bit installation stays: this install did not complete.");
 }
 
 bool InstallFlow::BeginTransaction(bool newInstall) {
@@ -328,7 +333,7 @@ bool InstallFlow::FailWrite(unsigned long systemError) {
   result_.status =
       FlowResult::Failed(0, full ? "the disk is full" : "the program folder cannot be written",
                          full ? kExitNoSpace : kExitInstallFailed);
-  callbacks_.ShowPage(kEnginePageFinished, false, false);
+  requests_.ShowStage(kEnginePageFinished, false, false);
   MarkFinished(false, false);
   return false;
 }
@@ -336,10 +341,10 @@ bool InstallFlow::FailWrite(unsigned long systemError) {
 // Nothing is unpacked: the setup runs again after the next logon. A silent
 // run never restarts the machine; its exit code says a restart is needed.
 void InstallFlow::RestartRoad() {
-  const int answer = callbacks_.ShowBox(FlowBox::kRestartNeeded);
+  const int answer = requests_.Ask(Question::kRestartNeeded);
   result_.status.exitCode = kExitRestartNeeded;
   SetProgress(kProgressSucceeded, 1000);
-  callbacks_.ShowPage(kEnginePageFinished, result_.lastResultOk, true);
+  requests_.ShowStage(kEnginePageFinished, result_.lastResultOk, true);
   std::string valueName = run_.productName;
   std::replace(valueName.begin(), valueName.end(), ' ', '_');
   const std::string path = WideToAnsi(run_.setupFile);
@@ -356,11 +361,11 @@ void InstallFlow::RestartRoad() {
 int InstallFlow::SetProgress(int kind, int value) {
   progress_ = ProgressAfterEvent(kind, value, progress_);
   if (kind == kProgressSucceeded || kind == kProgressFailed) {
-    if (kind == kProgressFailed) callbacks_.ShowBox(FlowBox::kInstallFailed);
+    if (kind == kProgressFailed) requests_.Ask(Question::kInstallFailed);
     result_.lastResultOk = kind == kProgressSucceeded;
     services_.sleep(kAfterUnpackPauseMs);
   }
-  sink_.Publish(progress_);
+  requests_.Publish(progress_);
   return 1;
 }
 
@@ -380,23 +385,23 @@ void InstallFlow::CreateIcons(bool newInstall, bool relatedPresent) {
   ShortcutSet set;
   set.programFolder = result_.folder;
   set.mainProgram = run_.mainExe;
-  set.shortcutName = AnsiToWide(callbacks_.MakeDisplayName(run_.productName));
+  set.shortcutName = AnsiToWide(slots_.MakeDisplayName(run_.productName));
   set.webAddress = AnsiToWide(run_.homePageUrl + run_.packageVersion);
   set.desktop = DesktopShortcutWanted(run_.silent, run_.cfgFlags, run_.desktopBox, run_.createDesktopIcon);
   set.startMenu = set.commonStartMenu = run_.storeBuild;
   RemoveOldShortcutFiles(set.shortcutName);
   // A fresh install taken back after this point leaves no shortcut behind.
   if (transaction_ && transaction_->state().fresh) transaction_->NoteShortcut(set.shortcutName);
-  callbacks_.CreateShortcuts(set);
+  slots_.CreateShortcuts(set);
   for (int i = 0; i < 3; ++i) RefreshShellIcons();
   WriteLog("Refresh Icons Finish.");
 
   installId_ = AnsiToWide(NewRandomId());
-  result_.finishPageOpened = run_.storeBuild ? false : callbacks_.ShowFinishWebPage(newInstall, relatedPresent) != 0;
+  result_.finishPageOpened = run_.storeBuild ? false : slots_.ShowFinishWebPage(newInstall, relatedPresent) != 0;
   WriteLog("New : %d\n", newInstall ? 1 : 0);
   MarkFinished(true, result_.finishPageOpened);
   bool restart = false;
-  callbacks_.RunMainProgram(result_.folder, run_.mainExe, newInstall, &restart);
+  slots_.RunMainProgram(result_.folder, run_.mainExe, newInstall, &restart);
   result_.restartNeeded = restart;
 
   UninstallEntryInput entry;
@@ -432,7 +437,7 @@ bool InstallFlow::RunMainProgram(const std::wstring& folder, const std::wstring&
   const FileIdentity written =
       SamePath(path, JoinPath(result_.folder, run_.mainExe)) ? writtenMainProgram_ : FileIdentity{};
   services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode, written);
-  *restartNeeded = callbacks_.NeedsRestartAfter(exitCode);
+  *restartNeeded = slots_.NeedsRestartAfter(exitCode);
   return true;
 }
 

@@ -2,8 +2,8 @@
 // (dialog thread), then the worker's steps from "Do Install File" to the
 // start of the installed program. It works on a snapshot of the run taken
 // when the install started, calls the dialog's replaceable operations
-// through InstallFlowCallbacks, publishes progress through a ProgressSink,
-// stops between steps when its CancelToken is set and returns a typed result;
+// through SetupSlots, asks the view for pages, questions and progress
+// through FlowRequests, stops between steps when its CancelToken is set and returns a typed result;
 // it never touches a window.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "engine/flow_services.h"
 #include "engine/run_reporter.h"
+#include "engine/setup_slots.h"
 #include "package/install_transaction.h"
 #include "portable/package_header.h"
 #include "system/shortcuts.h"
@@ -43,42 +44,6 @@ struct InstallRun {
   std::string productName;  // GetProductName
   std::string homePageUrl;  // GetHomePageUrl
   PackageHeader header;
-};
-
-// The boxes a flow asks the dialog thread to show.
-enum class FlowBox : int {
-  kInstallFailed = 1,  // the system box "Install Failed!" (the unpacker's failure event)
-  kRestartNeeded = 2,  // text 43: Windows must restart before the install
-};
-// The answer a box gets when none may be shown (silent runs): the safe one.
-int SilentBoxAnswer(FlowBox box);
-
-// The dialog's operations a flow calls (a subclass of the dialog may replace
-// any of them: slot 22 is replaced by the dialog actually created), and what
-// it asks of the dialog thread. Called on the worker thread.
-class InstallFlowCallbacks {
- public:
-  virtual ~InstallFlowCallbacks() = default;
-  virtual void CreateShortcuts(const ShortcutSet& set) = 0;  // 11
-  virtual bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
-                              bool* restartNeeded) = 0;                                         // 13
-  virtual int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder) = 0;   // 15
-  virtual bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) = 0;       // 22
-  virtual void CreateIcons(bool newInstall, bool relatedPresent) = 0;                           // 24
-  virtual std::string MakeDisplayName(const std::string& name) = 0;                             // 26
-  virtual int ShowFinishWebPage(bool newInstall, bool relatedPresent) = 0;                      // 29
-  virtual void RunApp(const std::wstring& arguments) = 0;                                       // 30
-  virtual void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) = 0;  // 31
-  virtual bool IsNewInstall(const std::wstring& folder) = 0;                                    // 32
-  virtual bool NeedsRestartAfter(DWORD exitCode) = 0;                                           // 33
-  virtual bool IsRelatedProductInstalled() = 0;                                                 // 34
-  virtual std::string GetDefaultInstallDir() = 0;                                               // 37
-  // Posted to the dialog thread: show `page`; the finish page shows its main
-  // button only when `lastResultOk`, with the restart text when `restartNeeded`.
-  virtual void ShowPage(int page, bool lastResultOk, bool restartNeeded) = 0;
-  // Shown by the dialog thread; the worker waits for the answer (0 when none
-  // could be shown).
-  virtual int ShowBox(FlowBox box) = 0;
 };
 
 struct InstallResult {
@@ -128,7 +93,7 @@ int ProgressAfterEvent(int kind, int value, int progress);
 
 class InstallFlow {
  public:
-  InstallFlow(InstallRun run, IRunReporter* reporter, InstallFlowCallbacks& callbacks, ProgressSink& progress,
+  InstallFlow(InstallRun run, IRunReporter* reporter, SetupSlots& slots, FlowRequests& requests,
               const FlowServices& services, const CancelToken& cancel);
 
   // The worker, from "installRunning" to the start of the installed program.
@@ -162,11 +127,13 @@ class InstallFlow {
 
   InstallRun run_;
   IRunReporter* reporter_;
-  InstallFlowCallbacks& callbacks_;
-  ProgressSink& sink_;
+  SetupSlots& slots_;
+  FlowRequests& requests_;
   const FlowServices& services_;
   const CancelToken& cancel_;
   InstallResult result_;
+  // What slot 22 asked to remove once the install has committed.
+  InstallChanges changes_;
   UnpackOutcome lastUnpack_{0, 0, "NoError"};
   // The install's journal, from before the unpack to the commit.
   std::unique_ptr<InstallTransaction> transaction_;

@@ -36,9 +36,14 @@ void RemoveUserFolder(const std::wstring& folder, int passes) {
 
 }  // namespace
 
-UninstallFlow::UninstallFlow(UninstallRun run, IRunReporter* reporter, UninstallFlowCallbacks& callbacks,
+UninstallFlow::UninstallFlow(UninstallRun run, IRunReporter* reporter, SetupSlots& slots, FlowRequests& requests,
                              const FlowServices& services, const CancelToken& cancel)
-    : run_(std::move(run)), reporter_(reporter), callbacks_(callbacks), services_(services), cancel_(cancel) {}
+    : run_(std::move(run)),
+      reporter_(reporter),
+      slots_(slots),
+      requests_(requests),
+      services_(services),
+      cancel_(cancel) {}
 
 bool UninstallFlow::Cancelled() {
   if (!cancel_.cancelled()) return false;
@@ -50,14 +55,14 @@ bool UninstallFlow::Cancelled() {
 UninstallResult UninstallFlow::Run() {
   if (Cancelled()) return result_;
   if (reporter_) reporter_->MarkStarted();
-  callbacks_.UninstallWork();
+  slots_.UninstallWork();
   return result_;
 }
 
 void UninstallFlow::Work() {
   WriteLog("Begin Uninstall Work. x64mode = %s", run_.header.is64Bit ? "true" : "false");
-  callbacks_.UninstallProgress(kUninstallStarted, 0);
-  callbacks_.UninstallProgress(kUninstallPosition, 0);
+  requests_.UninstallProgress(kUninstallStarted, 0);
+  requests_.UninstallProgress(kUninstallPosition, 0);
   result_.appFromStore = false;
   const std::wstring appData = Services().shellFolder(CSIDL_APPDATA);
   const std::wstring appInfo = JoinPath(JoinPath(appData, GetDataFolderPieceW()), L"AppInfoConfig.ini");
@@ -79,13 +84,13 @@ void UninstallFlow::Work() {
     result_.closeDialog = true;
     return;
   }
-  callbacks_.BeforeInstallHook(folder, exeName);
+  slots_.BeforeInstallHook(folder, exeName);
   CloseListedFileProcesses();
   CloseProductProcesses();
   bool restart = false;
-  callbacks_.RunOldUninstaller(!run_.keepConfiguration, folder, exeName, &restart);
+  slots_.RunOldUninstaller(!run_.keepConfiguration, folder, exeName, &restart);
   result_.restartNeeded = restart;
-  callbacks_.RemoveListedFiles(folder);
+  slots_.RemoveListedFiles(folder);
   CloseListedFileProcesses();
   CloseProductProcesses();
   if (Cancelled()) return;  // nothing of ours is deleted yet
@@ -96,14 +101,14 @@ void UninstallFlow::Work() {
   if (result_.status.exitCode == kExitUninstallFailed) {
     // The uninstall could not finish: the entry, uninstall.exe and its .bin
     // stay, so the same command can finish it later.
-    for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(kUninstallFinished, 0);
+    for (int i = 0; i < 3; ++i) requests_.UninstallProgress(kUninstallFinished, 0);
     if (reporter_) reporter_->MarkFinished(false, kExitUninstallFailed, result_.status.logText, false);
     WriteLog("Uninstall work FAILED (exit code %d): program files left; the entry and uninstall.exe stay.",
              kExitUninstallFailed);
     result_.closeDialog = run_.silent;
     return;
   }
-  callbacks_.RemoveShortcuts(AnsiToWide(callbacks_.MakeDisplayName(callbacks_.GetPackageProductName())));
+  slots_.RemoveShortcuts(AnsiToWide(slots_.MakeDisplayName(slots_.GetPackageProductName())));
   RefreshShellIcons();
   WriteLog("RefreshIcons.");
   WriteLog("End Remove AppConfig.");
@@ -114,7 +119,7 @@ void UninstallFlow::Work() {
   // Only now the uninstaller and its header copy: until the entry has gone,
   // the entry's command can run them again.
   if (own) DeleteUninstallerAndFolder(std::move(own), folder);
-  for (int i = 0; i < 3; ++i) callbacks_.UninstallProgress(kUninstallFinished, 0);
+  for (int i = 0; i < 3; ++i) requests_.UninstallProgress(kUninstallFinished, 0);
   if (result_.status.done()) {
     if (reporter_) reporter_->MarkFinished(true, 0, std::string(), false);
     WriteLog("Uninstall work SUCCEE.");
@@ -200,7 +205,7 @@ bool UninstallFlow::RunOldUninstaller(bool full, const std::wstring& folder, con
   WriteLog("Uninstall Param (%s)\n", WideToAnsi(parameters).c_str());
   DWORD exitCode = 0;
   services_.runElevatedAndWait(path, parameters, services_.childWaitMs(), &exitCode, FileIdentity{});
-  *restartNeeded = callbacks_.NeedsRestartAfter(exitCode);
+  *restartNeeded = slots_.NeedsRestartAfter(exitCode);
   return true;
 }
 

@@ -2,8 +2,8 @@
 // product's processes, lets the installed program run its own uninstall
 // step, deletes the program folder, the shortcuts, the uninstall entry and,
 // when asked, the user's data. Like the install flow it works on a snapshot,
-// calls the dialog's replaceable operations through its callbacks, asks the
-// dialog thread to show its progress and returns a typed result.
+// calls the dialog's replaceable operations through its slots, asks the
+// view to show its progress and returns a typed result.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "base/handles.h"
 #include "engine/flow_services.h"
 #include "engine/run_reporter.h"
+#include "engine/setup_slots.h"
 #include "portable/package_header.h"
 
 namespace tavrix {
@@ -21,24 +22,6 @@ struct UninstallRun {
   bool silent = false;
   bool keepConfiguration = true;
   PackageHeader header;  // the header copy beside "uninstall.exe"
-};
-
-// The dialog's operations the uninstall worker calls, and the page updates
-// it asks the dialog thread for. Called on the worker thread.
-class UninstallFlowCallbacks {
- public:
-  virtual ~UninstallFlowCallbacks() = default;
-  virtual void RemoveShortcuts(const std::wstring& shortcutName) = 0;  // 12
-  virtual bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
-                                 bool* restartNeeded) = 0;                                      // 14
-  virtual void UninstallWork() = 0;                                                             // 16
-  virtual void RemoveListedFiles(const std::wstring& folder) = 0;                               // 23
-  virtual std::string MakeDisplayName(const std::string& name) = 0;                             // 26
-  virtual std::string GetPackageProductName() = 0;                                              // 27
-  virtual void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) = 0;  // 31
-  virtual bool NeedsRestartAfter(DWORD exitCode) = 0;                                           // 33
-  // Posted to the dialog thread: SetUninstallProgress(kind, value).
-  virtual void UninstallProgress(int kind, int value) = 0;
 };
 
 struct UninstallResult {
@@ -54,7 +37,7 @@ struct UninstallResult {
 
 class UninstallFlow {
  public:
-  UninstallFlow(UninstallRun run, IRunReporter* reporter, UninstallFlowCallbacks& callbacks,
+  UninstallFlow(UninstallRun run, IRunReporter* reporter, SetupSlots& slots, FlowRequests& requests,
                 const FlowServices& services, const CancelToken& cancel);
 
   // The worker: the reporter's start mark, then slot 16.
@@ -89,7 +72,8 @@ class UninstallFlow {
 
   UninstallRun run_;
   IRunReporter* reporter_;
-  UninstallFlowCallbacks& callbacks_;
+  SetupSlots& slots_;
+  FlowRequests& requests_;
   const FlowServices& services_;
   const CancelToken& cancel_;
   UninstallResult result_;

@@ -40,4 +40,15 @@ enum ViewAnswer : int {
   kAnswerOk = 1629,
 };
 
+// The questions the engine asks through the view.
+enum class Question : int {
+  kInstallFailed = 1,  // the system box "Install Failed!" (the unpacker's failure event)
+  kRestartNeeded = 2,  // text 43: Windows must restart before the install
+  kStopInstall = 3,    // text 92: the user closes the dialog before the install has finished
+};
+// The answer a question gets in a silent run, where none is asked: the safe one.
+int SilentAnswer(Question question);
+// Whether `answer` says yes (a box ended by Enter, Escape or Alt+F4 included).
+inline bool IsYes(int answer) { return answer == kAnswerDefault || answer == kAnswerOk; }
+
 }  // namespace tavrix

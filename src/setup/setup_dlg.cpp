@@ -22,12 +22,6 @@
 namespace tavrix {
 namespace {
 
-// The final report waits for the cookie check only while this much of the
-// budget is left: the rest is the report's own (two attempts and a pause).
-constexpr uint32_t kResultReportReserveMs = 2500;
-constexpr int kDiagWaits = 60;
-constexpr int kDiagWaitMs = 500;
-
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
@@ -52,12 +46,14 @@ SetupDlg::SetupDlg(SetupRun* run)
   width_ = kPageWidth;
   height_ = kPageHeight;
   closeFlags_ = 0;  // Enter and Escape do not end the dialog
+  run_->Attach(this, this);
 }
 
 SetupDlg::~SetupDlg() {
   closing_ = 1;
   JoinThreads();
-  progressView_.Close();
+  run_->Attach(nullptr, nullptr);
+  run_->progressView().Close();
 }
 
 void SetupDlg::StartThread(std::thread& slot, void (SetupDlg::*body)()) {
@@ -74,13 +70,12 @@ void SetupDlg::StartThread(std::thread& slot, void (SetupDlg::*body)()) {
 }
 
 void SetupDlg::JoinThreads() {
-  while (workerRunning_ && workerThread_.joinable()) {
+  run_->JoinThreads([] {
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_SENDMESSAGE);
     MSG message;
     ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // delivers the messages sent to this thread
-  }
-  for (std::thread* t :
-       {&repaintThread_, &startReportThread_, &diagThread_, &animationThread_, &workerThread_, &finishThread_}) {
+  });
+  for (std::thread* t : {&repaintThread_, &animationThread_}) {
     if (t->joinable()) t->join();
   }
 }
@@ -98,7 +93,6 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
     width_ = kPageWidth;
     height_ = kPageHeight;
     pageType_ = kPageStart;
-    storeBuild_ = options.IsStoreBuild() ? 1 : 0;
   } else if (Product().IsWideUninstallLayout()) {
     width_ = 750;
     height_ = 568;
@@ -125,6 +119,7 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   // 6-7. Texts and channel.
   InitLanguage(GetProductNameW().c_str(), 0);
   channel_ = options.appFrom().empty() ? LoadChannelString() : WideToAnsi(options.appFrom());
+  run_->SetChannel(channel_);
 
   // 8-9. Fonts and painting set-up.
   MakeFonts();
@@ -197,22 +192,13 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
     facts.installType = InstallTypeName(GetInstallType());
     WriteLog("Install type %s.\n", facts.installType.c_str());
   }
-  eventReporter_ = MakeRunReporter(facts, Product().GetStatsApiUrl(), isInstallMode_ != 0);
-  if (eventReporter_) {
-    eventReporter_->SetChannel(channel_);
-    startReportDone_ = 0;
-    StartThread(startReportThread_, &SetupDlg::StartReportThread);
-  }
+  run_->StartReports(MakeRunReporter(facts, Product().GetStatsApiUrl(), isInstallMode_ != 0));
 
   // 19. Diagnostic thread.
-  if (isInstallMode_) {
-    diagFolder_ = installDir_;
-    diagDone_ = diagFolder_.empty() ? 1 : 0;
-    StartThread(diagThread_, &SetupDlg::CheckInstalledFiles);
-  }
+  if (isInstallMode_) run_->StartInstalledFilesCheck(installDir_);
 
   // 20. Progress shared memory.
-  if (options.outputProgress()) progressView_.Open(options.outputProgressName());
+  run_->OpenProgressView();
 
   // 21. Silent start, or the auto-start countdown.
   if (silent_) {
@@ -229,20 +215,11 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
 
 InstallType SetupDlg::GetInstallType() { return tavrix::GetInstallType(); }
 
-void SetupDlg::StartReportThread() {
-  RetryReport([this] { return eventReporter_->SendStartReport(); }, RetryPolicy{}, &run_->reportDeadline(),
-              [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }, [this] { return closing_ != 0; });
-  startReportDone_ = 1;
-}
-
 // ---- progress -------------------------------------------------------------------
 
 int SetupDlg::SetProgress(int kind, int value) {
-  if (installFlow_) return installFlow_->SetProgress(kind, value);
-  progress_ = ProgressAfterEvent(kind, value, progress_);
-  if (kind == kProgressSucceeded) lastResultOk_ = 1;
-  if (run_->options().outputProgress()) progressView_.WritePosition(progress_);
-  return 1;
+  if (!run_->installFlow() && kind == kProgressSucceeded) lastResultOk_ = 1;
+  return run_->SetProgress(kind, value);
 }
 
 // ---- messages -------------------------------------------------------------------
@@ -288,7 +265,7 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kCmdCancel:
     case kCmdFinish:
       // Closing the uninstall dialog from its last page opens the uninstall page.
-      if (!isInstallMode_ && pageType_ == kPageUninstallDone && !storeBuild_) {
+      if (!isInstallMode_ && pageType_ == kPageUninstallDone && !run_->storeBuild()) {
         const std::string page = Product().GetUninstallPageUrl();
         if (!page.empty()) OpenVersionedPage(page);
       }
@@ -316,13 +293,13 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       BrowseForFolder();
       return 1;
     case kCmdDesktopShortcut:
-      choices_.desktopShortcut = toggle(desktopBox_);
+      run_->choices().desktopShortcut = toggle(desktopBox_);
       return 1;
     case kCmdJoinProgramme:
-      choices_.joinProgramme = toggle(programmeBox_);
+      run_->choices().joinProgramme = toggle(programmeBox_);
       return 1;
     case kCmdKeepSettings:
-      keepConfiguration_ = toggle(keepSettingsBox_) ? 1 : 0;
+      run_->choices().keepConfiguration = toggle(keepSettingsBox_);
       return 1;
     case kCmdUninstall:
       StartUninstall();
@@ -343,7 +320,7 @@ void SetupDlg::OnTimer(UINT_PTR id) {
     --countdown_;
     if (countdown_ < 0) {
       ::KillTimer(hwnd_, kCountdownTimer);
-      choices_.autoInstall = true;
+      run_->choices().autoInstall = true;
       OnBtnInstall();
     }
   }
@@ -355,11 +332,11 @@ void SetupDlg::OnTimer(UINT_PTR id) {
   if (id == kProcessCheckTimer) CheckProductStopped();
   if (id == kReportDeadlineTimer) {
     ::KillTimer(hwnd_, kReportDeadlineTimer);
-    if (!finishDone_ || !startReportDone_ || !diagDone_) {
+    if (run_->reportsUnfinished()) {
       WriteLog("Reports left unfinished at the deadline.");
       reportsAbandoned_ = true;
     }
-    RunAfterCloseActionOnce();  // also when the final report did not end in time
+    run_->RunAfterCloseActionOnce();  // also when the final report did not end in time
     ::EndDialog(hwnd_, 0);
   }
 }
@@ -367,77 +344,28 @@ void SetupDlg::OnTimer(UINT_PTR id) {
 // ---- closing ----------------------------------------------------------------------
 
 INT_PTR SetupDlg::OnClose() {
-  if (closing_) return 0;  // the reports of an earlier close are running
-  if (isInstallMode_ && !silent_ && pageType_ != kPageFinished && !closeAfterWorker_) {
-    int answer = ShowQuestionBox(hwnd_, GetProductNameW(), GetText(92), GetText(19), GetText(20));
-    if (answer != kCmdBoxDefault && answer != kCmdBoxOk) return 0;
-    if (workerRunning_) {
-      // The worker stops at its next file and takes its work back; the
-      // dialog closes when it has returned (kMsgWorkerDone).
-      WriteLog("Install stop requested.");
-      run_->cancel().Cancel();
-      closeAfterWorker_ = true;
+  CloseRequest request;
+  request.onStartPage = pageType_ == kPageStart;
+  request.onFinishedPage = pageType_ == kPageFinished;
+  switch (run_->RequestClose(request)) {
+    case CloseStep::kStay:
+    case CloseStep::kWait:
+      return 0;
+    case CloseStep::kHideAndWait:
       ::ShowWindow(hwnd_, SW_HIDE);
       return 0;
-    }
-    if (pageType_ == kPageStart) run_->End(RunEnd::ClosedBeforeWork());
+    case CloseStep::kEndAfterReports:
+      closing_ = 1;
+      // The dialog ends at ReportsEnded, or at the deadline.
+      ::SetTimer(hwnd_, kReportDeadlineTimer, run_->reportDeadlineMs(), nullptr);
+      // Hidden last: hiding may wait on other windows, the reports' time runs already.
+      ::ShowWindow(hwnd_, SW_HIDE);
+      return 0;
   }
-  if (workerRunning_) {
-    closeAfterWorker_ = true;  // the result is not known before the worker ends
-    return 0;
-  }
-  if (!isInstallMode_ && !uninstallFlow_ && !silent_) {
-    run_->End(RunEnd::ClosedBeforeWork());  // closed before the uninstall
-  }
-  closing_ = 1;
-  finishDone_ = 0;
-  // A transfer that starts now cannot outlast the reports' deadline.
-  ::SetTimer(hwnd_, kReportDeadlineTimer, run_->ArmReportDeadline(), nullptr);
-  // The dialog ends when the closing thread posts kMsgReportsDone.
-  StartThread(finishThread_, &SetupDlg::FinishAndReport);
-  // Hidden last: hiding may wait on other windows, the reports' time runs already.
-  ::ShowWindow(hwnd_, SW_HIDE);
   return 0;
 }
 
-// Runs on the closing thread; reads only what the dialog thread fixed before
-// starting it (choices are atomics, the survey texts were collected before).
-void SetupDlg::FinishAndReport() {
-  // The cookie check's answer goes into the report when it comes in time; the
-  // report itself never waits past its reserve, and never for the start report.
-  for (int waited = 0; !diagDone_ && waited < kDiagWaits * kDiagWaitMs &&
-                       run_->reportDeadline().Remaining() > kResultReportReserveMs;
-       waited += 50) {
-    ::Sleep(50);
-  }
-  if (eventReporter_) {
-    if (!isInstallMode_) {
-      UninstallChoices c;
-      c.keepConfiguration = keepConfiguration_ != 0;
-      c.silent = silent_;
-      c.reason = WideToOem(surveyReason_);  // the wide layout's survey; empty otherwise
-      c.detail = WideToUtf8(surveyDetail_);
-      c.shellResult = LastWebPageResult();
-      eventReporter_->SetUninstallChoices(c);
-    } else {
-      InstallChoices c;
-      c.addPlan = choices_.joinProgramme;
-      c.createDesktop = choices_.desktopShortcut;
-      c.autoInstall = choices_.autoInstall;
-      // Started because of the run-after-install box, not from the finish page.
-      c.runApp = choices_.runAppFromFinish && !choices_.autoRunApp;
-      c.changeInstallPath = choices_.changeInstallPath;
-      c.autoRunApp = choices_.autoRunApp;
-      c.silent = silent_;
-      c.shellResult = LastWebPageResult();
-      eventReporter_->SetInstallChoices(c);
-    }
-    RetryReport([this] { return eventReporter_->SendResultReport(); }, RetryPolicy{}, &run_->reportDeadline(),
-                [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); });
-  }
-  finishDone_ = 1;
-  if (hwnd_) ::PostMessageW(hwnd_, kMsgReportsDone, 0, 0);
-}
+void SetupDlg::FinishAndReport() { run_->standardSlots().FinishAndReport(); }
 
 // ---- threads ------------------------------------------------------------------------
 
@@ -454,91 +382,82 @@ void SetupDlg::RepaintThread() {
   }
 }
 
-void SetupDlg::CheckInstalledFiles() {
-  if (diagFolder_.empty()) return;
-  diagDone_ = 0;
-  std::wstring folder = diagFolder_;
-  if (folder.back() != L'\\') folder += L'\\';
-  if (!FileExists(folder + L"devcon.exe")) {
-    WriteLog("TokenChecker not found,wait 2 s\n");
-    ::Sleep(2000);
-    if (!FileExists(folder + L"devcon.exe")) {
-      WriteLog("TokenChecker not found,%s\n", WideToOem(folder).c_str());
-      WIN32_FIND_DATAW data;
-      unique_find find(::FindFirstFileW((folder + L"*.exe").c_str(), &data));
-      DWORD error = find ? ERROR_SUCCESS : ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) {
-        WriteLog("empty\n");
-      } else if (!find) {
-        WriteLog("get install file list not fail\n");
-      } else {
-        std::string names;
-        do {
-          names += WideToOem(data.cFileName) + "|";
-        } while (::FindNextFileW(find.get(), &data));
-        WriteLog("%s\n", names.c_str());
-      }
-    }
-  }
-  if (eventReporter_) eventReporter_->QueryCookieToken(WideToAnsi(folder));
-  diagDone_ = 1;
-}
+void SetupDlg::CheckInstalledFiles() { run_->standardSlots().CheckInstalledFiles(); }
 
 // ---- operations ----------------------------------------------------------------------
 
 void SetupDlg::OnCreate() { shadow_.Create(hwnd_, true); }
 
-void SetupDlg::CreateShortcuts(const ShortcutSet& set) { tavrix::CreateShortcuts(set); }
+// The standard bodies are the run's.
+void SetupDlg::CreateShortcuts(const ShortcutSet& set) { run_->standardSlots().CreateShortcuts(set); }
 
-void SetupDlg::RemoveShortcuts(const std::wstring& shortcutName) { tavrix::RemoveShortcuts(shortcutName); }
-
-bool SetupDlg::HasRegisteredInstallPath() { return tavrix::HasRegisteredInstallPath(FieldsOfHeader(packageHeader_)); }
-
-bool SetupDlg::ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) {
-  return PrepareProgramFolder(folder, restartNeeded);
+void SetupDlg::RemoveShortcuts(const std::wstring& shortcutName) {
+  run_->standardSlots().RemoveShortcuts(shortcutName);
 }
 
-void SetupDlg::RemoveListedFiles(const std::wstring& folder) { tavrix::RemoveListedFiles(folder); }
+bool SetupDlg::RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
+                              bool* restartNeeded) {
+  return run_->standardSlots().RunMainProgram(folder, exeName, newInstall, restartNeeded);
+}
+
+bool SetupDlg::RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
+                                 bool* restartNeeded) {
+  return run_->standardSlots().RunOldUninstaller(full, folder, exeName, restartNeeded);
+}
+
+int32_t SetupDlg::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
+  return run_->standardSlots().InstallFile(setupFile, folder);
+}
+
+void SetupDlg::UninstallWork() { run_->standardSlots().UninstallWork(); }
+
+bool SetupDlg::HasRegisteredInstallPath() { return run_->standardSlots().HasRegisteredInstallPath(); }
+
+bool SetupDlg::ProcessBeforeInstall(InstallChanges& changes, const std::wstring& folder, bool* restartNeeded) {
+  return run_->standardSlots().ProcessBeforeInstall(changes, folder, restartNeeded);
+}
+
+void SetupDlg::RemoveListedFiles(const std::wstring& folder) { run_->standardSlots().RemoveListedFiles(folder); }
+
+void SetupDlg::CreateIcons(bool newInstall, bool relatedPresent) {
+  run_->standardSlots().CreateIcons(newInstall, relatedPresent);
+}
 
 std::string SetupDlg::MakeUninstallKeyName(const std::string& name) {
-  return (CheckArchitectureMode() == 2 && packageHeader_.is64Bit) ? name + " (x64)" : name;
+  return run_->standardSlots().MakeUninstallKeyName(name);
 }
 
-std::string SetupDlg::MakeDisplayName(const std::string& name) {
-  return tavrix::MakeDisplayName(name, FieldsOfHeader(packageHeader_));
+std::string SetupDlg::MakeDisplayName(const std::string& name) { return run_->standardSlots().MakeDisplayName(name); }
+
+std::string SetupDlg::GetPackageProductName() { return run_->standardSlots().GetPackageProductName(); }
+
+std::string SetupDlg::FindOldInstallPath() { return run_->standardSlots().FindOldInstallPath(); }
+
+int SetupDlg::ShowFinishWebPage(bool newInstall, bool relatedPresent) {
+  return run_->standardSlots().ShowFinishWebPage(newInstall, relatedPresent);
 }
 
-std::string SetupDlg::GetPackageProductName() { return HeaderField(packageHeader_.productName); }
+// From the worker (through its flow) or, once it has ended, from the finish page.
+void SetupDlg::RunApp(const std::wstring& arguments) { run_->standardSlots().RunApp(arguments); }
 
-std::string SetupDlg::FindOldInstallPath() {
-  return tavrix::FindOldInstallPath(BuildUninstallKeyName(FieldsOfHeader(packageHeader_)));
+void SetupDlg::BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) {
+  run_->standardSlots().BeforeInstallHook(folder, exeName);
 }
 
-void SetupDlg::BeforeInstallHook(const std::wstring&, const std::wstring&) {}
+bool SetupDlg::IsNewInstall(const std::wstring& folder) { return run_->standardSlots().IsNewInstall(folder); }
 
-bool SetupDlg::IsNewInstall(const std::wstring& folder) {
-  return tavrix::IsNewInstall(folder, FieldsOfHeader(packageHeader_));
-}
+bool SetupDlg::NeedsRestartAfter(DWORD exitCode) { return run_->standardSlots().NeedsRestartAfter(exitCode); }
 
-bool SetupDlg::NeedsRestartAfter(DWORD) { return false; }
+bool SetupDlg::IsRelatedProductInstalled() { return run_->standardSlots().IsRelatedProductInstalled(); }
 
-bool SetupDlg::IsRelatedProductInstalled() { return IsRelatedProductRegistered(); }
+bool SetupDlg::CanInstall() { return run_->standardSlots().CanInstall(); }
 
-bool SetupDlg::CanInstall() { return true; }
+bool SetupDlg::IsOsSupported() { return run_->standardSlots().IsOsSupported(); }
 
-bool SetupDlg::IsOsSupported() {
-  if (!IsWindows7OrLater()) return false;
-  uint32_t major = 0, minor = 0, build = 0;
-  GetWindowsVersion(&major, &minor, &build);
-  return IsOsVersionSupported(major, minor, build & 0xFFFF, GetSupportedOsMaskValue());
-}
+std::string SetupDlg::GetDefaultInstallDir() { return run_->standardSlots().GetDefaultInstallDir(); }
 
-std::string SetupDlg::GetDefaultInstallDir() {
-  return WideToAnsi(DefaultInstallDir(storeBuild_ != 0, packageHeader_.is64Bit != 0, Is64BitWindows()));
-}
+std::string SetupDlg::ReservedText() { return run_->standardSlots().ReservedText(); }
 
-std::string SetupDlg::ReservedText() { return {}; }
-
-std::string SetupDlg::PassThrough(const std::string& value) { return value; }
+std::string SetupDlg::PassThrough(const std::string& value) { return run_->standardSlots().PassThrough(value); }
 
 }  // namespace tavrix

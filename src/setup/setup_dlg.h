@@ -1,19 +1,19 @@
 // The one dialog of the setup in install and uninstall mode: its state, its
 // forty operations in slot order, its start-up, the pages and their
 // painting, the progress animation and the closing sequence. The object
-// created is the subclass VidurevIrideDuzazozevo (vidurev_dlg.h). The install
-// and uninstall work itself is InstallFlow and UninstallFlow; the slots that
-// carry their steps delegate to them.
+// created is the subclass VidurevIrideDuzazozevo (vidurev_dlg.h). The run
+// itself (its flows, worker, reports, close policy and exit code) is the
+// engine's SetupRun: the dialog is its view (SetupView) and the table of its
+// slots (SetupSlots), whose standard bodies are the run's (RunSlots).
 //
 // Threads: the dialog thread alone touches controls, pages, timers, message
 // boxes and painting state; it paints on WM_PAINT. The other threads post
 // kMsg* messages to it or publish atomics it reads: the repaint thread only
 // invalidates the window; the frame-rendering thread (AnimationThread) hands
-// frames over through FrameSlots; the install or uninstall worker runs its
-// flow and posts page changes, progress and its result, and sends box
-// requests it waits for; the start-report, diagnostic (CheckInstalledFiles)
-// and closing (FinishAndReport) threads work on values fixed before they
-// start and post when they are done. Nothing sleeps on the dialog thread.
+// frames over through FrameSlots; the run's threads call the SetupView
+// methods, which post page changes, progress and the worker's and reports'
+// end, and send the questions they wait for. Nothing sleeps on the dialog
+// thread.
 #pragma once
 
 #include <windows.h>
@@ -98,20 +98,8 @@ enum SetupMessage : UINT {
 constexpr int kCountdownStart = 30;
 constexpr int kFolderAreaHeight = 175;
 
-// Choices of the run that the closing thread hands to the reporter.
-struct RunChoices {
-  std::atomic<bool> autoInstall{false};        // the countdown ran out
-  std::atomic<bool> changeInstallPath{false};  // the checked folder differs from the proposed one
-  std::atomic<bool> runAppFromFinish{false};   // the main button was pressed on page 2
-  std::atomic<bool> autoRunApp{false};         // the run-after-install box was ticked at the end
-  std::atomic<bool> desktopShortcut{false};    // last state of the desktop-shortcut box
-  std::atomic<bool> joinProgramme{false};      // last state of the programme-joining box
-};
-
-class SetupDlg : public CommonDlg {
+class SetupDlg : public CommonDlg, public SetupSlots, public SetupView {
  public:
-  class InstallBridge;
-  class UninstallBridge;
 
   // Shows `run`, which the entry built and which outlives the dialog. A
   // dialog made without one (tests) owns a run with the options as they
@@ -131,39 +119,39 @@ class SetupDlg : public CommonDlg {
   void OnPaint() override;  // 6
   // Attaches the dialog's own shadow, visible.
   void OnCreate() override;                                        // 7
-  virtual void CreateShortcuts(const ShortcutSet& set);            // 11
-  virtual void RemoveShortcuts(const std::wstring& shortcutName);  // 12
-  virtual bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
-                              bool* restartNeeded);  // 13
-  virtual bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
-                                 bool* restartNeeded);  // 14
+  void CreateShortcuts(const ShortcutSet& set) override;            // 11
+  void RemoveShortcuts(const std::wstring& shortcutName) override;  // 12
+  bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
+                              bool* restartNeeded) override;  // 13
+  bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
+                                 bool* restartNeeded) override;  // 14
   // Unpacks the payload of `setupFile` into `folder`; negative on failure.
-  virtual int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder);   // 15
-  virtual void UninstallWork();                                                             // 16
+  int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder) override;   // 15
+  void UninstallWork() override;                                                             // 16
   virtual void OnTimer(UINT_PTR id);                                                        // 17
-  virtual bool HasRegisteredInstallPath();                                                  // 18
+  bool HasRegisteredInstallPath() override;                                                  // 18
   virtual INT_PTR OnClose();                                                                // 19
-  virtual void FinishAndReport();                                                           // 20
-  virtual void CheckInstalledFiles();                                                       // 21
-  virtual bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded);       // 22
-  virtual void RemoveListedFiles(const std::wstring& folder);                               // 23
-  virtual void CreateIcons(bool newInstall, bool relatedPresent);                           // 24
-  virtual std::string MakeUninstallKeyName(const std::string& name);                        // 25
-  virtual std::string MakeDisplayName(const std::string& name);                             // 26
-  virtual std::string GetPackageProductName();                                              // 27
-  virtual std::string FindOldInstallPath();                                                 // 28
-  virtual int ShowFinishWebPage(bool newInstall, bool relatedPresent);                      // 29
-  virtual void RunApp(const std::wstring& arguments);                                       // 30
-  virtual void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName);  // 31
-  virtual bool IsNewInstall(const std::wstring& folder);                                    // 32
-  virtual bool NeedsRestartAfter(DWORD exitCode);                                           // 33
-  virtual bool IsRelatedProductInstalled();                                                 // 34
-  virtual bool CanInstall();                                                                // 35
-  virtual bool IsOsSupported();                                                             // 36
+  void FinishAndReport() override;                                                           // 20
+  void CheckInstalledFiles() override;                                                       // 21
+  bool ProcessBeforeInstall(InstallChanges& changes, const std::wstring& folder, bool* restartNeeded) override;       // 22
+  void RemoveListedFiles(const std::wstring& folder) override;                               // 23
+  void CreateIcons(bool newInstall, bool relatedPresent) override;                           // 24
+  std::string MakeUninstallKeyName(const std::string& name) override;                        // 25
+  std::string MakeDisplayName(const std::string& name) override;                             // 26
+  std::string GetPackageProductName() override;                                              // 27
+  std::string FindOldInstallPath() override;                                                 // 28
+  int ShowFinishWebPage(bool newInstall, bool relatedPresent) override;                      // 29
+  void RunApp(const std::wstring& arguments) override;                                       // 30
+  void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) override;  // 31
+  bool IsNewInstall(const std::wstring& folder) override;                                    // 32
+  bool NeedsRestartAfter(DWORD exitCode) override;                                           // 33
+  bool IsRelatedProductInstalled() override;                                                 // 34
+  bool CanInstall() override;                                                                // 35
+  bool IsOsSupported() override;                                                             // 36
   // Narrow text (ANSI code page).
-  virtual std::string GetDefaultInstallDir();                 // 37
-  virtual std::string ReservedText();                         // 38
-  virtual std::string PassThrough(const std::string& value);  // 39
+  std::string GetDefaultInstallDir() override;                 // 37
+  std::string ReservedText() override;                         // 38
+  std::string PassThrough(const std::string& value) override;  // 39
 
   InstallType GetInstallType();
   // kind: a ProgressKind (kProgressFailed shows the system message box); then "pos:N" to the progress shared memory when asked. The
@@ -178,15 +166,17 @@ class SetupDlg : public CommonDlg {
   // normal layout's page shows its end (FinishUninstallPage).
   void SetUninstallProgress(int kind, int value);
 
-  // The dialog's slots as a flow calls them, with page changes posted and
-  // boxes sent to the dialog thread. On a dialog without a window (flow
-  // tests) the page changes apply on the caller's thread and no box shows.
-  InstallFlowCallbacks& installCallbacks();
-  UninstallFlowCallbacks& uninstallCallbacks();
-  // The flow whose steps the slots 13, 15, 24 and 30 (install) or 14 and 16
-  // (uninstall) run; the dialog sets its own when its worker starts.
-  void UseInstallFlow(InstallFlow* flow) { installFlow_ = flow; }
-  void UseUninstallFlow(UninstallFlow* flow) { uninstallFlow_ = flow; }
+  // The view the run reports to: page changes, progress and the ends are
+  // posted to the dialog thread; a question is sent there and waited for
+  // (asked at once on the dialog thread itself).
+  void ShowStage(int page, bool lastResultOk, bool restartNeeded) override;
+  void ShowProgress(int thousandths) override;
+  void ShowUninstallProgress(int kind, int value) override;
+  int Ask(Question question) override;
+  void WorkerEnded() override;
+  void ReportsEnded() override;
+
+  SetupRun& run() { return *run_; }
   // The services the flows run with (tests: before the dialog starts).
   void SetFlowServices(FlowServices services) { run_->SetServices(std::move(services)); }
   const FlowServices& flowServices() const { return run_->services(); }
@@ -202,7 +192,7 @@ class SetupDlg : public CommonDlg {
   const PackageHeader& packageHeader() const { return packageHeader_; }
   uint32_t cfgFlags() const { return cfgFlags_; }
   const std::string& channel() const { return channel_; }
-  const RunChoices& choices() const { return choices_; }
+  const RunChoices& choices() const { return run_->choices(); }
   ButtonColorCtrlEx* mainButton() const { return mainButton_; }
   CheckButtonCtrlEx* customInstallBox() const { return customInstallBox_; }
   StaticCtrl* countdownText() const { return countdownText_; }
@@ -233,31 +223,22 @@ class SetupDlg : public CommonDlg {
 
   // ---- flows (setup_dlg_flows.cpp): the dialog's side of the install and uninstall flows ----
   bool CheckBeforeInstall();
-  // Thread entries of the workers: run the flow, post kMsgWorkerDone.
-  void InstallWorker();
-  void UninstallWorker();
-  // kMsgWorkerDone: joins the worker and takes over what its result says.
+  // kMsgWorkerDone: the run takes the worker's result; the pages follow it.
   void OnWorkerDone();
-  void AfterCloseAction();
-  void RunAfterCloseActionOnce();  // dialog thread
   // The run as it stands now, for the flow about to start.
   InstallRun MakeInstallRun() const;
   UninstallRun MakeUninstallRun() const;
   void StartUninstallWorker();
   void FinishUninstallPage();
-  // The flows' requests, on the dialog thread.
+  // The run's requests, on the dialog thread.
   void OnFlowPage(int page, LPARAM flags);
-  int OnFlowBox(FlowBox box);
-  // Posts to the dialog thread; without a window, handles the message here.
-  void PostToDialog(UINT message, WPARAM wParam, LPARAM lParam);
+  int AskHere(Question question);
   // kMsg* on the dialog thread; false for other messages.
   bool HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
   // The main program's file name for this package's architecture.
   std::wstring MainExeName() const;
 
   // ---- web links (setup_dlg_links.cpp) ----
-  // The inputs of the query builders for this run.
-  LinkContext MakeLinkContext() const;
   // `base` + `suffix` through the three builders, then opened.
   void OpenLinkPage(const std::string& base, const std::string& suffix, bool popup, int kind);
   // `base` through the three builders, then "&v=" + the version, then opened
@@ -302,8 +283,8 @@ class SetupDlg : public CommonDlg {
   void OnSurveyCommand(int id);
   // Command 2000 with the id of a product tile.
   void OnProductTileCommand(int id);
-  // surveyReason_ (English) and surveyDetail_ (the edit box's words) from
-  // the first ticked entry; both empty when none is ticked.
+  // The run's survey answer: the reason (English) and the edit box's words
+  // of the first ticked entry; both empty when none is ticked.
   void CollectSurveyReason();
   // Timer 100: the estimate of page 5, then page 6 once the worker is done.
   void OnUninstallCountdown();
@@ -326,10 +307,10 @@ class SetupDlg : public CommonDlg {
   // Invalidates the window every 10 ms on page 1, 500 ms on page 4 and
   // 200 ms otherwise, until closing; WM_PAINT does the painting.
   void RepaintThread();
-  void StartReportThread();
   void StartThread(std::thread& slot, void (SetupDlg::*body)());
-  // Joins every thread; while the worker runs, the box requests it sent are
-  // answered (a closing dialog shows none), so it cannot wait on this thread.
+  // Joins every thread, the run's too; while the worker runs, the questions
+  // it sent are answered (a closing dialog shows none), so it cannot wait on
+  // this thread.
   void JoinThreads();
 
   // The run this dialog shows (run_: the entry's, or ownRun_).
@@ -344,7 +325,6 @@ class SetupDlg : public CommonDlg {
   std::wstring setupFilePath_;
   std::wstring installDir_;          // dialog thread; handed to the flow by value
   std::wstring proposedInstallDir_;  // the folder proposed at start-up
-  std::wstring diagFolder_;          // installDir_ when the diagnostic thread started
   int isInstallMode_ = 0;
   PackageHeader packageHeader_;
   std::atomic<int> progress_{0};  // published by the install flow
@@ -356,18 +336,10 @@ class SetupDlg : public CommonDlg {
   std::string option_;
   std::string source_;
   std::string channel_;
-  std::unique_ptr<IRunReporter> eventReporter_;
-  ProgressSharedMemory progressView_;
   std::atomic<uint8_t> restartNeeded_{0};
-  std::atomic<uint8_t> keepConfiguration_{1};
-  std::atomic<uint8_t> finishDone_{1};
-  std::atomic<uint8_t> startReportDone_{1};  // the start-report thread has returned
-  std::atomic<uint8_t> diagDone_{1};
-  std::atomic<uint8_t> storeBuild_{0};
   std::atomic<uint8_t> uninstallDone_{0};
   bool silent_ = false;
   int countdown_ = kCountdownStart;
-  RunChoices choices_;
   CWndShadow shadow_;
 
   // Fonts (all owned): title and text of the initialisation, and the page fonts.
@@ -420,8 +392,6 @@ class SetupDlg : public CommonDlg {
   int countdownSeconds_ = 30;  // 25 to 35, drawn when the pages are built
   int uninstallCounter_ = 0;   // set to countdownSeconds_ on timer 100's first tick
   bool uninstallCounterSet_ = false;
-  std::wstring surveyReason_;  // English reason text, for the uninstall report
-  std::wstring surveyDetail_;  // the user's own words, at most 780 characters
   // Each picture loaded once (owned by controlBitmaps_).
   std::vector<std::pair<int, HBITMAP>> wideBitmaps_;
   unique_hfont wideNameFont_, wideTitleFont_, wideTextFont_, wideBoldFont_, wideLinkHoverFont_;
@@ -432,23 +402,9 @@ class SetupDlg : public CommonDlg {
   StaticCtrl* uninstallCountdownText_ = nullptr;
   ButtonCtrlEx* finishButton_ = nullptr;
 
-  // The flow of this run (made by the dialog thread when the worker starts)
-  // and its result (written by the worker before kMsgWorkerDone); their
-  // services and cancel token are the run's.
   std::wstring createdFolderRoot_;  // what the folder checks created (dialog thread)
-  bool closeAfterWorker_ = false;   // a confirmed close waits for the cancelled worker (dialog thread)
   bool reportsAbandoned_ = false;   // dialog thread
-  bool afterCloseDone_ = false;     // dialog thread
-  std::unique_ptr<InstallBridge> installBridge_;
-  std::unique_ptr<UninstallBridge> uninstallBridge_;
-  std::unique_ptr<InstallFlow> ownInstallFlow_;
-  std::unique_ptr<UninstallFlow> ownUninstallFlow_;
-  InstallFlow* installFlow_ = nullptr;
-  UninstallFlow* uninstallFlow_ = nullptr;
-  InstallResult installResult_;
-  UninstallResult uninstallResult_;
-  bool animationStarted_ = false;  // the frame-rendering thread runs once per dialog
-  std::atomic<bool> workerRunning_{false};
+  bool animationStarted_ = false;   // the frame-rendering thread runs once per dialog
 
   // Painting (dialog thread): the display buffer of pages 0 and 2; the
   // animation hands its frames over through the two frame slots.
@@ -460,68 +416,7 @@ class SetupDlg : public CommonDlg {
   std::atomic<int> animationStage_{0};
   std::atomic<int> revealRadius_{0};
 
-  std::thread repaintThread_, startReportThread_, diagThread_, animationThread_, workerThread_, finishThread_;
-};
-
-// The dialog's side of a flow: the slots forwarded to the (possibly
-// replaced) virtual operations, the page changes and boxes handed to the
-// dialog thread, and the progress published for the painter and the
-// progress shared memory. Called on the worker thread.
-class SetupDlg::InstallBridge : public InstallFlowCallbacks, public ProgressSink {
- public:
-  explicit InstallBridge(SetupDlg& dialog) : dialog_(dialog) {}
-  void CreateShortcuts(const ShortcutSet& set) override { dialog_.CreateShortcuts(set); }
-  bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
-                      bool* restartNeeded) override {
-    return dialog_.RunMainProgram(folder, exeName, newInstall, restartNeeded);
-  }
-  int32_t InstallFile(const std::wstring& setupFile, const std::wstring& folder) override {
-    return dialog_.InstallFile(setupFile, folder);
-  }
-  bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) override {
-    return dialog_.ProcessBeforeInstall(folder, restartNeeded);
-  }
-  void CreateIcons(bool newInstall, bool relatedPresent) override { dialog_.CreateIcons(newInstall, relatedPresent); }
-  std::string MakeDisplayName(const std::string& name) override { return dialog_.MakeDisplayName(name); }
-  int ShowFinishWebPage(bool newInstall, bool relatedPresent) override {
-    return dialog_.ShowFinishWebPage(newInstall, relatedPresent);
-  }
-  void RunApp(const std::wstring& arguments) override { dialog_.RunApp(arguments); }
-  void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) override {
-    dialog_.BeforeInstallHook(folder, exeName);
-  }
-  bool IsNewInstall(const std::wstring& folder) override { return dialog_.IsNewInstall(folder); }
-  bool NeedsRestartAfter(DWORD exitCode) override { return dialog_.NeedsRestartAfter(exitCode); }
-  bool IsRelatedProductInstalled() override { return dialog_.IsRelatedProductInstalled(); }
-  std::string GetDefaultInstallDir() override { return dialog_.GetDefaultInstallDir(); }
-  void ShowPage(int page, bool lastResultOk, bool restartNeeded) override;
-  int ShowBox(FlowBox box) override;
-  void Publish(int thousandths) override;
-
- private:
-  SetupDlg& dialog_;
-};
-
-class SetupDlg::UninstallBridge : public UninstallFlowCallbacks {
- public:
-  explicit UninstallBridge(SetupDlg& dialog) : dialog_(dialog) {}
-  void RemoveShortcuts(const std::wstring& shortcutName) override { dialog_.RemoveShortcuts(shortcutName); }
-  bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
-                         bool* restartNeeded) override {
-    return dialog_.RunOldUninstaller(full, folder, exeName, restartNeeded);
-  }
-  void UninstallWork() override { dialog_.UninstallWork(); }
-  void RemoveListedFiles(const std::wstring& folder) override { dialog_.RemoveListedFiles(folder); }
-  std::string MakeDisplayName(const std::string& name) override { return dialog_.MakeDisplayName(name); }
-  std::string GetPackageProductName() override { return dialog_.GetPackageProductName(); }
-  void BeforeInstallHook(const std::wstring& folder, const std::wstring& exeName) override {
-    dialog_.BeforeInstallHook(folder, exeName);
-  }
-  bool NeedsRestartAfter(DWORD exitCode) override { return dialog_.NeedsRestartAfter(exitCode); }
-  void UninstallProgress(int kind, int value) override;
-
- private:
-  SetupDlg& dialog_;
+  std::thread repaintThread_, animationThread_;
 };
 
 }  // namespace tavrix

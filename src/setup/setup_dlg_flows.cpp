@@ -4,7 +4,6 @@
 // slots whose steps the flows carry.
 #include <windows.h>
 
-#include <exception>
 #include <initializer_list>
 
 #include "base/log.h"
@@ -26,63 +25,31 @@ constexpr UINT kUninstallDoneDelayMs = 200;
 // The dialog's boxes answer in the engine's codes.
 static_assert(kCmdBoxDefault == kAnswerDefault && kCmdBoxOk == kAnswerOk);
 
-// Runs a worker's flow; whatever it throws ends up in the log and as a failure.
-template <typename Result, typename Body>
-Result RunCaught(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    WriteLog("Worker ended by an exception: %s", error.what());
-  } catch (...) {
-    WriteLog("Worker ended by an exception.");
-  }
-  Result failed;
-  failed.status = FlowResult::Failed(0, "exception");
-  return failed;
-}
-
 }  // namespace
 
-// ---- the flows' requests ------------------------------------------------------------
+// ---- the view the run reports to ------------------------------------------------------
 
-void SetupDlg::InstallBridge::ShowPage(int page, bool lastResultOk, bool restartNeeded) {
-  dialog_.PostToDialog(kMsgShowPage, static_cast<WPARAM>(page),
-                       (lastResultOk ? kPageResultOk : 0) | (restartNeeded ? kPageRestartNeeded : 0));
+void SetupDlg::ShowStage(int page, bool lastResultOk, bool restartNeeded) {
+  ::PostMessageW(hwnd_, kMsgShowPage, static_cast<WPARAM>(page),
+                 (lastResultOk ? kPageResultOk : 0) | (restartNeeded ? kPageRestartNeeded : 0));
 }
 
-int SetupDlg::InstallBridge::ShowBox(FlowBox box) {
-  // A closing dialog shows no more boxes.
-  if (!dialog_.hwnd_ || dialog_.closing_) return 0;
-  return static_cast<int>(::SendMessageW(dialog_.hwnd_, kMsgShowBox, static_cast<WPARAM>(box), 0));
+void SetupDlg::ShowProgress(int thousandths) { progress_ = thousandths; }
+
+void SetupDlg::ShowUninstallProgress(int kind, int value) {
+  ::PostMessageW(hwnd_, kMsgUninstallProgress, static_cast<WPARAM>(kind), static_cast<LPARAM>(value));
 }
 
-void SetupDlg::InstallBridge::Publish(int thousandths) {
-  dialog_.progress_ = thousandths;
-  if (dialog_.run_->options().outputProgress()) dialog_.progressView_.WritePosition(thousandths);
+int SetupDlg::Ask(Question question) {
+  // A closing dialog asks nothing more.
+  if (!hwnd_ || closing_) return kAnswerNone;
+  if (::GetWindowThreadProcessId(hwnd_, nullptr) == ::GetCurrentThreadId()) return AskHere(question);
+  return static_cast<int>(::SendMessageW(hwnd_, kMsgShowBox, static_cast<WPARAM>(question), 0));
 }
 
-void SetupDlg::UninstallBridge::UninstallProgress(int kind, int value) {
-  dialog_.PostToDialog(kMsgUninstallProgress, static_cast<WPARAM>(kind), static_cast<LPARAM>(value));
-}
+void SetupDlg::WorkerEnded() { ::PostMessageW(hwnd_, kMsgWorkerDone, 0, 0); }
 
-InstallFlowCallbacks& SetupDlg::installCallbacks() {
-  if (!installBridge_) installBridge_ = std::make_unique<InstallBridge>(*this);
-  return *installBridge_;
-}
-
-UninstallFlowCallbacks& SetupDlg::uninstallCallbacks() {
-  if (!uninstallBridge_) uninstallBridge_ = std::make_unique<UninstallBridge>(*this);
-  return *uninstallBridge_;
-}
-
-void SetupDlg::PostToDialog(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (hwnd_) {
-    ::PostMessageW(hwnd_, message, wParam, lParam);
-    return;
-  }
-  INT_PTR ignored = 0;
-  HandleSetupMessage(message, wParam, lParam, &ignored);
-}
+void SetupDlg::ReportsEnded() { ::PostMessageW(hwnd_, kMsgReportsDone, 0, 0); }
 
 bool SetupDlg::HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
   switch (message) {
@@ -94,7 +61,7 @@ bool SetupDlg::HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, IN
       break;
     case kMsgShowBox: {
       // A dialog procedure answers a sent message through DWLP_MSGRESULT.
-      const LONG_PTR answer = OnFlowBox(static_cast<FlowBox>(wParam));
+      const LONG_PTR answer = closing_ ? kAnswerNone : AskHere(static_cast<Question>(wParam));
       ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, answer);
       *result = TRUE;
       return true;
@@ -103,9 +70,9 @@ bool SetupDlg::HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, IN
       OnWorkerDone();
       break;
     case kMsgReportsDone:
-      RunAfterCloseActionOnce();
+      run_->RunAfterCloseActionOnce();
       // A start report or check still under way is left to the deadline timer.
-      if (startReportDone_ && diagDone_) ::EndDialog(hwnd_, 0);
+      if (run_->startWorkDone()) ::EndDialog(hwnd_, 0);
       break;
     default:
       return false;
@@ -121,45 +88,32 @@ void SetupDlg::OnFlowPage(int page, LPARAM flags) {
   pageType_ = page;
 }
 
-int SetupDlg::OnFlowBox(FlowBox box) {
-  if (closing_) return 0;
-  if (silent_) {
-    // Nobody can answer a box in a silent run: its text goes to the log.
-    WriteLog("Message (silent run, not shown): %s",
-             box == FlowBox::kInstallFailed ? "Install Failed!" : WideToOem(GetText(43)).c_str());
-    return SilentBoxAnswer(box);
-  }
-  switch (box) {
-    case FlowBox::kInstallFailed:
+int SetupDlg::AskHere(Question question) {
+  switch (question) {
+    case Question::kInstallFailed:
       return ::MessageBoxW(nullptr, L"Install Failed!", L"ERROR", MB_OK);
-    case FlowBox::kRestartNeeded:
+    case Question::kRestartNeeded:
       return ShowMessageBox(hwnd_, GetProductNameW(), GetText(43), GetText(11));
+    case Question::kStopInstall:
+      return ShowQuestionBox(hwnd_, GetProductNameW(), GetText(92), GetText(19), GetText(20));
   }
-  return 0;
+  return kAnswerNone;
 }
 
 void SetupDlg::OnWorkerDone() {
-  if (workerThread_.joinable()) workerThread_.join();  // it has posted its last message
-  bool close = false;
+  const bool close = run_->TakeWorkerResult();
   if (isInstallMode_) {
-    const InstallResult& r = installResult_;
+    const InstallResult& r = run_->installResult();
     installDir_ = r.folder;
     installOk_ = r.installOk ? 1 : 0;
     lastResultOk_ = r.lastResultOk ? 1 : 0;
     restartNeeded_ = r.restartNeeded ? 1 : 0;
     finishPageOpened_ = r.finishPageOpened ? 1 : 0;
     if (r.finished) finishState_ = 3;
-    choices_.autoRunApp = r.runAfterInstallChosen;
-    close = r.closeDialog;
-    run_->End(RunEnd::WorkerReturned(r.status, restartNeeded_ != 0));
   } else {
-    storeBuild_ = uninstallResult_.appFromStore ? 1 : 0;
-    restartNeeded_ = uninstallResult_.restartNeeded ? 1 : 0;
-    close = uninstallResult_.closeDialog;
-    run_->End(RunEnd::WorkerReturned(uninstallResult_.status, restartNeeded_ != 0));
+    restartNeeded_ = run_->uninstallResult().restartNeeded ? 1 : 0;
   }
-  WriteLog("Exit code : %d", run_->exitCode());
-  if ((close || closeAfterWorker_) && hwnd_) OnClose();
+  if (close && hwnd_) OnClose();
 }
 
 // ---- install ------------------------------------------------------------------------
@@ -171,7 +125,7 @@ void SetupDlg::OnBtnInstall() {
     if (restartNeeded_) {
       RestartComputer();
     } else {
-      choices_.runAppFromFinish = true;
+      run_->choices().runAppFromFinish = true;
       RunApp(L" --installmode");
     }
     ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);  // this thread's own window
@@ -199,13 +153,8 @@ void SetupDlg::OnBtnInstall() {
     animationStarted_ = true;
     StartThread(animationThread_, &SetupDlg::AnimationThread);
   }
-  InstallFlowCallbacks& callbacks = installCallbacks();
-  ownInstallFlow_ = std::make_unique<InstallFlow>(MakeInstallRun(), eventReporter_.get(), callbacks, *installBridge_,
-                                                  run_->services(), run_->cancel());
-  installFlow_ = ownInstallFlow_.get();
   installRunning_ = 1;
-  workerRunning_ = true;
-  StartThread(workerThread_, &SetupDlg::InstallWorker);
+  run_->StartInstall(MakeInstallRun());
 }
 
 bool SetupDlg::CheckBeforeInstall() {
@@ -222,12 +171,10 @@ bool SetupDlg::CheckBeforeInstall() {
   }
   inputs.proposed = proposedInstallDir_;
   inputs.payloadSize = packageHeader_.payloadSize;
-  const InstallCheck check = CheckInstallFolder(inputs, run_->services());
+  const InstallCheck check = run_->CheckInstallFolder(inputs);
   if (!check.folder.empty()) installDir_ = check.folder;
   createdFolderRoot_ = check.createdRoot;
   if (!check.status.done()) {
-    run_->End(RunEnd::CheckFailed(check.status));
-    WriteLog("Exit code : %d", run_->exitCode());
     if (silent_) {
       WriteLog("Message (silent run, not shown): %s", WideToUtf8(GetText(check.status.reasonTextId)).c_str());
     } else {
@@ -235,7 +182,6 @@ bool SetupDlg::CheckBeforeInstall() {
     }
     return false;
   }
-  if (check.folderChanged) choices_.changeInstallPath = true;
   return true;
 }
 
@@ -254,7 +200,7 @@ InstallRun SetupDlg::MakeInstallRun() const {
   run.runAppOption = options.runApp() != 0;
   run.addPlanOption = options.addPlan() != 0;
   run.createDesktopIcon = options.createDesktopIcon() != 0;
-  run.storeBuild = storeBuild_ != 0;
+  run.storeBuild = run_->storeBuild();
   run.desktopBox = IsChecked(desktopBox_);
   run.programmeBox = IsChecked(programmeBox_);
   run.runAfterBox = IsChecked(runAfterBox_);
@@ -267,30 +213,6 @@ InstallRun SetupDlg::MakeInstallRun() const {
   run.homePageUrl = Product().GetHomePageUrl();
   run.header = packageHeader_;
   return run;
-}
-
-void SetupDlg::InstallWorker() {
-  installResult_ = RunCaught<InstallResult>([this] { return installFlow_->Run(); });
-  workerRunning_ = false;
-  PostToDialog(kMsgWorkerDone, 0, 0);
-}
-
-int32_t SetupDlg::InstallFile(const std::wstring& setupFile, const std::wstring& folder) {
-  return installFlow_ ? installFlow_->InstallFile(setupFile, folder) : -1;
-}
-
-void SetupDlg::CreateIcons(bool newInstall, bool relatedPresent) {
-  if (installFlow_) installFlow_->CreateIcons(newInstall, relatedPresent);
-}
-
-bool SetupDlg::RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
-                              bool* restartNeeded) {
-  return installFlow_ && installFlow_->RunMainProgram(folder, exeName, newInstall, restartNeeded);
-}
-
-// From the worker (through its flow) or, once it has ended, from the finish page.
-void SetupDlg::RunApp(const std::wstring& arguments) {
-  if (installFlow_) installFlow_->RunApp(arguments);
 }
 
 // ---- uninstall ----------------------------------------------------------------------
@@ -322,33 +244,12 @@ UninstallRun SetupDlg::MakeUninstallRun() const {
   run.uninstallerPath = setupFilePath_;
   run.mainExe = MainExeName();
   run.silent = silent_;
-  run.keepConfiguration = keepConfiguration_ != 0;
+  run.keepConfiguration = run_->choices().keepConfiguration;
   run.header = packageHeader_;
   return run;
 }
 
-void SetupDlg::StartUninstallWorker() {
-  ownUninstallFlow_ = std::make_unique<UninstallFlow>(MakeUninstallRun(), eventReporter_.get(), uninstallCallbacks(),
-                                                      run_->services(), run_->cancel());
-  uninstallFlow_ = ownUninstallFlow_.get();
-  workerRunning_ = true;
-  StartThread(workerThread_, &SetupDlg::UninstallWorker);
-}
-
-void SetupDlg::UninstallWorker() {
-  uninstallResult_ = RunCaught<UninstallResult>([this] { return uninstallFlow_->Run(); });
-  workerRunning_ = false;
-  PostToDialog(kMsgWorkerDone, 0, 0);
-}
-
-void SetupDlg::UninstallWork() {
-  if (uninstallFlow_) uninstallFlow_->Work();
-}
-
-bool SetupDlg::RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,
-                                 bool* restartNeeded) {
-  return uninstallFlow_ && uninstallFlow_->RunOldUninstaller(full, folder, exeName, restartNeeded);
-}
+void SetupDlg::StartUninstallWorker() { run_->StartUninstall(MakeUninstallRun()); }
 
 void SetupDlg::SetUninstallProgress(int kind, int value) {
   switch (kind) {
@@ -382,17 +283,6 @@ void SetupDlg::FinishUninstallPage() {
   }
   if (questionText_) questionText_->SetText(GetText(27));
   uninstallDone_ = 1;
-}
-
-// A store installation also loses its data once the dialog has closed.
-void SetupDlg::AfterCloseAction() { UninstallFlow::RemoveStoreUserData(); }
-
-// After the final report, or at the reports' deadline when it has not ended
-// by then: a store installation's uninstall removes its data either way.
-void SetupDlg::RunAfterCloseActionOnce() {
-  if (afterCloseDone_ || isInstallMode_ || !storeBuild_) return;
-  afterCloseDone_ = true;
-  AfterCloseAction();
 }
 
 }  // namespace tavrix

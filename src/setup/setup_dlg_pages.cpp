@@ -200,8 +200,8 @@ void SetupDlg::BuildHeader(COLORREF versionColour) {
     control->SetVisible(visible);
     return Add(std::move(control), false);
   };
-  logo_ = logo(storeBuild_ ? 187 : 138, true);
-  secondLogo_ = logo(storeBuild_ ? 188 : 139, false);
+  logo_ = logo(run_->storeBuild() ? 187 : 138, true);
+  secondLogo_ = logo(run_->storeBuild() ? 188 : 139, false);
 
   auto version = std::make_unique<StaticCtrl>(hwnd_, 13, 39, 413, 59);
   version->SetFont(smallFont_.get());
@@ -243,8 +243,8 @@ void SetupDlg::BuildInstallPage() {
 
   BuildHeader(pageColors_.colors[1]);
 
-  choices_.desktopShortcut = IsChecked(desktopBox_);
-  choices_.joinProgramme = IsChecked(programmeBox_);
+  run_->choices().desktopShortcut = IsChecked(desktopBox_);
+  run_->choices().joinProgramme = IsChecked(programmeBox_);
 }
 
 void SetupDlg::BuildFolderArea() {
@@ -324,7 +324,7 @@ void SetupDlg::BuildUninstallPage() {
   keep->SetCheck(1);
   keep->SetCommandId(kCmdKeepSettings);
   keepSettingsBox_ = Add(std::move(keep), true);
-  keepConfiguration_ = 1;
+  run_->choices().keepConfiguration = true;
 
   auto label = std::make_unique<StaticCtrl>(hwnd_, 34, 360, 392, 380);
   label->SetText(GetText(25));

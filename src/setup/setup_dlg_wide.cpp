@@ -393,18 +393,18 @@ void SetupDlg::OnProductTileCommand(int id) {
 }
 
 void SetupDlg::CollectSurveyReason() {
-  surveyReason_.clear();
-  surveyDetail_.clear();
   for (const SurveyEntry& entry : surveyEntries_) {
     if (!entry.checkBox->GetCheck()) continue;
-    surveyReason_ = GetEnglishText(entry.reason.reasonTextId);
+    std::wstring detail;
     if (Has(entry.reason, kFlagEdit) && entry.editWindow) {
       wchar_t words[kMaxDetail + 1] = {};
       int n = ::GetWindowTextW(entry.editWindow, words, kMaxDetail + 1);
-      surveyDetail_.assign(words, n > 0 ? n : 0);
+      detail.assign(words, n > 0 ? n : 0);
     }
+    run_->SetSurveyAnswer(GetEnglishText(entry.reason.reasonTextId), std::move(detail));
     return;
   }
+  run_->SetSurveyAnswer({}, {});
 }
 
 // ---- the uninstall start and its countdown ----------------------------------------------
@@ -421,7 +421,7 @@ void SetupDlg::StartWideUninstall() {
     removeSettings = choice.removeSettings;
   }
   CollectSurveyReason();
-  keepConfiguration_ = removeSettings ? 0 : 1;
+  run_->choices().keepConfiguration = !removeSettings;
   ShowPage(kPageUninstalling);
   if (uninstallBar_) {
     uninstallBar_->SetPosition(0);

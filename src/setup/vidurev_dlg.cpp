@@ -1,15 +1,15 @@
 #include "setup/vidurev_dlg.h"
 
 #include "engine/header_fields.h"
-#include "system/before_install.h"
 
 namespace tavrix {
 
 VidurevIrideDuzazozevo::~VidurevIrideDuzazozevo() = default;
 
-bool VidurevIrideDuzazozevo::ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) {
-  if (packageHeader_.is64Bit) RemoveEarlier32BitInstallation(FieldsOfHeader(packageHeader_));
-  return SetupDlg::ProcessBeforeInstall(folder, restartNeeded);
+bool VidurevIrideDuzazozevo::ProcessBeforeInstall(InstallChanges& changes, const std::wstring& folder,
+                                                  bool* restartNeeded) {
+  if (packageHeader_.is64Bit) changes.RemoveEarlier32BitInstallation(FieldsOfHeader(packageHeader_));
+  return SetupDlg::ProcessBeforeInstall(changes, folder, restartNeeded);
 }
 
 std::string VidurevIrideDuzazozevo::MakeUninstallKeyName(const std::string& name) {

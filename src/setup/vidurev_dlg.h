@@ -10,9 +10,10 @@ class VidurevIrideDuzazozevo : public SetupDlg {
  public:
   explicit VidurevIrideDuzazozevo(SetupRun* run = nullptr) : SetupDlg(run) {}
   ~VidurevIrideDuzazozevo() override;  // 0
-  // For a 64-bit package, first removes a 32-bit installation of the same
-  // product (its processes, folder, shortcuts and uninstall entry).
-  bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) override;  // 22
+  // For a 64-bit package, a 32-bit installation of the same product (its
+  // processes, folder, shortcuts and uninstall entry) goes too, once the
+  // install has committed.
+  bool ProcessBeforeInstall(InstallChanges& changes, const std::wstring& folder, bool* restartNeeded) override;  // 22
   // " (x64)" for every 64-bit package, whatever the architecture mode says.
   std::string MakeUninstallKeyName(const std::string& name) override;  // 25
   std::string FindOldInstallPath() override;                           // 28

@@ -22,35 +22,11 @@ namespace {
 constexpr int kDeletePasses = 3;
 const wchar_t kInstallerTemp[] = L"InstallerTemp";
 
-thread_local DeferEarlierRemoval* deferring = nullptr;
-
 }  // namespace
-
-DeferEarlierRemoval::DeferEarlierRemoval() : outer_(deferring) { deferring = this; }
-
-DeferEarlierRemoval::~DeferEarlierRemoval() {
-  deferring = outer_;
-  if (noted_) WriteLog("The earlier 32-bit installation stays: this install did not complete.");
-}
-
-bool DeferEarlierRemoval::Run(const std::wstring& installFolder, const std::wstring& newShortcuts) {
-  if (!noted_) return false;
-  noted_ = false;
-  DeferEarlierRemoval* self = deferring;
-  deferring = nullptr;  // this time it is done
-  const bool removed = RemoveEarlier32BitInstallation(package_, installFolder, newShortcuts);
-  deferring = self;
-  return removed;
-}
 
 bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder,
                                     const std::wstring& keepShortcuts) {
   if (!package.is64Bit) return false;
-  if (deferring) {
-    deferring->noted_ = true;
-    deferring->package_ = package;
-    return true;
-  }
   std::string keyName = Product().GetUninstallKeyName();
   if (keyName.empty()) keyName = package.productName;
   std::string location;

@@ -20,32 +20,6 @@ namespace tavrix {
 // Shortcuts named `keepShortcuts` are left: the install made them anew.
 bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder = {},
                                     const std::wstring& keepShortcuts = {});
-// An install takes an earlier installation away only once its own payload
-// is in place, so a failed or cancelled install leaves the earlier one
-// usable. While a DeferEarlierRemoval lives on a thread, the calls of
-// RemoveEarlier32BitInstallation on that thread only note what to remove.
-class DeferEarlierRemoval {
- public:
-  DeferEarlierRemoval();
-  // What was noted and not run is dropped: the earlier installation stays.
-  ~DeferEarlierRemoval();
-  DeferEarlierRemoval(const DeferEarlierRemoval&) = delete;
-  DeferEarlierRemoval& operator=(const DeferEarlierRemoval&) = delete;
-  // Whether a removal was noted (and not run yet).
-  bool noted() const { return noted_; }
-  // Removes what was noted (after the install committed), `installFolder`
-  // being the folder just installed and `newShortcuts` the name of the
-  // shortcuts it made; false when nothing was.
-  bool Run(const std::wstring& installFolder, const std::wstring& newShortcuts);
-
- private:
-  DeferEarlierRemoval* outer_;
-  bool noted_ = false;
-  PackageFields package_;
-  friend bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wstring& installFolder,
-                                             const std::wstring& keepShortcuts);
-};
-
 // Empties and recreates "<programFolder>\InstallerTemp" and moves the listed
 // files there. Sets `restartNeeded` to false; returns true.
 bool PrepareProgramFolder(const std::wstring& programFolder, bool* restartNeeded);

@@ -8,6 +8,30 @@
 
 namespace tavrix::test {
 
+namespace {
+
+SetupOptions Parsed(const std::wstring& commandLine) {
+  SetupOptions options;
+  options.ParseCommandLineText(commandLine);
+  return options;
+}
+
+}  // namespace
+
+FlowRun::FlowRun(const std::wstring& commandLine, const PackageHeader& header, const FlowServices& services,
+                 IRunReporter* reporter)
+    : run(Parsed(commandLine)) {
+  run.SetHeader(header);
+  run.SetServices(services);
+  run.UseReporter(reporter);
+  run.Attach(&view, &slots);
+}
+
+FlowRun::~FlowRun() {
+  run.JoinThreads();
+  run.Attach(nullptr, nullptr);
+}
+
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 FlowFakes::FlowFakes() {

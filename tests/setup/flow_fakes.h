@@ -1,21 +1,21 @@
 // What the in-process flow tests share: every service a flow reaches,
 // redirected or faked for one test (registry root, shell folders, process
 // list, elevated runs, desktop-user starts, pages, restart, unpacking, free
-// space), a dialog without a window whose slots the flows call, and
-// recorders for the flow's requests and reports.
+// space), a setup run without a dialog whose view and slots are the test's,
+// and a recorder of the reports.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../system/system_fixture.h"
-#include "engine/install_flow.h"
-#include "engine/uninstall_flow.h"
-#include "setup/vidurev_dlg.h"
+#include "engine/header_fields.h"
+#include "engine/setup_run.h"
 
 namespace tavrix::test {
 
@@ -68,34 +68,6 @@ class FlowFakes {
   std::unique_ptr<ScopedSystemServices> scoped_;
 };
 
-// The dialog actually created, without a window, with the run facts a flow
-// test sets.
-class FlowDialog : public VidurevIrideDuzazozevo {
- public:
-  void SetRun(const PackageHeader& header, bool silent, bool installMode, const std::wstring& setupFile = {}) {
-    packageHeader_ = header;
-    silent_ = silent;
-    isInstallMode_ = installMode ? 1 : 0;
-    setupFilePath_ = setupFile;
-    channel_ = "official";
-  }
-  void SetFolders(const std::wstring& proposed, const std::wstring& chosen) {
-    proposedInstallDir_ = proposed;
-    installDir_ = chosen;
-  }
-  bool CheckFolder() { return CheckBeforeInstall(); }
-  int lastResultOk() const { return lastResultOk_; }
-  bool restartNeeded() const { return restartNeeded_ != 0; }
-  bool uninstallDone() const { return uninstallDone_ != 0; }
-  // Slot 22 of a dialog that finds Windows must restart first.
-  bool askRestart = false;
-  bool ProcessBeforeInstall(const std::wstring& folder, bool* restartNeeded) override {
-    bool done = VidurevIrideDuzazozevo::ProcessBeforeInstall(folder, restartNeeded);
-    if (askRestart) *restartNeeded = true;
-    return done;
-  }
-};
-
 // The calls a flow makes to the reporter.
 class RecordingReporter : public NullRunReporter {
  public:
@@ -115,22 +87,20 @@ class RecordingReporter : public NullRunReporter {
   std::vector<Finish> finished;
 };
 
-// The install flow's requests of the dialog thread, recorded; the slots go
-// to the dialog as in a real run.
-class RecordingInstallCallbacks : public SetupDlg::InstallBridge {
+// What the run asks of its view, recorded.
+class RecordingView : public SetupView {
  public:
-  explicit RecordingInstallCallbacks(SetupDlg& dialog) : InstallBridge(dialog) {}
-  void RunApp(const std::wstring& arguments) override {
-    appRuns.push_back(arguments);
-    InstallBridge::RunApp(arguments);
-  }
-  void ShowPage(int page, bool lastResultOk, bool restartNeeded) override {
+  void ShowStage(int page, bool lastResultOk, bool restartNeeded) override {
     pages.push_back({page, lastResultOk, restartNeeded});
   }
-  int ShowBox(FlowBox box) override {
-    boxes.push_back(box);
-    return boxAnswer;
+  void ShowProgress(int thousandths) override { progress.push_back(thousandths); }
+  void ShowUninstallProgress(int kind, int) override { uninstallKinds.push_back(kind); }
+  int Ask(Question question) override {
+    questions.push_back(question);
+    return answer;
   }
+  void WorkerEnded() override { ++workerEnded; }
+  void ReportsEnded() override { ++reportsEnded; }
 
   struct Page {
     int page;
@@ -138,27 +108,48 @@ class RecordingInstallCallbacks : public SetupDlg::InstallBridge {
     bool restartNeeded;
   };
   std::vector<Page> pages;
-  std::vector<FlowBox> boxes;
-  std::vector<std::wstring> appRuns;
-  int boxAnswer = 1629;
+  std::vector<int> progress;        // thousandths
+  std::vector<int> uninstallKinds;  // in order
+  std::vector<Question> questions;
+  int answer = kAnswerOk;
+  std::atomic<int> workerEnded{0};
+  std::atomic<int> reportsEnded{0};
 };
 
-// Progress as the painter would read it.
-class RecordingSink : public ProgressSink {
+// The slots as the product's dialog replaces them: a 64-bit package also
+// takes an earlier 32-bit installation away once the install has committed;
+// a test may have slot 22 find that Windows must restart first, and sees the
+// program starts slot 30 is asked for.
+class ProductSlots : public RunSlots {
  public:
-  void Publish(int thousandths) override { values.push_back(thousandths); }
-  std::vector<int> values;
-};
-
-// The uninstall flow's page updates, recorded on their way to the dialog.
-class RecordingUninstallCallbacks : public SetupDlg::UninstallBridge {
- public:
-  explicit RecordingUninstallCallbacks(SetupDlg& dialog) : UninstallBridge(dialog) {}
-  void UninstallProgress(int kind, int value) override {
-    progress.push_back(kind);
-    UninstallBridge::UninstallProgress(kind, value);
+  explicit ProductSlots(SetupRun& run) : RunSlots(run), run_(run) {}
+  bool ProcessBeforeInstall(InstallChanges& changes, const std::wstring& folder, bool* restartNeeded) override {
+    changes.RemoveEarlier32BitInstallation(FieldsOfHeader(run_.header()));
+    bool done = RunSlots::ProcessBeforeInstall(changes, folder, restartNeeded);
+    if (askRestart) *restartNeeded = true;
+    return done;
   }
-  std::vector<int> progress;  // kinds, in order
+  void RunApp(const std::wstring& arguments) override {
+    appRuns.push_back(arguments);
+    RunSlots::RunApp(arguments);
+  }
+  bool askRestart = false;
+  std::vector<std::wstring> appRuns;
+
+ private:
+  SetupRun& run_;
+};
+
+// A setup run without a dialog: the command line given, the fakes'
+// services, a recording view and the product's slots.
+class FlowRun {
+ public:
+  FlowRun(const std::wstring& commandLine, const PackageHeader& header, const FlowServices& services,
+          IRunReporter* reporter);
+  ~FlowRun();
+  SetupRun run;
+  RecordingView view;
+  ProductSlots slots{run};
 };
 
 bool Exists(const std::wstring& path);

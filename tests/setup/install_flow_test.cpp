@@ -31,17 +31,12 @@ class SetupInstallFlow : public ::testing::Test {
   }
   void TearDown() override { GetSetupOptions().ParseCommandLineText(L"setup.exe"); }
 
-  // A new machine, dialog and set of recorders (for each case of a table).
+  // A new machine, run and set of recorders (for each case of a table).
   void Fresh() {
-    callbacks_.reset();
-    dialog_.reset();
+    setup_.reset();
     fakes_.reset();
     fakes_ = std::make_unique<test::FlowFakes>();
-    dialog_ = std::make_unique<test::FlowDialog>();
-    callbacks_ = std::make_unique<test::RecordingInstallCallbacks>(*dialog_);
-    sink_ = test::RecordingSink();
     reporter_ = test::RecordingReporter();
-    cancel_ = std::make_unique<CancelToken>();
     folder_ = fakes_->programRoot + L"\\Tavrix";
   }
   InstallRun Run(bool silent, bool package64 = false) {
@@ -57,19 +52,15 @@ class SetupInstallFlow : public ::testing::Test {
     run.productName = "Tavrix";
     run.homePageUrl = "https://www.tavrix.example/?v=";
     run.header = test::MakeHeader("Tavrix", package64);
-    dialog_->SetRun(run.header, silent, true, run.setupFile);
+    setup_ = std::make_unique<test::FlowRun>(silent ? L"setup.exe /install /silent" : L"setup.exe /install",
+                                             run.header, fakes_->services, &reporter_);
     CreateDirectoryChain(folder_);  // as the main button's check leaves it
     return run;
   }
-  // Runs the flow on this thread through the dialog's slots.
-  InstallResult Install(const InstallRun& run) {
-    dialog_->SetFlowServices(fakes_->services);
-    InstallFlow flow(run, &reporter_, *callbacks_, sink_, fakes_->services, *cancel_);
-    dialog_->UseInstallFlow(&flow);
-    InstallResult result = flow.Run();
-    dialog_->UseInstallFlow(nullptr);
-    return result;
-  }
+  // Runs the flow on this thread through the run's slots.
+  InstallResult Install(const InstallRun& run) { return setup_->run.RunInstall(run); }
+  test::RecordingView& view() { return setup_->view; }
+  test::ProductSlots& slots() { return setup_->slots; }
   std::string KeyOf(const InstallRun& run) { return BuildUninstallKeyName(FieldsOfHeader(run.header)); }
   bool DesktopShortcut() { return Exists(fakes_->shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"); }
   bool Started(const std::wstring& exe) {
@@ -80,11 +71,8 @@ class SetupInstallFlow : public ::testing::Test {
   }
 
   std::unique_ptr<test::FlowFakes> fakes_;
-  std::unique_ptr<test::FlowDialog> dialog_;
-  std::unique_ptr<test::RecordingInstallCallbacks> callbacks_;
-  test::RecordingSink sink_;
+  std::unique_ptr<test::FlowRun> setup_;
   test::RecordingReporter reporter_;
-  std::unique_ptr<CancelToken> cancel_;
   std::wstring folder_;
 };
 
@@ -110,11 +98,11 @@ TEST_F(SetupInstallFlow, NewInstallUnpacksRegistersStartsAndCloses) {
   ASSERT_FALSE(reporter_.finished.empty());
   EXPECT_TRUE(reporter_.finished.back().success);
   EXPECT_TRUE(reporter_.finished.back().showThankYou);
-  EXPECT_EQ(sink_.values.front(), 0);
-  EXPECT_EQ(sink_.values.back(), 1000);
-  ASSERT_FALSE(callbacks_->pages.empty());
-  EXPECT_EQ(callbacks_->pages.back().page, kPageFinished);
-  EXPECT_TRUE(callbacks_->boxes.empty());
+  EXPECT_EQ(view().progress.front(), 0);
+  EXPECT_EQ(view().progress.back(), 1000);
+  ASSERT_FALSE(view().pages.empty());
+  EXPECT_EQ(view().pages.back().page, kEnginePageFinished);
+  EXPECT_TRUE(view().questions.empty());
 }
 
 // The entry says whether the product was installed before, not an
@@ -148,7 +136,7 @@ TEST_F(SetupInstallFlow, ReinstallIsNotNewLeftFilesWithoutAnEntryAre) {
       EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
     }
     EXPECT_TRUE(result.closeDialog) << "interactive, run-after-install ticked: started, then closed";
-    ASSERT_EQ(callbacks_->appRuns.size(), 1u);
+    ASSERT_EQ(slots().appRuns.size(), 1u);
     EXPECT_TRUE(result.runAfterInstallChosen);
   }
 }
@@ -160,7 +148,7 @@ TEST_F(SetupInstallFlow, InteractiveRunWithoutRunAfterInstallWaitsOnTheFinishPag
   EXPECT_TRUE(result.finished);
   EXPECT_FALSE(result.closeDialog);
   EXPECT_FALSE(result.runAfterInstallChosen);
-  EXPECT_TRUE(callbacks_->appRuns.empty());
+  EXPECT_TRUE(slots().appRuns.empty());
   EXPECT_TRUE(fakes_->desktopRuns.empty());
 }
 
@@ -222,11 +210,14 @@ TEST_F(SetupInstallFlow, UnpackFailureShowsItsBoxRegistersNothingAndTakesTheRunB
     EXPECT_FALSE(result.installOk);
     EXPECT_FALSE(result.lastResultOk) << "the finish page offers no start";
     EXPECT_EQ(result.closeDialog, silent) << "a failed silent run ends; an interactive one waits on page 2";
-    ASSERT_EQ(callbacks_->boxes.size(), 1u);
-    EXPECT_EQ(callbacks_->boxes[0], FlowBox::kInstallFailed);
-    ASSERT_FALSE(callbacks_->pages.empty());
-    EXPECT_EQ(callbacks_->pages.back().page, kPageFinished);
-    EXPECT_FALSE(callbacks_->pages.back().lastResultOk);
+    // A silent run asks nobody: the box's text goes to the log.
+    ASSERT_EQ(view().questions.size(), silent ? 0u : 1u);
+    if (!silent) {
+      EXPECT_EQ(view().questions[0], Question::kInstallFailed);
+    }
+    ASSERT_FALSE(view().pages.empty());
+    EXPECT_EQ(view().pages.back().page, kEnginePageFinished);
+    EXPECT_FALSE(view().pages.back().lastResultOk);
     EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), "") << "no entry";
     EXPECT_TRUE(fakes_->elevatedRuns.empty());
     EXPECT_TRUE(fakes_->desktopRuns.empty());
@@ -238,18 +229,18 @@ TEST_F(SetupInstallFlow, UnpackFailureShowsItsBoxRegistersNothingAndTakesTheRunB
 }
 
 TEST_F(SetupInstallFlow, RestartRoadRegistersTheSetupAndUnpacksNothing) {
-  dialog_->askRestart = true;
   for (int answer : {1629, 1630}) {
     InstallRun run = Run(/*silent=*/false);
+    slots().askRestart = true;
     SCOPED_TRACE(answer);
-    callbacks_->boxAnswer = answer;
+    view().answer = answer;
     fakes_->restarts = 0;
     const InstallResult result = Install(run);
     EXPECT_TRUE(result.restartNeeded);
     EXPECT_TRUE(result.closeDialog);
     EXPECT_EQ(fakes_->unpacks, 0);
-    EXPECT_EQ(callbacks_->boxes.back(), FlowBox::kRestartNeeded);
-    EXPECT_TRUE(callbacks_->pages.back().restartNeeded);
+    EXPECT_EQ(view().questions.back(), Question::kRestartNeeded);
+    EXPECT_TRUE(view().pages.back().restartNeeded);
     EXPECT_EQ(fakes_->restarts, answer == 1629 ? 1 : 0) << "only the confirming answer restarts";
   }
   HKEY key = nullptr;
@@ -281,7 +272,7 @@ TEST_F(SetupInstallFlow, CancelStopsAtTheNextStep) {
     Fresh();
     InstallRun run = Run(/*silent=*/true);
     run.runAppOption = true;
-    CancelToken& cancel = *cancel_;
+    CancelToken& cancel = setup_->run.cancel();
     if (c.point == kBeforeStart) cancel.Cancel();
     if (c.point == kDuringUnpack) fakes_->duringUnpack = [&cancel] { cancel.Cancel(); };
     if (c.point == kDuringProductStep) fakes_->duringElevated = [&cancel] { cancel.Cancel(); };
@@ -350,22 +341,19 @@ TEST(SetupInstallChecks, EachFailureHasItsTextAndTheFolderChangeIsMeasuredAgains
   }
 }
 
-// The dialog's side: a folder chosen by browsing (installDir_ moved away from
-// the proposal before the check) counts as "change_install_path".
+// The run's side: a folder chosen by browsing (moved away from the proposal
+// before the check) counts as "change_install_path".
 TEST(SetupInstallChecks, BrowsedFolderIsReportedAsChanged) {
   test::FlowFakes fakes;
-  GetSetupOptions().ParseCommandLineText(L"setup.exe /install /silent");
   for (bool browsed : {false, true}) {
     SCOPED_TRACE(browsed ? "browsed" : "as proposed");
-    test::FlowDialog dialog;
-    dialog.SetRun(test::MakeHeader("Tavrix", false), /*silent=*/true, /*installMode=*/true);
-    dialog.SetFlowServices(fakes.services);
-    const std::wstring proposed = fakes.programRoot + L"\\Tavrix";
-    dialog.SetFolders(proposed, browsed ? fakes.programRoot + L"\\Elsewhere\\Tavrix" : proposed);
-    ASSERT_TRUE(dialog.CheckFolder());
-    EXPECT_EQ(dialog.choices().changeInstallPath.load(), browsed);
+    test::FlowRun setup(L"setup.exe /install /silent", test::MakeHeader("Tavrix", false), fakes.services, nullptr);
+    InstallCheckInputs inputs;
+    inputs.proposed = fakes.programRoot + L"\\Tavrix";
+    inputs.folder = browsed ? fakes.programRoot + L"\\Elsewhere\\Tavrix" : inputs.proposed;
+    ASSERT_TRUE(setup.run.CheckInstallFolder(inputs).status.done());
+    EXPECT_EQ(setup.run.choices().changeInstallPath.load(), browsed);
   }
-  GetSetupOptions().ParseCommandLineText(L"setup.exe");
 }
 
 }  // namespace

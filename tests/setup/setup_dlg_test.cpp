@@ -3,6 +3,8 @@
 // related-product test and the folder browser's naming rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <shlobj.h>
 
 #include "base/handles.h"
@@ -35,30 +37,49 @@ class RecordingReporter : public NullRunReporter {
   int resultAttempts = 0;
 };
 
+SetupOptions Parsed(const std::wstring& commandLine) {
+  SetupOptions options;
+  options.ParseCommandLineText(commandLine);
+  return options;
+}
+
 template <typename Base>
 class Probe : public Base {
  public:
+  ~Probe() override { releaseCheck = true; }
   RecordingReporter* UseRecorder() {
-    auto recorder = std::make_unique<RecordingReporter>();
-    RecordingReporter* raw = recorder.get();
-    this->eventReporter_ = std::move(recorder);
-    return raw;
+    recorder_ = std::make_unique<RecordingReporter>();
+    this->run_->UseReporter(recorder_.get());
+    return recorder_.get();
   }
-  // The folder as the diagnostic thread gets it when the dialog starts it.
-  void SetInstallDir(const std::wstring& folder) { this->installDir_ = this->diagFolder_ = folder; }
-  void SetInstallMode() { this->isInstallMode_ = 1; }
-  RunChoices& mutableChoices() { return this->choices_; }
-  bool diagDone() const { return this->diagDone_ != 0; }
-  bool finishDone() const { return this->finishDone_ != 0; }
-  void SetPackage64(bool is64) { this->packageHeader_.is64Bit = is64 ? 1 : 0; }
-  ProgressSharedMemory& progressMemory() { return this->progressView_; }
+  void SetInstallMode() {
+    this->isInstallMode_ = 1;
+    this->run_->TakeOptions(Parsed(L"setup.exe /install"));
+  }
+  void SetPackage64(bool is64) {
+    this->packageHeader_.is64Bit = is64 ? 1 : 0;
+    this->run_->SetHeader(this->packageHeader_);
+  }
   int lastResultOk() const { return this->lastResultOk_; }
   void SetStoreUninstall() {
     this->isInstallMode_ = 0;
-    this->storeBuild_ = 1;
+    this->run_->TakeOptions(Parsed(L"setup.exe /uninstall"));
+    this->run_->SetStoreBuild(true);
   }
-  void StartCookieCheck() { this->diagDone_ = 0; }
+  // A check of the installed files that does not end before it is released.
+  void StartEndlessCheck() {
+    endlessCheck = true;
+    this->run_->StartInstalledFilesCheck(L"C:\\nowhere");
+  }
+  void CheckInstalledFiles() override {
+    while (endlessCheck && !releaseCheck) ::Sleep(10);
+    if (!endlessCheck) Base::CheckInstalledFiles();
+  }
   void ArmDeadline(uint32_t milliseconds) { this->run_->reportDeadline().Arm(milliseconds); }
+
+ private:
+  std::unique_ptr<RecordingReporter> recorder_;
+  std::atomic<bool> endlessCheck{false}, releaseCheck{false};
 };
 
 class ModeConfig : public TavrixProductConfig {
@@ -115,7 +136,7 @@ TEST_F(SetupDialogOps, SetProgressKindsAndTheirEcho) {
   GetSetupOptions().ParseCommandLineText(L"setup.exe /install /output_progress:" + name);
 
   Probe<VidurevIrideDuzazozevo> dialog;
-  ASSERT_TRUE(dialog.progressMemory().Open(name));
+  ASSERT_TRUE(dialog.run().progressView().Open(name));
   struct Step {
     int kind, value, progress;
   } steps[] = {
@@ -170,9 +191,9 @@ TEST_F(SetupDialogOps, CheckInstalledFilesListsProgramsAndAsksForTheToken) {
     for (const wchar_t* name : c.files) test::WriteFileBytes(folder / name, "x");
     Probe<VidurevIrideDuzazozevo> dialog;
     RecordingReporter* reporter = dialog.UseRecorder();
-    dialog.SetInstallDir(folder.path());
-    dialog.CheckInstalledFiles();
-    EXPECT_TRUE(dialog.diagDone());
+    dialog.run().StartInstalledFilesCheck(folder.path());
+    dialog.run().JoinThreads();
+    EXPECT_TRUE(dialog.run().startWorkDone());
     ASSERT_EQ(reporter->cookieFolders.size(), 1u);
     EXPECT_EQ(reporter->cookieFolders[0], WideToAnsi(folder.path()) + "\\");
     std::string text = test::ReadFileBytes(log / L"install.log");
@@ -186,7 +207,8 @@ TEST_F(SetupDialogOps, CheckInstalledFilesListsProgramsAndAsksForTheToken) {
   }
   Probe<VidurevIrideDuzazozevo> noFolder;
   RecordingReporter* reporter = noFolder.UseRecorder();
-  noFolder.CheckInstalledFiles();
+  noFolder.run().StartInstalledFilesCheck(L"");
+  noFolder.run().JoinThreads();
   EXPECT_TRUE(reporter->cookieFolders.empty()) << "no folder yet: nothing to check";
 }
 
@@ -195,13 +217,12 @@ TEST_F(SetupDialogOps, FinishAndReportHandsOverChoicesAndRetriesTheResult) {
   dialog.SetInstallMode();
   RecordingReporter* reporter = dialog.UseRecorder();
   reporter->refusals = 3;
-  RunChoices& choices = dialog.mutableChoices();
+  RunChoices& choices = dialog.run().choices();
   choices.autoInstall = true;
   choices.runAppFromFinish = true;
   choices.autoRunApp = true;  // the program was started because of the box, not from the finish page
   choices.joinProgramme = true;
   dialog.FinishAndReport();
-  EXPECT_TRUE(dialog.finishDone());
   EXPECT_EQ(reporter->resultAttempts, 4);
   EXPECT_TRUE(reporter->install.autoInstall);
   EXPECT_FALSE(reporter->install.runApp);
@@ -213,7 +234,6 @@ TEST_F(SetupDialogOps, FinishAndReportHandsOverChoicesAndRetriesTheResult) {
   reporter->resultAttempts = 0;
   dialog.FinishAndReport();
   EXPECT_EQ(reporter->resultAttempts, 10) << "given up after ten attempts";
-  EXPECT_TRUE(dialog.finishDone());
 }
 
 // The reports' deadline ends the dialog whatever a report still waits for;
@@ -249,7 +269,7 @@ TEST_F(SetupDialogOps, FinalReportDoesNotWaitForTheCookieCheckPastItsReserve) {
   Probe<VidurevIrideDuzazozevo> dialog;
   dialog.SetInstallMode();
   RecordingReporter* reporter = dialog.UseRecorder();
-  dialog.StartCookieCheck();
+  dialog.StartEndlessCheck();
   dialog.ArmDeadline(4000);
   const ULONGLONG started = ::GetTickCount64();
   dialog.FinishAndReport();

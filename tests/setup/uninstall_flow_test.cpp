@@ -46,20 +46,15 @@ class SetupUninstallFlow : public ::testing::Test {
     run.silent = silent;
     run.keepConfiguration = keepConfiguration;
     run.header = header_;
-    dialog_.SetRun(header_, silent, /*installMode=*/false, run.uninstallerPath);
-    dialog_.SetFlowServices(fakes_.services);
-    UninstallFlow flow(run, &reporter_, callbacks_, fakes_.services, cancel_);
-    dialog_.UseUninstallFlow(&flow);
-    UninstallResult result = flow.Run();
-    dialog_.UseUninstallFlow(nullptr);
-    return result;
+    setup_ = std::make_unique<test::FlowRun>(
+        L"uninstall.exe /uninstall" + std::wstring(silent ? L" /silent" : L"") + L" \"/file" + run.uninstallerPath + L"\"",
+        header_, fakes_.services, &reporter_);
+    return setup_->run.RunUninstall(run);
   }
 
   test::FlowFakes fakes_;
-  test::FlowDialog dialog_;
-  test::RecordingUninstallCallbacks callbacks_{dialog_};
+  std::unique_ptr<test::FlowRun> setup_;
   test::RecordingReporter reporter_;
-  CancelToken cancel_;
   PackageHeader header_;
   std::wstring folder_;
   std::wstring dataFolder_;
@@ -74,7 +69,6 @@ TEST_F(SetupUninstallFlow, KeepsOrRemovesTheSettingsAsAsked) {
     SCOPED_TRACE(c.parameter);
     SetUp();
     fakes_.elevatedRuns.clear();
-    callbacks_.progress.clear();
     reporter_ = test::RecordingReporter();
     const UninstallResult result = Uninstall(/*silent=*/true, c.keep);
 
@@ -87,8 +81,7 @@ TEST_F(SetupUninstallFlow, KeepsOrRemovesTheSettingsAsAsked) {
     EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
     EXPECT_FALSE(Exists(fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk"));
     EXPECT_EQ(Exists(dataFolder_), c.keep);
-    EXPECT_EQ(callbacks_.progress, (std::vector<int>{0, 3, 1, 1, 1}));
-    EXPECT_TRUE(dialog_.uninstallDone()) << "kind 1 reached the page";
+    EXPECT_EQ(setup_->view.uninstallKinds, (std::vector<int>{0, 3, 1, 1, 1}));
     EXPECT_EQ(reporter_.started, 1);
     ASSERT_EQ(reporter_.finished.size(), 1u);
     EXPECT_TRUE(reporter_.finished[0].success);
@@ -200,19 +193,16 @@ TEST_F(SetupUninstallFlow, CancelBeforeAnyDeletionLeavesTheInstallation) {
     SCOPED_TRACE(c.name);
     SetUp();
     fakes_.elevatedRuns.clear();
-    CancelToken cancel;
-    if (c.beforeStart) cancel.Cancel();
-    fakes_.duringElevated = [&cancel] { cancel.Cancel(); };
     UninstallRun run;
     run.uninstallerPath = folder_ + L"\\uninstall.exe";
     run.mainExe = L"Tavrix.exe";
     run.silent = true;
     run.header = header_;
-    dialog_.SetRun(header_, true, false, run.uninstallerPath);
-    UninstallFlow flow(run, &reporter_, callbacks_, fakes_.services, cancel);
-    dialog_.UseUninstallFlow(&flow);
-    const UninstallResult result = flow.Run();
-    dialog_.UseUninstallFlow(nullptr);
+    test::FlowRun setup(L"uninstall.exe /uninstall /silent", header_, fakes_.services, &reporter_);
+    CancelToken& cancel = setup.run.cancel();
+    if (c.beforeStart) cancel.Cancel();
+    fakes_.duringElevated = [&cancel] { cancel.Cancel(); };
+    const UninstallResult result = setup.run.RunUninstall(run);
 
     EXPECT_EQ(result.status.outcome, FlowOutcome::kCancelled);
     EXPECT_FALSE(result.closeDialog);

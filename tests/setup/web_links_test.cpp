@@ -235,26 +235,36 @@ class RecordingReporter : public NullRunReporter {
 
 class PagesProbe : public VidurevIrideDuzazozevo {
  public:
-  PagesProbe(bool installMode, bool package64) {
+  PagesProbe(bool installMode, bool package64) : installMode_(installMode) {
     isInstallMode_ = installMode ? 1 : 0;
     packageHeader_.is64Bit = package64 ? 1 : 0;
     std::strcpy(packageHeader_.version, "1.0.6.0");
     channel_ = "official";
+    run_->SetHeader(packageHeader_);
+    run_->SetChannel(channel_);
+    SetOptions(installMode ? L"setup.exe /install" : L"setup.exe /uninstall");
   }
-  void SetSilent(bool silent) { silent_ = silent; }
+  void SetSilent(bool silent) {
+    silent_ = silent;
+    SetOptions(std::wstring(installMode_ ? L"setup.exe /install" : L"setup.exe /uninstall") +
+               (silent ? L" /silent" : L""));
+  }
   void SetOptions(const std::wstring& commandLine) {
     SetupOptions options;
     options.ParseCommandLineText(commandLine);
     run_->TakeOptions(options);
   }
   void SetPage(int page) { pageType_ = page; }
-  void SetStoreBuild(bool store) { storeBuild_ = store ? 1 : 0; }
+  void SetStoreBuild(bool store) { run_->SetStoreBuild(store); }
   RecordingReporter* UseRecorder() {
-    auto recorder = std::make_unique<RecordingReporter>();
-    RecordingReporter* raw = recorder.get();
-    eventReporter_ = std::move(recorder);
-    return raw;
+    recorder_ = std::make_unique<RecordingReporter>();
+    run_->UseReporter(recorder_.get());
+    return recorder_.get();
   }
+
+ private:
+  bool installMode_;
+  std::unique_ptr<RecordingReporter> recorder_;
 };
 
 struct ShellCall {

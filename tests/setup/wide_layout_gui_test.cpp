@@ -58,16 +58,16 @@ struct CountdownTick {
 };
 
 // The dialog with the uninstall work replaced: the worker reports its start
-// (through the page updates a flow posts) and waits until the test lets it
+// (through the view, as a flow does) and waits until the test lets it
 // finish.
 class WideDlg : public VidurevIrideDuzazozevo {
  public:
   void UninstallWork() override {
-    uninstallCallbacks().UninstallProgress(kUninstallStarted, 0);
-    uninstallCallbacks().UninstallProgress(kUninstallPosition, 0);
+    ShowUninstallProgress(kUninstallStarted, 0);
+    ShowUninstallProgress(kUninstallPosition, 0);
     workerStarted = true;
     while (!finishWork && !closing_) ::Sleep(20);
-    uninstallCallbacks().UninstallProgress(kUninstallFinished, 0);
+    ShowUninstallProgress(kUninstallFinished, 0);
   }
   void OnTimer(UINT_PTR id) override {
     VidurevIrideDuzazozevo::OnTimer(id);
@@ -88,11 +88,11 @@ class WideDlg : public VidurevIrideDuzazozevo {
   const std::vector<ProductTile>& tiles() const { return productTiles_; }
   ProcessCtrl* bar() const { return uninstallBar_; }
   HFONT boldFont() const { return wideBoldFont_.get(); }
-  bool keepsSettings() const { return keepConfiguration_ != 0; }
+  bool keepsSettings() const { return run_->choices().keepConfiguration; }
   void SetCountdownSeconds(int seconds) { countdownSeconds_ = seconds; }
   void Collect() { CollectSurveyReason(); }
-  const std::wstring& reason() const { return surveyReason_; }
-  const std::wstring& detail() const { return surveyDetail_; }
+  const std::wstring& reason() const { return run_->surveyReason(); }
+  const std::wstring& detail() const { return run_->surveyDetail(); }
 
   std::atomic<bool> workerStarted{false};
   std::atomic<bool> finishWork{false};
