@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/folders.h"
 #include "base/jfile.h"
 #include "base/handles.h"
 #include "base/log.h"
@@ -19,6 +20,7 @@
 #include "product/product_config.h"
 #include "stats/web_token.h"
 #include "system/os_info.h"
+#include "system/process_control.h"
 #include "system/uninstall_entry.h"
 
 namespace tavrix {
@@ -240,6 +242,12 @@ void SetupRun::FinishAndReport() {
 }
 
 // ---- the work -----------------------------------------------------------------------
+
+bool SetupRun::IsProductRunning() const {
+  const std::wstring exeName = header_.is64Bit ? GetMainExeName64W() : GetMainExeNameW();
+  const std::wstring folder = CurrentFolder();
+  return IsProcessRunning(exeName, folder.empty() ? nullptr : folder.c_str());
+}
 
 InstallCheck SetupRun::CheckInstallFolder(const InstallCheckInputs& inputs) {
   InstallCheck check = tavrix::CheckInstallFolder(inputs, services_);

@@ -144,6 +144,9 @@ class SetupRun : private FlowRequests {
   void StartInstalledFilesCheck(const std::wstring& folder);
 
   // ---- the work ----
+  // Whether the product's main program runs from the current folder (the
+  // wide uninstall layout asks the user to end it first).
+  bool IsProductRunning() const;
   // The folder checks of the main button: a refusal ends the run (its exit
   // code is decided and logged); a folder other than the proposed one is
   // one of the run's choices.

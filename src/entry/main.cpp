@@ -65,7 +65,9 @@ void EnterUiThreadCom() { UiThreadCom() = ::CoInitializeEx(nullptr, COINIT_APART
 // joined); the process then ends without waiting for them.
 int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   const HRESULT& com = UiThreadCom();
-  if (tavrix::GetSetupOptions().showWindow()) {
+  const bool showWindow = tavrix::GetSetupOptions().showWindow() != 0;
+  tavrix::ShowSetupWindow(showWindow);
+  if (showWindow) {
     tavrix::RunAfterSetupFirstPaint(EnterUiThreadCom);
   } else {
     EnterUiThreadCom();

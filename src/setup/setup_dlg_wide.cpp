@@ -439,9 +439,7 @@ void SetupDlg::StartWideUninstall() {
 // on, timer 102 looks again 200 ms later (the dialog thread never sleeps).
 void SetupDlg::CheckProductStopped() {
   ::KillTimer(hwnd_, kProcessCheckTimer);
-  const std::wstring exeName = packageHeader_.is64Bit ? GetMainExeName64W() : GetMainExeNameW();
-  const std::wstring folder = CurrentFolder();
-  if (IsProcessRunning(exeName, folder.empty() ? nullptr : folder.c_str())) {
+  if (run_->IsProductRunning()) {
     const std::wstring title = GetProductNameW() + L" " + GetText(24);
     const std::wstring message = std::wstring(GetText(75)) + L"\n\n" + GetText(76);
     int answer = ShowQuestionBox(hwnd_, title, message, GetText(11), GetText(12));

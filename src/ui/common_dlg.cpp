@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "base/handles.h"
-#include "base/options.h"
 #include "ui/resource_ids.h"
 #include "ui/wnd_shadow.h"
 
@@ -97,6 +96,7 @@ std::atomic<CommonDlg*> g_slots[kKindCount];
 
 // The setup dialog's work for after its first paint, and whether the message
 // that runs it has been posted.
+std::atomic<bool> g_showSetupWindow{true};
 std::atomic<void (*)()> g_afterFirstPaint{nullptr};
 std::atomic<bool> g_afterFirstPaintPosted{false};
 
@@ -119,7 +119,7 @@ CommonDlg* DialogOf(DialogKind kind, HWND window, UINT message, LPARAM lParam) {
 template <DialogKind kind>
 INT_PTR CALLBACK ForwardingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if constexpr (kind == DialogKind::kSetup) {
-    bool show = GetSetupOptions().showWindow() != 0;
+    const bool show = g_showSetupWindow.load();
     GetProcessShadow().Create(window, show);
     if (!show) {
       // The modal loop shows a dialog once it goes idle; a hidden run must
@@ -176,6 +176,8 @@ INT_PTR RunModalDialog(DialogKind kind, CommonDlg& dialog, HWND parent) {
 }
 
 CommonDlg* GetDialogSlot(DialogKind kind) { return g_slots[static_cast<int>(kind)].load(); }
+
+void ShowSetupWindow(bool show) { g_showSetupWindow = show; }
 
 void RunAfterSetupFirstPaint(void (*work)()) { g_afterFirstPaint = work; }
 

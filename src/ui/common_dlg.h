@@ -58,8 +58,8 @@ POINT CenteredOrigin(int screenWidth, int screenHeight, const RECT& rect);
 // Each dialog kind is shown on its template through a free dialog procedure
 // that forwards every message to the one live object of that kind, held in
 // a process-wide slot. The setup dialog's procedure also attaches the
-// process-wide drop shadow and hides the window when the options ask for no
-// window.
+// process-wide drop shadow and hides the window when the run shows none
+// (ShowSetupWindow).
 enum class DialogKind : int { kSetup = 0, kSkinMessageBox = 1, kUninstallMessageBox = 2 };
 
 // Places `dialog` in its kind's slot, runs it modally with `parent` as owner
@@ -70,6 +70,9 @@ enum class DialogKind : int { kSetup = 0, kSkinMessageBox = 1, kUninstallMessage
 INT_PTR RunModalDialog(DialogKind kind, CommonDlg& dialog, HWND parent);
 // The object in a kind's slot, or null.
 CommonDlg* GetDialogSlot(DialogKind kind);
+// Whether the setup dialog's window may show (the options' "no window"
+// switch says not); set by the entry before the dialog runs. Shown by default.
+void ShowSetupWindow(bool show);
 
 // Work for the setup dialog's thread that its first page does not need:
 // `work` runs once, on that thread, from a message posted when the setup

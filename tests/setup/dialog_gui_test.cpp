@@ -90,6 +90,7 @@ class SetupDialogGui : public ::testing::Test {
   virtual std::wstring CommandLine() { return L"setup.exe /install"; }
   void Start(const std::wstring& commandLine) {
     GetSetupOptions().ParseCommandLineText(commandLine);
+    ShowSetupWindow(GetSetupOptions().showWindow() != 0);  // as the entry does
     ProductConfigHolder::Set(nullptr);
     MoveMouseTo(2, 2);
     dialogThread_ = std::thread([this] { RunModalDialog(DialogKind::kSetup, dialog_, nullptr); });
