@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/path_join.h"
 #include "base/text_convert.h"
+#include "engine/install_recovery.h"
 #include "net/endpoints.h"
 #include "package/package_unpack.h"
 #include "system/uninstall_entry.h"
@@ -53,6 +54,19 @@ void SetupRun::OpenPackage() {
   services_.unpack = [](const std::wstring&, const std::wstring&, const UnpackCallback&, const UnpackOptions&) {
     return UnpackOutcome{-1, kUnpackOpenFileError, "OpenFileError"};
   };
+}
+
+void SetupRun::RunStartChecks() {
+  // An install of this product that ended before it could finish (killed,
+  // the power cut) is taken back or finished before anything reads its folder.
+  if (installMode() && recoverAtStart_) RecoverInterruptedInstall(std::wstring());
+  OpenPackage();
+}
+
+PackageHeader SetupRun::PeekHeader() const {
+  PackageHeader header;
+  if (FAILED(ReadPackageHeader(options_.filePath().c_str(), &header))) header = PackageHeader();
+  return header;
 }
 
 unsigned SetupRun::ArmReportDeadline() {

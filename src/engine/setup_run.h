@@ -6,8 +6,10 @@
 // (DecideExitCode) whatever road the run ends on. The view shows the run;
 // it asks this object what the run is.
 //
-// Threads: made and started on the view's thread before its window shows;
-// the cancel token and the deadline may be read from any thread.
+// Threads: made on the view's thread before its window shows. The start
+// checks (RunStartChecks) may run on another thread while the view paints;
+// the view reads the package only after they have ended. The cancel token
+// and the deadline may be read from any thread.
 #pragma once
 
 #include <string>
@@ -46,6 +48,21 @@ class SetupRun {
   // "/file" (the relaunched copy reads the one taken along beside itself,
   // never one in the program folder it deletes).
   void UseHeaderCopy(std::wstring path) { headerCopyPath_ = std::move(path); }
+  // Install mode: the start checks take back or finish what an interrupted
+  // install of the product left (RecoverInterruptedInstall) before the
+  // package is opened. The entry asks for it (the uninstaller recovers
+  // before its run is made); a run made in a test does not.
+  void RecoverAtStart() { recoverAtStart_ = true; }
+  // The start checks: the recovery asked for, then OpenPackage (with the
+  // signer rule of a signed setup, which reads the whole file). No install
+  // work may start before they have ended; a setup file they refuse leaves
+  // the unpacker that fails (the install ends with 1620).
+  void RunStartChecks();
+  // Install mode: the header of the setup file "/file" names, read by path
+  // without holding or checking the file, for what the first page shows
+  // while the start checks run; an empty header when it cannot be read.
+  // Nothing the run does is decided on it.
+  PackageHeader PeekHeader() const;
   const std::wstring& setupFilePath() const { return setupFilePath_; }
   const PackageHeader& header() const { return header_; }
 
@@ -70,6 +87,7 @@ class SetupRun {
   SetupOptions options_;
   std::wstring setupFilePath_;
   std::wstring headerCopyPath_;
+  bool recoverAtStart_ = false;
   PackageHeader header_;
   // Held from start-up to the end so the payload unpacked is the one checked.
   SetupFile setupFile_;

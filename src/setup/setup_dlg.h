@@ -7,7 +7,9 @@
 //
 // Threads: the dialog thread alone touches controls, pages, timers, message
 // boxes and painting state; it paints on WM_PAINT. The other threads post
-// kMsg* messages to it or publish atomics it reads: the repaint thread only
+// kMsg* messages to it or publish atomics it reads: the start-checks thread
+// runs the run's start checks after the first paint of an interactive
+// install and posts when they have ended; the repaint thread only
 // invalidates the window; the frame-rendering thread (AnimationThread) hands
 // frames over through FrameSlots; the install or uninstall worker runs its
 // flow and posts page changes, progress and its result, and sends box
@@ -94,6 +96,7 @@ enum SetupMessage : UINT {
   kMsgShowBox = WM_APP + 3,            // sent; wParam a FlowBox; the box's answer is the result
   kMsgWorkerDone = WM_APP + 4,         // the worker has returned its result
   kMsgReportsDone = WM_APP + 5,        // FinishAndReport has ended: the dialog ends
+  kMsgStartChecked = WM_APP + 6,       // the start checks have ended (SetupRun::RunStartChecks)
 };
 constexpr int kCountdownStart = 30;
 constexpr int kFolderAreaHeight = 175;
@@ -215,7 +218,13 @@ class SetupDlg : public CommonDlg {
   void EnsurePictures();
   void BuildPages();
   void BuildInstallPage();
+  void BuildCustomInstallBox();
+  // The folder area below the start page (its controls hidden), with the
+  // proposed folder and the remembered choices.
   void BuildFolderArea();
+  // BuildFolderArea on pages already built: its controls join the paint and
+  // click lists, and it shows when the custom-install box is ticked already.
+  void AddFolderArea();
   void BuildUninstallPage();
   // The close and minimise buttons, the two logos and the version label.
   void BuildHeader(COLORREF versionColour);
@@ -322,6 +331,24 @@ class SetupDlg : public CommonDlg {
   HBITMAP WideBitmap(int resourceId);
   void StartWideUninstall();
 
+  // ---- start-up (setup_dlg.cpp) ----
+  // The run's setup file path and package header, once its start checks have ended.
+  void TakePackage();
+  // The start checks' thread: SetupRun::RunStartChecks, then kMsgStartChecked.
+  void StartChecks();
+  // After a paint: starts the start checks once, when they wait for the first paint.
+  void OnFirstPaint();
+  // kMsgStartChecked: the rest of the start-up (FinishStart), then a close
+  // asked for meanwhile.
+  void OnStartChecked();
+  // The start-up's steps after the package: remembered choices, machine
+  // identity, proposed folder, pages, versions, reporter, diagnostic,
+  // progress view, then the silent start or the countdown (or the install
+  // the main button asked for while the checks ran).
+  void FinishStart();
+  // The version label and packageVersion_ from `header`.
+  void ShowVersionTexts(const PackageHeader& header);
+
   // ---- threads ----
   // Invalidates the window every 10 ms on page 1, 500 ms on page 4 and
   // 200 ms otherwise, until closing; WM_PAINT does the painting.
@@ -366,6 +393,14 @@ class SetupDlg : public CommonDlg {
   std::atomic<uint8_t> storeBuild_{0};
   std::atomic<uint8_t> uninstallDone_{0};
   bool silent_ = false;
+  // Dialog thread: the start-up waits for the first paint and the start
+  // checks (an interactive install); they have not ended yet; they have
+  // started; the main button or a close came meanwhile.
+  bool startDeferred_ = false;
+  bool startPending_ = false;
+  bool startChecksStarted_ = false;
+  bool installAsked_ = false;
+  bool closeAsked_ = false;
   int countdown_ = kCountdownStart;
   RunChoices choices_;
   CWndShadow shadow_;
@@ -460,7 +495,8 @@ class SetupDlg : public CommonDlg {
   std::atomic<int> animationStage_{0};
   std::atomic<int> revealRadius_{0};
 
-  std::thread repaintThread_, startReportThread_, diagThread_, animationThread_, workerThread_, finishThread_;
+  std::thread startChecksThread_, repaintThread_, startReportThread_, diagThread_, animationThread_, workerThread_,
+      finishThread_;
 };
 
 // The dialog's side of a flow: the slots forwarded to the (possibly
