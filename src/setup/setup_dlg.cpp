@@ -27,6 +27,8 @@ namespace {
 constexpr uint32_t kResultReportReserveMs = 2500;
 constexpr int kDiagWaits = 60;
 constexpr int kDiagWaitMs = 500;
+// The start checks of a shown install wait this long at most for its first paint.
+constexpr UINT kStartChecksUnpaintedMs = 1000;
 
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
@@ -145,6 +147,8 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
     // The start page, with the version the setup file's header names until
     // the checked one replaces it.
     startPending_ = true;
+    // A window that is not painted (started minimised) starts its checks all the same.
+    ::SetTimer(window, kStartChecksTimer, kStartChecksUnpaintedMs, nullptr);
     BuildPages();
     ShowVersionTexts(run_->PeekHeader());
     return 1;
@@ -170,6 +174,7 @@ void SetupDlg::StartChecks() {
 void SetupDlg::OnFirstPaint() {
   if (!startPending_ || startChecksStarted_) return;
   startChecksStarted_ = true;
+  ::KillTimer(hwnd_, kStartChecksTimer);
   StartThread(startChecksThread_, &SetupDlg::StartChecks);
 }
 
@@ -305,7 +310,6 @@ void SetupDlg::FinishStart() {
   }
 }
 
-
 InstallType SetupDlg::GetInstallType() { return tavrix::GetInstallType(); }
 
 void SetupDlg::StartReportThread() {
@@ -426,7 +430,7 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void SetupDlg::OnTimer(UINT_PTR id) {
-  if (id == kCountdownTimer) {
+  if (id == kCountdownTimer && !startPending_) {  // set once the start checks have ended
     if (countdownText_) {
       countdownText_->SetText(ReplaceAll(GetText(53), kSecondsPlaceholder, std::to_wstring(countdown_)));
     }
@@ -443,6 +447,7 @@ void SetupDlg::OnTimer(UINT_PTR id) {
     FinishUninstallPage();
   }
   if (id == kProcessCheckTimer) CheckProductStopped();
+  if (id == kStartChecksTimer) OnFirstPaint();
   if (id == kReportDeadlineTimer) {
     ::KillTimer(hwnd_, kReportDeadlineTimer);
     if (!finishDone_ || !startReportDone_ || !diagDone_) {

@@ -88,6 +88,7 @@ constexpr UINT_PTR kUninstallTimer = 100;
 constexpr UINT_PTR kUninstallDoneTimer = 101;   // the 200 ms before the uninstall page shows its end
 constexpr UINT_PTR kProcessCheckTimer = 102;    // the wide layout's wait for the product to end
 constexpr UINT_PTR kReportDeadlineTimer = 103;  // the reports' deadline has passed: the dialog ends
+constexpr UINT_PTR kStartChecksTimer = 104;     // a shown install not painted yet starts its start checks
 
 // What the other threads post (or, for a box, send) to the dialog thread.
 enum SetupMessage : UINT {
@@ -336,7 +337,8 @@ class SetupDlg : public CommonDlg {
   void TakePackage();
   // The start checks' thread: SetupRun::RunStartChecks, then kMsgStartChecked.
   void StartChecks();
-  // After a paint: starts the start checks once, when they wait for the first paint.
+  // After a paint (or timer 104, when none came in time): starts the start
+  // checks once, when they wait for the first paint.
   void OnFirstPaint();
   // kMsgStartChecked: the rest of the start-up (FinishStart), then a close
   // asked for meanwhile.
