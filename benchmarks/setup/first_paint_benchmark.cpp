@@ -2,8 +2,14 @@
 // starts the setup with "/install" and the bare program (bare_window.cpp, a
 // window of the same size painted once) in turns, several rounds, and
 // watches from this parent for each one's 622 x 405 window to appear and for
-// the band colour to reach the screen. Prints every run, the medians and the
-// setup's first paint as a multiple of the bare window's.
+// the band colour to reach the screen. Given a setup of the same product
+// built with test hooks, each round also times the setup starting while an
+// interrupted install waits to be recovered: before that run, the test-hook
+// setup installs silently and is ended at its first move into the program
+// folder (a crash point), leaving its journal and the pointer to it; the
+// timed run is left 3 s to recover it before it is ended. Prints every run,
+// the medians and each setup's first paint as a multiple of the bare
+// window's.
 #include <windows.h>
 
 #include <algorithm>
@@ -50,8 +56,27 @@ struct Times {
   double painted = -1;  // its band colour is on the screen
 };
 
-// Starts `commandLine`, watches for its window and its first paint, then ends it.
-bool Measure(std::wstring commandLine, LARGE_INTEGER frequency, Times* times) {
+// Runs `commandLine` with TAVRIX_CRASH_AT=`crashPoint` to its end; its exit code.
+DWORD RunCrashing(std::wstring commandLine, const wchar_t* crashPoint) {
+  ::SetEnvironmentVariableW(L"TAVRIX_CRASH_AT", crashPoint);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  ::SetEnvironmentVariableW(L"TAVRIX_CRASH_AT", nullptr);
+  if (!started) return static_cast<DWORD>(-1);
+  DWORD code = static_cast<DWORD>(-1);
+  if (::WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.hProcess, &code);
+  ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return code;
+}
+
+// Starts `commandLine`, watches for its window and its first paint, then,
+// `lingerMs` later, ends it.
+bool Measure(std::wstring commandLine, LARGE_INTEGER frequency, DWORD lingerMs, Times* times) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -81,6 +106,7 @@ bool Measure(std::wstring commandLine, LARGE_INTEGER frequency, Times* times) {
     }
     ::Sleep(1);
   }
+  if (lingerMs) ::WaitForSingleObject(process.hProcess, lingerMs);
   ::TerminateProcess(process.hProcess, 0);
   ::WaitForSingleObject(process.hProcess, 5000);
   ::CloseHandle(process.hThread);
@@ -92,28 +118,42 @@ bool Measure(std::wstring commandLine, LARGE_INTEGER frequency, Times* times) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: setup_first_paint_benchmark <setup.exe> <setup_bare_window.exe> [runs]\n");
+    std::fprintf(stderr,
+                 "usage: setup_first_paint_benchmark <setup.exe> <setup_bare_window.exe> [runs [<test-hook setup.exe>]]\n");
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : 5;
   LARGE_INTEGER frequency;
   ::QueryPerformanceFrequency(&frequency);
+  const std::wstring crashingSetup = argc > 4 ? L"\"" + std::wstring(argv[4]) + L"\" /install /silent" : L"";
   struct Contender {
     const char* label;
     std::wstring commandLine;
+    bool pendingJournal;  // an interrupted install is left before each run
     std::vector<double> shown, painted;
-  } contenders[] = {
-      {"bare window", L"\"" + std::wstring(argv[2]) + L"\"", {}, {}},
-      {"setup", L"\"" + std::wstring(argv[1]) + L"\" /install", {}, {}},
   };
+  std::vector<Contender> contenders = {
+      {"bare window", L"\"" + std::wstring(argv[2]) + L"\"", false, {}, {}},
+      {"setup", L"\"" + std::wstring(argv[1]) + L"\" /install", false, {}, {}},
+  };
+  if (!crashingSetup.empty()) {
+    contenders.push_back({"setup, journal pending", contenders[1].commandLine, true, {}, {}});
+  }
   // Rounds of one run each rather than one contender's runs in a row: a
   // shared machine's slow spells then fall on both alike. Round 0 warms the
   // file cache and is not counted.
   for (int run = 0; run <= runs; ++run) {
     for (Contender& c : contenders) {
       Times times;
-      if (!Measure(c.commandLine, frequency, &times)) return 1;
-      std::printf("%s %d %-11s: window shown %7.1f ms, painted %7.1f ms after process start\n",
+      if (c.pendingJournal) {
+        const DWORD code = RunCrashing(crashingSetup, L"install-place");
+        if (code != 0xDEAD) {
+          std::fprintf(stderr, "the install meant to be interrupted ended with 0x%lX, not at its crash point\n", code);
+          return 1;
+        }
+      }
+      if (!Measure(c.commandLine, frequency, c.pendingJournal ? 3000 : 0, &times)) return 1;
+      std::printf("%s %d %-22s: window shown %7.1f ms, painted %7.1f ms after process start\n",
                   run == 0 ? "warm-up" : "run", run, c.label, times.shown, times.painted);
       std::fflush(stdout);
       if (run == 0) continue;
@@ -122,14 +162,20 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   for (const Contender& c : contenders) {
-    std::printf("median %-11s: window shown %7.1f ms, first paint %7.1f ms (%zu of %d runs painted)\n", c.label,
+    std::printf("median %-22s: window shown %7.1f ms, first paint %7.1f ms (%zu of %d runs painted)\n", c.label,
                 Median(c.shown), Median(c.painted), c.painted.size(), runs);
   }
-  const double bare = Median(contenders[0].painted), setup = Median(contenders[1].painted);
-  if (bare <= 0 || setup <= 0) {
-    std::printf("ratio: not computed (a contender never painted)\n");
-    return 1;
+  const double bare = Median(contenders[0].painted);
+  bool computed = true;
+  for (size_t i = 1; i < contenders.size(); ++i) {
+    const double setup = Median(contenders[i].painted);
+    if (bare <= 0 || setup <= 0) {
+      std::printf("%s: ratio not computed (a contender never painted)\n", contenders[i].label);
+      computed = false;
+      continue;
+    }
+    std::printf("%s first paint / bare window first paint: %.2fx (medians; goal 1.30x or less)\n", contenders[i].label,
+                setup / bare);
   }
-  std::printf("setup first paint / bare window first paint: %.2fx (medians; goal 1.30x or less)\n", setup / bare);
-  return 0;
+  return computed ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # First-paint benchmark: packs the sample product on the build's setup.exe
-# and runs setup_first_paint_benchmark (the setup against a bare window of
-# the same size) in a Wine prefix and X display of its own, so a test run in
-# the build's prefix is neither disturbed nor disturbing.
+# (and on its test-hook build, which leaves the interrupted installs of the
+# pending-journal row) and runs setup_first_paint_benchmark (the setup
+# against a bare window of the same size) in a Wine prefix and X display of
+# its own, so a test run in the build's prefix is neither disturbed nor
+# disturbing.
 #   run_first_paint.sh <x86_64 build dir>      (RUNS=N: rounds, default 5)
 set -euo pipefail
 BUILD="$(cd "$1" && pwd)"
@@ -17,6 +19,9 @@ mkdir -p "$work"
 setup="$work/TavrixSetup.exe"
 "$packer" --stub "$BUILD/src/setup.exe" --product "$BUILD/sample-product" --output "$setup" --folder Tavrix \
   --name Tavrix --version 8.1.0 --url https://www.tavrix.example/ --64bit --quiet >/dev/null
+crashing="$work/TavrixSetupTestHooks.exe"
+"$packer" --stub "$BUILD/src/setup-testhooks.exe" --product "$BUILD/sample-product" --output "$crashing" \
+  --folder Tavrix --name Tavrix --version 8.1.0 --url https://www.tavrix.example/ --64bit --quiet >/dev/null
 
 export TAVRIX_WINEPREFIX="$work/wineprefix"
 display=$(( 500 + RANDOM % 400 ))
@@ -39,4 +44,4 @@ sleep 2
 winpath() { echo "Z:${1//\//\\}"; }
 echo "first paint: $(basename "$setup") (sample product on $BUILD/src/setup.exe) against the bare window, $RUNS rounds"
 "$BUILD/wine-run.sh" "$BUILD/benchmarks/setup/setup_first_paint_benchmark.exe" "$(winpath "$setup")" \
-  "$(winpath "$BUILD/benchmarks/setup/setup_bare_window.exe")" "$RUNS"
+  "$(winpath "$BUILD/benchmarks/setup/setup_bare_window.exe")" "$RUNS" "$(winpath "$crashing")"

@@ -13,9 +13,10 @@
 #include "base/path_join.h"
 #include "base/text_convert.h"
 #include "engine/header_fields.h"
-#include "portable/header_field.h"
+#include "engine/install_recovery.h"
 #include "net/endpoints.h"
 #include "package/package_unpack.h"
+#include "portable/header_field.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "stats/web_token.h"
@@ -123,7 +124,7 @@ void SetupRun::StartThread(std::thread& slot, const std::function<void()>& body)
 void SetupRun::JoinThreads(const std::function<void()>& whileWorkerRuns) {
   closing_ = 1;  // the start report's retries stop
   while (workerRunning_ && worker_.joinable() && whileWorkerRuns) whileWorkerRuns();
-  for (std::thread* t : {&worker_, &startReport_, &check_, &finish_}) {
+  for (std::thread* t : {&startChecks_, &worker_, &startReport_, &check_, &finish_}) {
     if (t->joinable()) t->join();
   }
 }
@@ -379,6 +380,36 @@ void SetupRun::RunAfterCloseActionOnce() {
   afterCloseDone_ = true;
   // A store installation also loses its data once the dialog has closed.
   UninstallFlow::RemoveStoreUserData();
+}
+
+void SetupRun::RunStartChecks() {
+  // An install of this product that ended before it could finish (killed,
+  // the power cut) is taken back or finished before anything reads its folder.
+  if (installMode() && recoverAtStart_) RecoverInterruptedInstall(std::wstring());
+  OpenPackage();
+}
+
+void SetupRun::StartChecksInBackground() {
+  StartThread(startChecks_, [this] {
+    // The view hears the end whatever happens: it waits for it before anything can install.
+    struct TellWhenDone {
+      SetupView* view;
+      ~TellWhenDone() {
+        if (view) view->StartChecksEnded();
+      }
+    } done{view_};
+    RunStartChecks();
+  });
+}
+
+void SetupRun::TakeStartChecks() {
+  if (startChecks_.joinable()) startChecks_.join();
+}
+
+PackageHeader SetupRun::PeekHeader() const {
+  PackageHeader header;
+  if (FAILED(ReadPackageHeader(options_.filePath().c_str(), &header))) header = PackageHeader();
+  return header;
 }
 
 unsigned SetupRun::ArmReportDeadline() {

@@ -14,9 +14,11 @@
 // standard bodies (RunSlots) run.
 //
 // Threads: made on the view's thread, which starts the work, takes the
-// worker's result and asks to close. The worker, the report threads and the
-// check thread call the view and the slots; the cancel token, the choices,
-// the deadline and the flags below may be read from any thread.
+// worker's result and asks to close. The start checks (RunStartChecks) may
+// run on another thread while the view paints; the view reads the package
+// only after they have ended. The worker, the report threads and the check
+// thread call the view and the slots; the cancel token, the choices, the
+// deadline and the flags below may be read from any thread.
 #pragma once
 
 #include <atomic>
@@ -102,6 +104,25 @@ class SetupRun : private FlowRequests {
   // "/file" (the relaunched copy reads the one taken along beside itself,
   // never one in the program folder it deletes).
   void UseHeaderCopy(std::wstring path) { headerCopyPath_ = std::move(path); }
+  // Install mode: the start checks take back or finish what an interrupted
+  // install of the product left (RecoverInterruptedInstall) before the
+  // package is opened. The entry asks for it (the uninstaller recovers
+  // before its run is made); a run made in a test does not.
+  void RecoverAtStart() { recoverAtStart_ = true; }
+  // The start checks: the recovery asked for, then OpenPackage (with the
+  // signer rule of a signed setup, which reads the whole file). No install
+  // work may start before they have ended; a setup file they refuse leaves
+  // the unpacker that fails (the install ends with 1620).
+  void RunStartChecks();
+  // RunStartChecks on a thread of its own (while the view paints); the view
+  // hears StartChecksEnded and then calls TakeStartChecks, which joins it.
+  void StartChecksInBackground();
+  void TakeStartChecks();
+  // Install mode: the header of the setup file "/file" names, read by path
+  // without holding or checking the file, for what the first page shows
+  // while the start checks run; an empty header when it cannot be read.
+  // Nothing the run does is decided on it.
+  PackageHeader PeekHeader() const;
   const std::wstring& setupFilePath() const { return setupFilePath_; }
   const PackageHeader& header() const { return header_; }
   // Tests: the package of a run that opens no file.
@@ -219,6 +240,7 @@ class SetupRun : private FlowRequests {
   SetupOptions options_;
   std::wstring setupFilePath_;
   std::wstring headerCopyPath_;
+  bool recoverAtStart_ = false;
   PackageHeader header_;
   // Held from start-up to the end so the payload unpacked is the one checked.
   SetupFile setupFile_;
@@ -255,7 +277,7 @@ class SetupRun : private FlowRequests {
   std::atomic<uint8_t> finishDone_{1};
   std::atomic<uint8_t> startReportDone_{1};
   std::atomic<uint8_t> checkDone_{1};
-  std::thread worker_, startReport_, check_, finish_;
+  std::thread startChecks_, worker_, startReport_, check_, finish_;
 };
 
 }  // namespace tavrix

@@ -28,6 +28,9 @@ class SetupView {
   virtual void WorkerEnded() = 0;
   // The closing reports have ended: the view may end.
   virtual void ReportsEnded() = 0;
+  // The start checks started by StartChecksInBackground have ended (also
+  // when they threw): the view calls SetupRun::TakeStartChecks on its thread.
+  virtual void StartChecksEnded() = 0;
 };
 
 }  // namespace tavrix

@@ -79,6 +79,7 @@ int HostSetupDialog(HINSTANCE instance, bool* abandoned) {
   // the relaunch put beside it, not from the program folder it deletes.
   const std::wstring self = tavrix::ModulePath();
   if (tavrix::IsRelaunchedCopy(self)) RunHolder()->UseHeaderCopy(self + L".bin");
+  if (RunHolder()->installMode()) RunHolder()->RecoverAtStart();
   DialogHolder() = std::make_unique<tavrix::VidurevIrideDuzazozevo>(RunHolder().get());
   if (tavrix::RunModalDialog(tavrix::DialogKind::kSetup, *DialogHolder(), nullptr) == -1) {
     // Nothing ran: without its window (no display, no desktop) the run did
@@ -123,8 +124,10 @@ int Run(HINSTANCE instance, tavrix::unique_handle inheritedLock, bool* abandoned
     return relaunch.started() ? WaitForRelaunchedUninstall(relaunch) : kExitFailed;
   }
   // An install of this product that ended before it could finish (killed,
-  // the power cut) is taken back or finished before anything reads its folder.
-  RecoverInterruptedInstall(options.runMode() == kRunUninstall ? ParentFolderOf(options.filePath()) : std::wstring());
+  // the power cut) is taken back or finished before anything reads its
+  // folder: here before the uninstaller reads its header copy; an install
+  // does it in its start checks, before any of its work can start.
+  if (options.runMode() == kRunUninstall) RecoverInterruptedInstall(ParentFolderOf(options.filePath()));
   UseEventRunReporter();
   return HostSetupDialog(instance, abandoned);
 }

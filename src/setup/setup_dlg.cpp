@@ -22,6 +22,9 @@
 namespace tavrix {
 namespace {
 
+// The start checks of a shown install wait this long at most for its first paint.
+constexpr UINT kStartChecksUnpaintedMs = 1000;
+
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
@@ -110,11 +113,21 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
+  // An interactive install paints its start page first: the start checks
+  // (the recovery of an interrupted install, the setup file held and its
+  // signer checked) run on their own thread after the first paint, and the
+  // rest of the start-up follows on this thread once they have ended
+  // (kMsgStartChecked). Nothing can start the install before: the countdown
+  // starts afterwards, and the main button and a close are held until then.
+  // Any other run does every step here, in the same order.
+  startDeferred_ = isInstallMode_ && !silent_ && options.showWindow();
+
   // 5. The setup file, and its package header (the header copy beside
   // "uninstall.exe" in uninstall mode).
-  run_->OpenPackage();
-  setupFilePath_ = run_->setupFilePath();
-  packageHeader_ = run_->header();
+  if (!startDeferred_) {
+    run_->RunStartChecks();
+    TakePackage();
+  }
 
   // 6-7. Texts and channel.
   InitLanguage(GetProductNameW().c_str(), 0);
@@ -124,6 +137,75 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   // 8-9. Fonts and painting set-up.
   MakeFonts();
   LoadPictures();
+
+  if (startDeferred_) {
+    // The start page, with the version the setup file's header names until
+    // the checked one replaces it.
+    startPending_ = true;
+    // A window that is not painted (started minimised) starts its checks all the same.
+    ::SetTimer(window, kStartChecksTimer, kStartChecksUnpaintedMs, nullptr);
+    BuildPages();
+    ShowVersionTexts(run_->PeekHeader());
+    return 1;
+  }
+  FinishStart();
+  return 1;
+}
+
+void SetupDlg::TakePackage() {
+  setupFilePath_ = run_->setupFilePath();
+  packageHeader_ = run_->header();
+}
+
+void SetupDlg::OnFirstPaint() {
+  if (!startPending_ || startChecksStarted_) return;
+  startChecksStarted_ = true;
+  ::KillTimer(hwnd_, kStartChecksTimer);
+  run_->StartChecksInBackground();
+}
+
+void SetupDlg::OnStartChecked() {
+  if (!startPending_) return;
+  run_->TakeStartChecks();
+  startPending_ = false;
+  TakePackage();
+  FinishStart();
+  if (closeAsked_) ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void SetupDlg::ShowVersionTexts(const PackageHeader& header) {
+  // 13. Version texts.
+  const std::string version = HeaderField(header.version);
+  std::string displayVersion;
+  if (isInstallMode_) {
+    displayVersion = version + " " + HeaderField(header.versionSuffix) + " (" + HeaderField(header.packageDate) + ")";
+  }
+  if (versionLabel_) {
+    if (displayVersion.empty()) {
+      versionLabel_->SetVisible(false);
+    } else {
+      versionLabel_->SetText(AnsiToWide(displayVersion));
+      versionLabel_->SetVisible(true);
+    }
+  }
+  packageVersion_ = ReplaceColons(version);
+}
+
+void SetupDlg::AddFolderArea() {
+  const size_t firstStatic = statics_.size(), firstClickable = clickable_.size();
+  BuildFolderArea();
+  paintList_.insert(paintList_.end(), statics_.begin() + firstStatic, statics_.end());
+  paintList_.insert(paintList_.end(), clickable_.begin() + firstClickable, clickable_.end());
+  // Ticked while the area was being made: it shows at once.
+  if (IsChecked(customInstallBox_)) ShowFolderArea(true);
+  run_->choices().desktopShortcut = IsChecked(desktopBox_);
+  run_->choices().joinProgramme = IsChecked(programmeBox_);
+}
+
+// Steps 10 to 21 of the start-up, on the dialog thread, once the package is known.
+void SetupDlg::FinishStart() {
+  const SetupOptions& options = run_->options();
+  HWND window = hwnd_;
 
   // 10. Remembered choices of the last interactive install.
   const std::string cfgKey = MakeUninstallKeyName(HeaderField(packageHeader_.programFolder));
@@ -142,25 +224,14 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
   }
   proposedInstallDir_ = installDir_;
 
-  // 12. Pages.
-  BuildPages();
+  // 12. Pages (the start page of an interactive install was built before
+  // its first paint; the folder area, which shows the proposed folder and
+  // the remembered choices, is built now).
+  if (!startDeferred_) BuildPages();
+  if (isInstallMode_ && !silent_) AddFolderArea();
 
   // 13. Version texts.
-  const std::string version = HeaderField(packageHeader_.version);
-  std::string displayVersion;
-  if (isInstallMode_) {
-    displayVersion = version + " " + HeaderField(packageHeader_.versionSuffix) + " (" +
-                     HeaderField(packageHeader_.packageDate) + ")";
-  }
-  if (versionLabel_) {
-    if (displayVersion.empty()) {
-      versionLabel_->SetVisible(false);
-    } else {
-      versionLabel_->SetText(AnsiToWide(displayVersion));
-      versionLabel_->SetVisible(true);
-    }
-  }
-  packageVersion_ = ReplaceColons(version);
+  ShowVersionTexts(packageHeader_);
 
   // 14. Option and source.
   option_ = WideToAnsi(options.option());
@@ -208,9 +279,12 @@ INT_PTR SetupDlg::OnInitDialog(HWND window) {
       StartUninstall();
     }
   } else if (isInstallMode_) {
-    ::SetTimer(window, kCountdownTimer, 1000, nullptr);
+    if (installAsked_) {
+      OnBtnInstall();  // the main button, pressed while the start checks ran
+    } else if (countdownText_ && countdownText_->IsVisible()) {
+      ::SetTimer(window, kCountdownTimer, 1000, nullptr);  // not stopped by the custom-install box meanwhile
+    }
   }
-  return 1;
 }
 
 InstallType SetupDlg::GetInstallType() { return tavrix::GetInstallType(); }
@@ -229,7 +303,14 @@ INT_PTR SetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (HandleSetupMessage(message, wParam, lParam, &result)) return result;
   switch (message) {
     case WM_CLOSE:
+      if (startPending_) {
+        closeAsked_ = true;  // closed once the start checks have ended
+        return 0;
+      }
       return OnClose();
+    case kMsgStartChecked:
+      OnStartChecked();
+      return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_TIMER:
@@ -275,6 +356,10 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       ::ShowWindow(hwnd_, SW_MINIMIZE);
       return 1;
     case kCmdMainButton:
+      if (startPending_) {
+        installAsked_ = true;  // the install starts once the start checks have ended
+        return 1;
+      }
       OnBtnInstall();
       return 1;
     case kCmdCustomInstall:
@@ -313,7 +398,7 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void SetupDlg::OnTimer(UINT_PTR id) {
-  if (id == kCountdownTimer) {
+  if (id == kCountdownTimer && !startPending_) {  // set once the start checks have ended
     if (countdownText_) {
       countdownText_->SetText(ReplaceAll(GetText(53), kSecondsPlaceholder, std::to_wstring(countdown_)));
     }
@@ -330,6 +415,7 @@ void SetupDlg::OnTimer(UINT_PTR id) {
     FinishUninstallPage();
   }
   if (id == kProcessCheckTimer) CheckProductStopped();
+  if (id == kStartChecksTimer) OnFirstPaint();
   if (id == kReportDeadlineTimer) {
     ::KillTimer(hwnd_, kReportDeadlineTimer);
     if (run_->reportsUnfinished()) {

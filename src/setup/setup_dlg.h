@@ -10,9 +10,11 @@
 // boxes and painting state; it paints on WM_PAINT. The other threads post
 // kMsg* messages to it or publish atomics it reads: the repaint thread only
 // invalidates the window; the frame-rendering thread (AnimationThread) hands
-// frames over through FrameSlots; the run's threads call the SetupView
-// methods, which post page changes, progress and the worker's and reports'
-// end, and send the questions they wait for. Nothing sleeps on the dialog
+// frames over through FrameSlots; the run's threads (the start checks after
+// an interactive install's first paint, the worker, the reports) call the
+// SetupView methods, which post page changes, progress and the ends of the
+// start checks, the worker and the reports, and send the questions they
+// wait for. Nothing sleeps on the dialog
 // thread.
 #pragma once
 
@@ -86,6 +88,7 @@ constexpr UINT_PTR kUninstallTimer = 100;
 constexpr UINT_PTR kUninstallDoneTimer = 101;   // the 200 ms before the uninstall page shows its end
 constexpr UINT_PTR kProcessCheckTimer = 102;    // the wide layout's wait for the product to end
 constexpr UINT_PTR kReportDeadlineTimer = 103;  // the reports' deadline has passed: the dialog ends
+constexpr UINT_PTR kStartChecksTimer = 104;     // a shown install not painted yet starts its start checks
 
 // What the other threads post (or, for a box, send) to the dialog thread.
 enum SetupMessage : UINT {
@@ -94,6 +97,7 @@ enum SetupMessage : UINT {
   kMsgShowBox = WM_APP + 3,            // sent; wParam a FlowBox; the box's answer is the result
   kMsgWorkerDone = WM_APP + 4,         // the worker has returned its result
   kMsgReportsDone = WM_APP + 5,        // FinishAndReport has ended: the dialog ends
+  kMsgStartChecked = WM_APP + 6,       // the start checks have ended (SetupRun::RunStartChecks)
 };
 constexpr int kCountdownStart = 30;
 constexpr int kFolderAreaHeight = 175;
@@ -175,6 +179,7 @@ class SetupDlg : public CommonDlg, public SetupSlots, public SetupView {
   int Ask(Question question) override;
   void WorkerEnded() override;
   void ReportsEnded() override;
+  void StartChecksEnded() override;
 
   SetupRun& run() { return *run_; }
   // The services the flows run with (tests: before the dialog starts).
@@ -205,7 +210,13 @@ class SetupDlg : public CommonDlg, public SetupSlots, public SetupView {
   void EnsurePictures();
   void BuildPages();
   void BuildInstallPage();
+  void BuildCustomInstallBox();
+  // The folder area below the start page (its controls hidden), with the
+  // proposed folder and the remembered choices.
   void BuildFolderArea();
+  // BuildFolderArea on pages already built: its controls join the paint and
+  // click lists, and it shows when the custom-install box is ticked already.
+  void AddFolderArea();
   void BuildUninstallPage();
   // The close and minimise buttons, the two logos and the version label.
   void BuildHeader(COLORREF versionColour);
@@ -303,6 +314,23 @@ class SetupDlg : public CommonDlg, public SetupSlots, public SetupView {
   HBITMAP WideBitmap(int resourceId);
   void StartWideUninstall();
 
+  // ---- start-up (setup_dlg.cpp) ----
+  // The run's setup file path and package header, once its start checks have ended.
+  void TakePackage();
+  // After a paint (or timer 104, when none came in time): starts the start
+  // checks once, when they wait for the first paint.
+  void OnFirstPaint();
+  // kMsgStartChecked: the rest of the start-up (FinishStart), then a close
+  // asked for meanwhile.
+  void OnStartChecked();
+  // The start-up's steps after the package: remembered choices, machine
+  // identity, proposed folder, pages, versions, reporter, diagnostic,
+  // progress view, then the silent start or the countdown (or the install
+  // the main button asked for while the checks ran).
+  void FinishStart();
+  // The version label and packageVersion_ from `header`.
+  void ShowVersionTexts(const PackageHeader& header);
+
   // ---- threads ----
   // Invalidates the window every 10 ms on page 1, 500 ms on page 4 and
   // 200 ms otherwise, until closing; WM_PAINT does the painting.
@@ -339,6 +367,14 @@ class SetupDlg : public CommonDlg, public SetupSlots, public SetupView {
   std::atomic<uint8_t> restartNeeded_{0};
   std::atomic<uint8_t> uninstallDone_{0};
   bool silent_ = false;
+  // Dialog thread: the start-up waits for the first paint and the start
+  // checks (an interactive install); they have not ended yet; they have
+  // started; the main button or a close came meanwhile.
+  bool startDeferred_ = false;
+  bool startPending_ = false;
+  bool startChecksStarted_ = false;
+  bool installAsked_ = false;
+  bool closeAsked_ = false;
   int countdown_ = kCountdownStart;
   CWndShadow shadow_;
 

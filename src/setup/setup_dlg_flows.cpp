@@ -51,6 +51,8 @@ void SetupDlg::WorkerEnded() { ::PostMessageW(hwnd_, kMsgWorkerDone, 0, 0); }
 
 void SetupDlg::ReportsEnded() { ::PostMessageW(hwnd_, kMsgReportsDone, 0, 0); }
 
+void SetupDlg::StartChecksEnded() { ::PostMessageW(hwnd_, kMsgStartChecked, 0, 0); }
+
 bool SetupDlg::HandleSetupMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
   switch (message) {
     case kMsgShowPage:

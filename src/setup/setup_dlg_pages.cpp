@@ -239,17 +239,12 @@ void SetupDlg::BuildInstallPage() {
   countdown->SetVisible(!silent_);
   countdownText_ = Add(std::move(countdown), false);
 
-  if (!silent_) BuildFolderArea();
+  if (!silent_) BuildCustomInstallBox();
 
   BuildHeader(pageColors_.colors[1]);
-
-  run_->choices().desktopShortcut = IsChecked(desktopBox_);
-  run_->choices().joinProgramme = IsChecked(programmeBox_);
 }
 
-void SetupDlg::BuildFolderArea() {
-  const int w0 = GetLanguageWidth(0), w1 = GetLanguageWidth(1), w2 = GetLanguageWidth(2), w3 = GetLanguageWidth(3);
-
+void SetupDlg::BuildCustomInstallBox() {
   auto custom = std::make_unique<CheckButtonCtrlEx>(hwnd_, 474, 359, 609, 385);
   custom->SetText(GetText(1));
   custom->SetFormat(DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
@@ -261,6 +256,10 @@ void SetupDlg::BuildFolderArea() {
   custom->SetLabelRect(0, 0, 119, 26);
   custom->SetCommandId(kCmdCustomInstall);
   customInstallBox_ = Add(std::move(custom), true);
+}
+
+void SetupDlg::BuildFolderArea() {
+  const int w0 = GetLanguageWidth(0), w1 = GetLanguageWidth(1), w2 = GetLanguageWidth(2), w3 = GetLanguageWidth(3);
 
   licenceBox_ = MakeFolderBox(44, 413, 44 + w0, 433, 2, kCmdLicence);
   licenceBox_->SetCheck(1);
@@ -465,6 +464,7 @@ void SetupDlg::OnPaint() {
   // Captions drawn with a font invalidate their rectangles again; this paint
   // has covered them. Child windows (the edit boxes) keep their own.
   ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
+  OnFirstPaint();
 }
 
 void SetupDlg::PaintPicturePage(HDC window, const BMData& background, bool withFolderArea) {

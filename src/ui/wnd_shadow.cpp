@@ -23,6 +23,9 @@ constexpr wchar_t kShadowClass[] = L"UmbraShadowWnd";
 struct ShadowGlobals {
   bool initialized = false;
   UpdateLayeredWindowFn updateLayeredWindow = nullptr;
+  // "dwmapi.dll" is loaded on the first question (after the parent's first
+  // paint), not before: the first page does not wait for it.
+  std::once_flag dwmapiLoaded;
   unique_module dwmapi;
   DwmIsCompositionEnabledFn isCompositionEnabled = nullptr;
   HINSTANCE instance = nullptr;
@@ -42,8 +45,13 @@ Fn LookUp(HMODULE module, const char* name) {
 }
 
 bool CompositionEnabled() {
+  ShadowGlobals& globals = Globals();
+  std::call_once(globals.dwmapiLoaded, [&globals] {
+    globals.dwmapi.reset(LoadSystemLibrary(L"dwmapi.dll"));
+    globals.isCompositionEnabled = LookUp<DwmIsCompositionEnabledFn>(globals.dwmapi.get(), "DwmIsCompositionEnabled");
+  });
   BOOL enabled = FALSE;
-  auto query = Globals().isCompositionEnabled;
+  auto query = globals.isCompositionEnabled;
   return query && SUCCEEDED(query(&enabled)) && enabled;
 }
 
@@ -173,8 +181,6 @@ bool CWndShadow::Initialize(HINSTANCE instance) {
   globals.initialized = true;
   globals.updateLayeredWindow = LookUp<UpdateLayeredWindowFn>(::GetModuleHandleW(L"user32.dll"), "UpdateLayeredWindow");
   if (!globals.updateLayeredWindow) return false;
-  globals.dwmapi.reset(LoadSystemLibrary(L"dwmapi.dll"));
-  globals.isCompositionEnabled = LookUp<DwmIsCompositionEnabledFn>(globals.dwmapi.get(), "DwmIsCompositionEnabled");
   globals.instance = instance;
   globals.firstShowMessage = ::RegisterWindowMessageW(L"UmbraShadowFirstShow");
 
@@ -217,7 +223,6 @@ void CWndShadow::Create(HWND parent, bool show) {
   shadowWindow_ = ::CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT, kShadowClass, nullptr, WS_POPUPWINDOW,
                                     CW_USEDEFAULT, 0, 0, 0, parent, nullptr, globals.instance, nullptr);
   status_ = kEnabled | kVisible;
-  CompositionEnabled();  // asked once here; the answer only matters when it changes
   // Drawn once the visible parent has painted (or, without a message to
   // post, when it is first shown), never here: the parent is still hidden,
   // and one that is never shown (`show` clear) never shows its shadow.
@@ -321,6 +326,7 @@ LRESULT CWndShadow::OnParentMessageBeforeFirstShow(HWND parent, UINT message, WP
     if (Active() && (::GetWindowLongW(parent, GWL_STYLE) & WS_VISIBLE)) {
       firstShowPending_ = false;
       status_ |= kVisible;
+      CompositionEnabled();  // asked once here; the answer only matters when it changes
       Show(parent);
     }
     return 0;

@@ -51,8 +51,9 @@ class CWndShadow {
   virtual ~CWndShadow();
 
   // Once per process, before any shadow is created: finds UpdateLayeredWindow
-  // (false without it, or when called before), and DwmIsCompositionEnabled
-  // when "dwmapi.dll" is present, and registers the "UmbraShadowWnd" class.
+  // (false without it, or when called before) and registers the
+  // "UmbraShadowWnd" class. DwmIsCompositionEnabled, when "dwmapi.dll" is
+  // present, is found on the first question, after the first paint.
   static bool Initialize(HINSTANCE instance);
 
   // The first call attaches the shadow to `parent` (later calls do nothing):

@@ -108,6 +108,40 @@ TEST_F(PackageSignerRuleFixture, RenamedSignedSetupReplacedByAnotherSignersPacka
   EXPECT_NE(log.find("is no longer the file this setup was started from"), std::string::npos) << log;
 }
 
+// Shown, the setup paints its start page before it checks the file; the
+// main button pressed at once starts the install only after the check, and a
+// refused file ends the run with 1620 and installs nothing, as a silent run.
+TEST_F(PackageSignerRuleFixture, ShownSetupRefusesAnotherSignersFileWith1620) {
+  std::wstring command = L"\"" + FixturePath("signed/TavrixSetup.exe") + L"\" /install \"/file" +
+                         FixturePath("signed/TavrixSetup-other-signer.exe") + L"\"";
+  unique_handle installer = StartProgram(command);
+  ASSERT_TRUE(installer);
+  const DWORD pid = ::GetProcessId(installer.get());
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        dialog = ::FindWindowW(nullptr, L"Tavrix Installer");
+        DWORD owner = 0;
+        if (dialog) ::GetWindowThreadProcessId(dialog, &owner);
+        return dialog && owner == pid && ::IsWindowVisible(dialog);
+      },
+      60000));
+  ::PostMessageW(dialog, WM_COMMAND, 1614, 0);  // the main button
+  // The failed install's boxes are answered; the dialog is closed once it waits.
+  for (int round = 0; round < 60 && ::WaitForSingleObject(installer.get(), 0) == WAIT_TIMEOUT; ++round) {
+    if (!AnswerMessageBox(pid, 1000) && ::IsWindow(dialog)) ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+  }
+  ASSERT_EQ(::WaitForSingleObject(installer.get(), 10000), WAIT_OBJECT_0);
+  DWORD code = ~0u;
+  ::GetExitCodeProcess(installer.get(), &code);
+  const std::string log = SetupLogSince(logStart_);
+  EXPECT_EQ(code, 1620u) << log;
+  EXPECT_FALSE(EntryExists());
+  EXPECT_TRUE(InOrder(log, {"Setup file refused: ", "(it is signed by another signer than the running setup)",
+                            "Install type ", "OnBtnInstall(OnInstall)"}))
+      << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, PackageSignerRule,
     ::testing::Values(SignerCase{"SameSigner", "TavrixSetup.exe", "TavrixSetup-plain.exe", ""},

@@ -101,6 +101,7 @@ class RecordingView : public SetupView {
   }
   void WorkerEnded() override { ++workerEnded; }
   void ReportsEnded() override { ++reportsEnded; }
+  void StartChecksEnded() override { ++startChecksEnded; }
 
   struct Page {
     int page;
@@ -114,6 +115,7 @@ class RecordingView : public SetupView {
   int answer = kAnswerOk;
   std::atomic<int> workerEnded{0};
   std::atomic<int> reportsEnded{0};
+  std::atomic<int> startChecksEnded{0};
 };
 
 // The slots as the product's dialog replaces them: a 64-bit package also
