@@ -244,6 +244,16 @@ void SetupRun::FinishAndReport() {
 
 // ---- the work -----------------------------------------------------------------------
 
+std::wstring SetupRun::ProposeFolder() {
+  if (silent() && !options_.installPath().empty()) {
+    proposedFolder_ = options_.installPath();
+  } else if (installMode()) {
+    const std::string old = slots().FindOldInstallPath();
+    proposedFolder_ = AnsiToWide(old.empty() ? slots().GetDefaultInstallDir() : old);
+  }
+  return proposedFolder_;
+}
+
 bool SetupRun::IsProductRunning() const {
   const std::wstring exeName = header_.is64Bit ? GetMainExeName64W() : GetMainExeNameW();
   const std::wstring folder = CurrentFolder();

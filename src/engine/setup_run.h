@@ -165,6 +165,11 @@ class SetupRun : private FlowRequests {
   void StartInstalledFilesCheck(const std::wstring& folder);
 
   // ---- the work ----
+  // The folder the run proposes (the view's first choice, and what a silent
+  // run installs into): the silent run's own "/install_path", an earlier
+  // installation's (slot 28), or the default (slot 37); none to uninstall.
+  std::wstring ProposeFolder();
+  const std::wstring& proposedFolder() const { return proposedFolder_; }
   // Whether the product's main program runs from the current folder (the
   // wide uninstall layout asks the user to end it first).
   bool IsProductRunning() const;
@@ -264,6 +269,7 @@ class SetupRun : private FlowRequests {
 
   std::unique_ptr<IRunReporter> ownReporter_;
   IRunReporter* reporter_ = nullptr;
+  std::wstring proposedFolder_;
   std::wstring checkFolder_;
   std::unique_ptr<InstallFlow> installFlow_;
   std::unique_ptr<UninstallFlow> uninstallFlow_;

@@ -215,14 +215,8 @@ void SetupDlg::FinishStart() {
   // 11. Machine identity.
   WriteLog("Serial number is: %s", GetMachineId().c_str());
 
-  // The proposed folder: the silent run's own, an earlier installation's, or the default.
-  if (silent_ && !options.installPath().empty()) {
-    installDir_ = options.installPath();
-  } else if (isInstallMode_) {
-    std::string old = FindOldInstallPath();
-    installDir_ = old.empty() ? AnsiToWide(GetDefaultInstallDir()) : AnsiToWide(old);
-  }
-  proposedInstallDir_ = installDir_;
+  // The proposed folder.
+  installDir_ = proposedInstallDir_ = run_->ProposeFolder();
 
   // 12. Pages (the start page of an interactive install was built before
   // its first paint; the folder area, which shows the proposed folder and

@@ -15,6 +15,7 @@
 #include "base/options.h"
 #include "flow_fakes.h"
 #include "support/test_env.h"
+#include "system/uninstall_entry.h"
 
 namespace tavrix {
 namespace {
@@ -173,6 +174,22 @@ TEST_F(SetupRunRoads, ClosingReportEndsAtTheDeadline) {
   EXPECT_FALSE(setup->run.reportsUnfinished());
   EXPECT_GE(refusing.resultAttempts.load(), 1);
   EXPECT_LT(refusing.resultAttempts.load(), 10) << "the deadline, not the ten attempts, ended the retries";
+}
+
+// The folder a run proposes: a silent run's own, else an earlier
+// installation's, else the default; an uninstall proposes none.
+TEST_F(SetupRunRoads, ProposedFolderFollowsTheRunThenTheEntryThenTheDefault) {
+  const std::wstring given = fakes_.programRoot + L"\\Given";
+  const std::wstring earlier = fakes_.programRoot + L"\\Earlier";
+  EXPECT_EQ(MakeRun(L"setup.exe /install /silent \"/install_path" + given + L"\"")->run.ProposeFolder(), given);
+  const std::wstring fallback = MakeRun(L"setup.exe /install")->run.ProposeFolder();
+  EXPECT_FALSE(fallback.empty());
+  EXPECT_NE(fallback, earlier);
+  fakes_.WriteEntry(BuildUninstallKeyName(FieldsOfHeader(test::MakeHeader("Tavrix", false))), earlier);
+  EXPECT_EQ(MakeRun(L"setup.exe /install")->run.ProposeFolder(), earlier);
+  EXPECT_EQ(MakeRun(L"setup.exe /install /silent \"/install_path" + given + L"\"")->run.ProposeFolder(), given)
+      << "a silent run's own folder comes first";
+  EXPECT_TRUE(MakeRun(L"uninstall.exe /uninstall")->run.ProposeFolder().empty());
 }
 
 }  // namespace
