@@ -10,6 +10,7 @@
 #include "base/jfile.h"
 #include "base/handles.h"
 #include "base/log.h"
+#include "base/logged_thread.h"
 #include "base/path_join.h"
 #include "base/text_convert.h"
 #include "engine/header_fields.h"
@@ -108,16 +109,17 @@ void SetupRun::OpenPackage() {
   };
 }
 
-void SetupRun::StartThread(std::thread& slot, const std::function<void()>& body) {
+void SetupRun::StartThread(std::thread& slot, std::function<void()> body) {
   if (slot.joinable()) slot.join();
-  slot = std::thread([body] {
-    try {
-      body();
-    } catch (const std::exception& error) {
-      WriteLog("Thread ended by an exception: %s", error.what());
-    } catch (...) {
-      WriteLog("Thread ended by an exception.");
-    }
+  slot = StartLoggedThread(std::move(body));
+}
+
+void SetupRun::StartWorker(std::function<void()> work) {
+  workerRunning_ = true;
+  StartThread(worker_, [this, work = std::move(work)] {
+    work();
+    workerRunning_ = false;
+    if (view_) view_->WorkerEnded();
   });
 }
 
@@ -284,23 +286,13 @@ UninstallResult SetupRun::RunUninstall(UninstallRun run) {
 
 void SetupRun::StartInstall(InstallRun run) {
   installFlow_ = std::make_unique<InstallFlow>(std::move(run), reporter_, slots(), requests(), services_, cancel_);
-  workerRunning_ = true;
-  StartThread(worker_, [this] {
-    installResult_ = RunCaught<InstallResult>([this] { return installFlow_->Run(); });
-    workerRunning_ = false;
-    if (view_) view_->WorkerEnded();
-  });
+  StartWorker([this] { installResult_ = RunCaught<InstallResult>([this] { return installFlow_->Run(); }); });
 }
 
 void SetupRun::StartUninstall(UninstallRun run) {
   uninstallFlow_ =
       std::make_unique<UninstallFlow>(std::move(run), reporter_, slots(), requests(), services_, cancel_);
-  workerRunning_ = true;
-  StartThread(worker_, [this] {
-    uninstallResult_ = RunCaught<UninstallResult>([this] { return uninstallFlow_->Run(); });
-    workerRunning_ = false;
-    if (view_) view_->WorkerEnded();
-  });
+  StartWorker([this] { uninstallResult_ = RunCaught<UninstallResult>([this] { return uninstallFlow_->Run(); }); });
 }
 
 bool SetupRun::TakeWorkerResult() {

@@ -240,7 +240,9 @@ class SetupRun : private FlowRequests {
   void UninstallProgress(int kind, int value) override;
 
   FlowRequests& requests() { return *this; }
-  void StartThread(std::thread& slot, const std::function<void()>& body);
+  void StartThread(std::thread& slot, std::function<void()> body);
+  // `work` on the worker thread; the view hears WorkerEnded when it returns.
+  void StartWorker(std::function<void()> work);
 
   SetupOptions options_;
   std::wstring setupFilePath_;

@@ -6,6 +6,7 @@
 
 #include "base/jfile.h"
 #include "base/log.h"
+#include "base/logged_thread.h"
 #include "base/options.h"
 #include "base/text_convert.h"
 #include "engine/header_fields.h"
@@ -61,15 +62,7 @@ SetupDlg::~SetupDlg() {
 
 void SetupDlg::StartThread(std::thread& slot, void (SetupDlg::*body)()) {
   if (slot.joinable()) slot.join();
-  slot = std::thread([this, body] {
-    try {
-      (this->*body)();
-    } catch (const std::exception& error) {
-      WriteLog("Thread ended by an exception: %s", error.what());
-    } catch (...) {
-      WriteLog("Thread ended by an exception.");
-    }
-  });
+  slot = StartLoggedThread([this, body] { (this->*body)(); });
 }
 
 void SetupDlg::JoinThreads() {
