@@ -76,7 +76,14 @@ unique_file Hold(const std::wstring& path) {
 
 class InstallTransactionTest : public ::testing::Test {
  protected:
-  void SetUp() override { program_ = OpenFolderNoFollow(dir_.path()); }
+  // Held as a run holds it: for lookups, nobody may rename or delete it.
+  void SetUp() override {
+    LevelOptions hold;
+    hold.forChanges = false;
+    hold.denyRename = true;
+    program_ = OpenFolderLevels(dir_.path(), hold).folder;
+    ASSERT_TRUE(program_);
+  }
 
   // Begins over the old product and stages the payload, as the unpack would.
   std::unique_ptr<InstallTransaction> BeginWithPayload(const Files& old = kOldProduct) {
