@@ -49,9 +49,9 @@ bool RemoveEarlier32BitInstallation(const PackageFields& package, const std::wst
   if (keyName.empty()) keyName = package.productName;
   std::string location;
   if (!ReadInstallLocation(keyName, &location) || location.empty()) {
-    // No entry: nothing (left) to remove. An entry without a location names
-    // nothing that could be removed: it stays.
-    return !EntryRemains(keyName);
+    // No entry (any more), or one that names no folder (it is left as it
+    // is): nothing for this removal to do, now or in a later run.
+    return true;
   }
   std::wstring folder = AnsiToWide(location);
   const std::wstring shortcutName = AnsiToWide(keyName);

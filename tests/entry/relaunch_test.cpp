@@ -314,7 +314,9 @@ TEST(AppRelaunchLeftover, NextRunRemovesTheFolderButNotThroughALink) {
     const bool removed = RemoveLeftoverRelaunchFolder(setup, links + L"\\dir-link");
     const DWORD attributes = ::GetFileAttributesW((links + L"\\dir-link\\" + kRelaunchFolderName).c_str());
     EXPECT_EQ(removed, attributes == INVALID_FILE_ATTRIBUTES);
-    if (!removed) EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    if (!removed) {
+      EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    }
     EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\uninstall.exe"), "MZfake");
     EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\keep.txt"), "keep");
   }

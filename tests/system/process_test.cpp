@@ -486,9 +486,10 @@ TEST_F(SystemBeforeInstall, ProtectedOrMissingLocationsAreLeftAlone) {
   }
   EXPECT_TRUE(PathExists(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_) + L"\\a.lnk"));
   EXPECT_TRUE(EntryExists());
-  // An empty location: the entry stays as well.
+  // An empty location: the entry stays as well; it names nothing that a
+  // later call could remove.
   WriteUninstallString(name_, "InstallLocation", "");
-  EXPECT_FALSE(RemoveEarlier32BitInstallation(package));
+  EXPECT_TRUE(RemoveEarlier32BitInstallation(package));
   EXPECT_TRUE(EntryExists());
   EXPECT_TRUE(FileExists(oldFolder_ + L"\\Tavrix.exe"));
 }
