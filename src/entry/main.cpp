@@ -123,6 +123,10 @@ int Run(HINSTANCE instance, tavrix::unique_handle inheritedLock, bool* abandoned
         RelaunchAsUninstaller(ModulePath(), TempFolder(), options.GetArgumentsAfterProgram(), lock.handle());
     return relaunch.started() ? WaitForRelaunchedUninstall(relaunch) : kExitFailed;
   }
+  // The copy an earlier uninstall relaunched could not delete its own file:
+  // it is removed here, under the lock (so no copy runs from there). Without
+  // the lock (every name squatted) one might still be running: left.
+  if (lock.handle()) RemoveLeftoverRelaunchFolder(ModulePath(), TempFolder());
   // An install of this product that ended before it could finish (killed,
   // the power cut) is taken back or finished before anything reads its
   // folder: here before the uninstaller reads its header copy; an install

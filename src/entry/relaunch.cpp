@@ -258,9 +258,34 @@ void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wst
   if (DeleteFileNoFollow(folder + L"\\uninstall.exe")) DeleteFileNoFollow(folder + L"\\uninstall.exe.bin");
   ::RemoveDirectoryW(folder.c_str());  // only when nothing else is in it
   DeleteFileNoFollow(modulePath + L".bin");
-  // A running program cannot delete its own file: the system does at the next restart.
-  ::MoveFileExW(modulePath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  ::MoveFileExW(ParentFolderOf(modulePath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // A running program cannot delete its own file, and a delete the system
+  // performs at the next restart would go by a path in the user's temporary
+  // folder, which the user can point elsewhere meanwhile: the next run of
+  // the setup removes the copy and its folder (RemoveLeftoverRelaunchFolder).
+}
+
+bool RemoveLeftoverRelaunchFolder(const std::wstring& modulePath, const std::wstring& tempFolder) {
+  if (IsRelaunchedCopy(modulePath) || tempFolder.empty()) return false;
+  std::wstring folder = tempFolder;
+  if (folder.back() != L'\\') folder += L'\\';
+  folder += kRelaunchFolderName;
+  // The copy that ran from there may still be going away (its lock handle
+  // closes before its program file is let go): a short, bounded wait.
+  constexpr int kTries = 10;
+  constexpr DWORD kPauseMs = 100;
+  TreeDeletion done = TreeDeletion::kLeft;
+  std::wstring why;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (attempt > 0) ::Sleep(kPauseMs);
+    why.clear();
+    done = DeleteTreeNoFollow(folder, {}, &why);
+    if (done != TreeDeletion::kLeft) break;
+  }
+  if (done == TreeDeletion::kDeleted) WriteLog("Leftover relaunch folder removed");
+  if (done == TreeDeletion::kDeleted || done == TreeDeletion::kNothingThere) return true;
+  WriteLog("Leftover relaunch folder not removed (%s)%s%s", WideToUtf8(folder).c_str(), why.empty() ? "" : ": ",
+           WideToUtf8(why).c_str());
+  return false;
 }
 
 std::wstring BuildRelaunchParameters(const std::wstring& ownPath, const std::vector<std::wstring>& arguments) {

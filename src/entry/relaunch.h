@@ -112,8 +112,21 @@ void PublishRelaunchResult(unique_handle resultPipe, int exitCode);
 // "uninstall.exe" and, once that has gone, "uninstall.exe.bin" of
 // `uninstallerPath`'s folder and the folder when empty, without following
 // links. The header copy beside this copy goes now; the copy itself and its
-// folder are removed at the next restart.
+// folder stay until the next run of the setup (RemoveLeftoverRelaunchFolder):
+// nothing is left for the system to delete at a restart by a path the user
+// could redirect.
 void RemoveUninstallerAfterParent(const std::wstring& modulePath, const std::wstring& uninstallerPath, HANDLE parent,
                                   DWORD waitMs);
+
+// A run that holds the one-run lock (install, uninstall; the relaunch clears
+// the name itself before it makes the copy) removes the relaunch folder an
+// earlier uninstall left in `tempFolder`, whatever is at that name, without
+// following a link (a link goes as the link, never what it points to; where
+// the system opens only the target, as Wine does, it stays). A copy held by
+// a process that is still going away is waited for a moment. Never from the
+// relaunched copy itself (`modulePath` in a relaunch folder): it runs from
+// there. True when nothing is left at the name; what is left is logged and
+// the run goes on.
+bool RemoveLeftoverRelaunchFolder(const std::wstring& modulePath, const std::wstring& tempFolder);
 
 }  // namespace tavrix

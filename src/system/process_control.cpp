@@ -94,6 +94,46 @@ void RemoveListedFiles(const std::wstring& programFolder) {
   }
 }
 
+bool PathLiesInFolder(const std::wstring& path, const std::wstring& folder) {
+  size_t length = folder.size();
+  while (length > 0 && folder[length - 1] == L'\\') --length;
+  if (length == 0 || path.size() <= length + 1 || path[length] != L'\\') return false;
+  return ::CompareStringOrdinal(path.c_str(), static_cast<int>(length), folder.c_str(), static_cast<int>(length),
+                                TRUE) == CSTR_EQUAL;
+}
+
+int EndProcessesInFolder(const std::wstring& folder, DWORD waitMs) {
+  // The longest path the system gives a process's program file.
+  constexpr DWORD kLongestImagePath = 32768;
+  std::vector<unique_handle> ended;
+  for (const ProcessEntry& entry : Services().listProcesses()) {
+    if (entry.pid == ::GetCurrentProcessId()) continue;
+    unique_handle process(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.pid));
+    if (!process) continue;
+    std::wstring image(kLongestImagePath, L'\0');
+    DWORD size = kLongestImagePath;
+    if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) continue;
+    image.resize(size);
+    // The real path, as the folder's: a short name or a link on the way
+    // would otherwise hide a process of the folder (or show one of another).
+    const std::wstring real = ResolvePath(image);
+    if (!PathLiesInFolder(real.empty() ? image : real, folder)) continue;
+    if (::TerminateProcess(process.get(), 0)) {
+      WriteLog("Ended %s (process %lu), which runs from the folder to delete", WideToUtf8(image).c_str(), entry.pid);
+      ended.push_back(std::move(process));
+    } else {
+      WriteLog("Could not end %s (process %lu, error %lu)", WideToUtf8(image).c_str(), entry.pid, ::GetLastError());
+    }
+  }
+  const ULONGLONG deadline = ::GetTickCount64() + waitMs;
+  for (const unique_handle& process : ended) {
+    const ULONGLONG now = ::GetTickCount64();
+    ::WaitForSingleObject(process.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+  }
+  return static_cast<int>(ended.size());
+}
+
 bool IsUserAdmin() { return Services().isUserAdmin(); }
 
 bool IsUserAdminReal() {

@@ -29,6 +29,21 @@ void CloseListedFileProcesses();
 // ends a process of that name instead (the file is not deleted again).
 void RemoveListedFiles(const std::wstring& programFolder);
 
+// True when `path` lies inside `folder` at any depth: `folder` plus a
+// backslash is a prefix of `path`, compared without regard to case ("C:\A"
+// holds "C:\a\x.exe", not "C:\AB\x.exe" nor "C:\A" itself). A trailing
+// backslash of `folder` is ignored; an empty folder holds nothing.
+bool PathLiesInFolder(const std::wstring& path, const std::wstring& folder);
+// Ends every process (but this one) whose program file lies in `folder`, a
+// real path (FinalPathOf): each program path is resolved to its real path
+// (links followed, long names) before PathLiesInFolder compares it, so a
+// process of the same name elsewhere is never ended. Each process is judged
+// and ended through one handle of it (a process id reused meanwhile is not
+// ended); one whose path cannot be read, or that may not be opened, is left.
+// Waits at most `waitMs` for the ended processes to have gone (their files
+// are free then). Returns how many were ended.
+int EndProcessesInFolder(const std::wstring& folder, DWORD waitMs = 5000);
+
 // Membership of the process token in the built-in Administrators group.
 bool IsUserAdmin();
 bool IsUserAdminReal();

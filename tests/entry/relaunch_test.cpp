@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../system/system_fixture.h"
 #include "base/handles.h"
 #include "base/jfile.h"
 #include "base/log.h"
@@ -244,6 +245,85 @@ TEST_F(AppRelaunchCopy, AFailedStepStartsNothing) {
     const RelaunchResult result = Relaunch(temp.path(), false);
     EXPECT_EQ(result.error, RelaunchError::kStartFailed);
     EXPECT_TRUE(result.copyPath.empty());
+  }
+}
+
+// The relaunched copy cannot delete its own file and leaves nothing for the
+// system to delete at a restart: the next run removes what is at the
+// folder's name, never following a link, and never from the copy itself.
+TEST(AppRelaunchLeftover, NextRunRemovesTheFolderButNotThroughALink) {
+  const std::wstring links = test::BuildPath("tests/entry/relaunch-links");
+  test::TempDir temp(L"leftover");
+  const std::wstring folder = temp / kRelaunchFolderName;
+  const std::wstring setup = temp / L"TavrixSetup.exe";
+  const auto leaveCopy = [&] {
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    test::WriteFileBytes(folder + L"\\uninstall.exe", "MZcopy");
+    ::SetFileAttributesW((folder + L"\\uninstall.exe").c_str(), FILE_ATTRIBUTE_READONLY);
+    ::CreateDirectoryW((folder + L"\\sub").c_str(), nullptr);
+    test::WriteFileBytes(folder + L"\\sub\\x.txt", "x");
+  };
+  {
+    SCOPED_TRACE("nothing there");
+    EXPECT_TRUE(RemoveLeftoverRelaunchFolder(setup, temp.path()));
+  }
+  {
+    SCOPED_TRACE("a copy left by the last uninstall");
+    leaveCopy();
+    test::LogCapture log;
+    EXPECT_TRUE(RemoveLeftoverRelaunchFolder(setup, temp.path() + L"\\"));
+    EXPECT_FALSE(PathExists(folder));
+    EXPECT_TRUE(log.Contains("Leftover relaunch folder removed"));
+  }
+  {
+    SCOPED_TRACE("the relaunched copy itself runs from there");
+    leaveCopy();
+    EXPECT_FALSE(RemoveLeftoverRelaunchFolder(folder + L"\\uninstall.exe", temp.path()));
+    EXPECT_EQ(test::ReadFileBytes(folder + L"\\uninstall.exe"), "MZcopy");
+  }
+  {
+    SCOPED_TRACE("a copy still going away: held for a moment");
+    unique_file held(::CreateFileW((folder + L"\\uninstall.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    std::thread letGo([&] {
+      ::Sleep(300);
+      held.reset();
+    });
+    EXPECT_TRUE(RemoveLeftoverRelaunchFolder(setup, temp.path()));
+    letGo.join();
+    EXPECT_FALSE(PathExists(folder));
+  }
+  {
+    SCOPED_TRACE("a file held for good");
+    leaveCopy();
+    unique_file held(::CreateFileW((folder + L"\\uninstall.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    test::LogCapture log;
+    EXPECT_FALSE(RemoveLeftoverRelaunchFolder(setup, temp.path()));
+    EXPECT_TRUE(log.Contains("Leftover relaunch folder not removed"));
+    held.reset();
+    EXPECT_EQ(test::ReadFileBytes(folder + L"\\uninstall.exe"), "MZcopy");
+    EXPECT_TRUE(RemoveLeftoverRelaunchFolder(setup, temp.path()));
+  }
+  {
+    SCOPED_TRACE("the folder's name is a directory link");
+    // Removed as the link where the system opens links; Wine opens only the
+    // target and cannot remove the link: there it stays.
+    const bool removed = RemoveLeftoverRelaunchFolder(setup, links + L"\\dir-link");
+    const DWORD attributes = ::GetFileAttributesW((links + L"\\dir-link\\" + kRelaunchFolderName).c_str());
+    EXPECT_EQ(removed, attributes == INVALID_FILE_ATTRIBUTES);
+    if (!removed) {
+      EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    }
+    EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\uninstall.exe"), "MZfake");
+    EXPECT_EQ(test::ReadFileBytes(links + L"\\victim-dir\\keep.txt"), "keep");
+  }
+  {
+    SCOPED_TRACE("a file link inside the folder");
+    RemoveLeftoverRelaunchFolder(setup, links + L"\\file-link");
+    EXPECT_EQ(test::ReadFileBytes(links + L"\\victim.exe"), "MZfake");
   }
 }
 

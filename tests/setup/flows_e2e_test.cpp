@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <string>
 #include <thread>
@@ -23,12 +24,14 @@
 #include "base/exit_codes.h"
 #include "base/folders.h"
 #include "base/jfile.h"
+#include "base/path_join.h"
 #include "base/paths.h"
 #include "base/text_convert.h"
 #include "entry/relaunch.h"
 #include "flow_fixture.h"
 #include "portable/package_header.h"
 #include "stats/stats_test_util.h"
+#include "system/process_control.h"
 
 namespace tavrix {
 namespace {
@@ -88,7 +91,7 @@ class SetupFlow : public FlowTest {
     }
     EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100)) << "the folder stays";
     // The header copy taken along beside the relaunched copy goes with them
-    // (the copy itself goes at the next restart).
+    // (the copy itself stays for the next run to remove).
     const std::wstring takenAlong = TempFolder() + kRelaunchFolderName + L"\\uninstall.exe.bin";
     EXPECT_TRUE(WaitFor([&] { return !PathExists(takenAlong); }, 10000, 100)) << "the header copy taken along stays";
   }
@@ -605,6 +608,111 @@ TEST_F(SetupFlow, UninstallLeavesAFolderThatIsNotOursAlone) {
   EXPECT_EQ(log.find("Begin delete file."), std::string::npos) << log;
   EXPECT_EQ(log.find("Uninstall work SUCCEE."), std::string::npos) << log;
   QuietUninstall(installed);
+}
+
+// The entries of the pending renames and deletes the system performs at the
+// next restart that name the relaunch folder.
+std::vector<std::wstring> PendingRenamesOfTheRelaunchFolder() {
+  const wchar_t* key = L"System\\CurrentControlSet\\Control\\Session Manager";
+  const wchar_t* value = L"PendingFileRenameOperations";
+  DWORD size = 0;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<wchar_t> text(size / sizeof(wchar_t) + 2, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_MULTI_SZ, nullptr, text.data(), &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  std::wstring folder = kRelaunchFolderName;
+  for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(c));
+  std::vector<std::wstring> ours;
+  for (const wchar_t* entry = text.data(); *entry; entry += std::wcslen(entry) + 1) {
+    std::wstring lower = entry;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    if (lower.find(folder) != std::wstring::npos) ours.push_back(entry);
+  }
+  return ours;
+}
+
+// Removes a link MakeUnixLink made (Wine cannot remove one itself).
+void RemoveUnixLink(const std::wstring& link) {
+  const std::string unixFolder = UnixPathOf(ParentFolderOf(link));
+  if (unixFolder.empty()) return;
+  const std::wstring name = link.substr(link.find_last_of(L'\\') + 1);
+  PROCESS_INFORMATION process{};
+  if (!StartProcess(nullptr, L"/bin/rm -f -- \"" + Utf8ToWide(unixFolder) + L"/" + name + L"\"", process)) return;
+  WaitFor([&] { return ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; }, 5000, 20);
+}
+
+// The relaunched copy cannot delete its own file, and leaves nothing for the
+// system to delete at the next restart: such a delete goes by a path in the
+// user's temporary folder, which the user can swap for a link meanwhile.
+// After an uninstall no pending rename names the relaunch folder, and the
+// next run removes the folder. Swapped for a link to a folder of the user's,
+// neither a restart (wineboot -r) nor the next run touches what it points to.
+TEST_F(SetupFlow, TheRelaunchFolderIsLeftToTheNextRunNeverToARestart) {
+  TempDir work(L"e2e-relaunch-left");
+  const std::wstring setup = PackSampleSetup(work);
+  const std::wstring relaunchFolder = TempFolder() + kRelaunchFolderName;
+  const auto copyHasEnded = [] { return !IsProcessRunning(L"uninstall.exe", kRelaunchFolderName); };
+
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  ASSERT_EQ(exitCode_, 0u);
+  const std::wstring folder = EntryValue(L"InstallLocation");
+  logStart_ = SetupLogSize();
+  QuietUninstall(folder);
+  ASSERT_TRUE(WaitFor(copyHasEnded, 20000, 100));
+  EXPECT_EQ(PendingRenamesOfTheRelaunchFolder(), std::vector<std::wstring>{});
+  EXPECT_TRUE(FileExists(relaunchFolder + L"\\uninstall.exe")) << "the copy is left for the next run";
+
+  // The next run (here an install) removes it.
+  logStart_ = SetupLogSize();
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  EXPECT_EQ(exitCode_, 0u);
+  EXPECT_FALSE(PathExists(relaunchFolder));
+  EXPECT_NE(SetupLogSince(logStart_).find("Leftover relaunch folder removed"), std::string::npos);
+
+  // Uninstalled again, the folder left is swapped for a link to the user's
+  // folder, which holds a file of the copy's name and a canary.
+  logStart_ = SetupLogSize();
+  QuietUninstall(folder);
+  ASSERT_TRUE(WaitFor(copyHasEnded, 20000, 100));
+  EXPECT_EQ(PendingRenamesOfTheRelaunchFolder(), std::vector<std::wstring>{});
+  TempDir users(L"e2e-relaunch-target");
+  WriteFileBytes(users / L"canary.txt", "canary");
+  WriteFileBytes(users / L"uninstall.exe", "MZcanary");
+  RemoveTree(relaunchFolder);
+  ASSERT_FALSE(PathExists(relaunchFolder));
+  ASSERT_TRUE(MakeUnixLink(relaunchFolder, users.path()));
+  struct LinkRemoval {
+    std::wstring link;
+    ~LinkRemoval() { RemoveUnixLink(link); }
+  } linkRemoval{relaunchFolder};
+
+  const ProcessResult restart = RunProcess(L"wineboot.exe -r", 120000);
+  ASSERT_TRUE(restart.started) << "no wineboot: the restart can be shown under Wine only";
+  EXPECT_TRUE(restart.finished);
+  EXPECT_EQ(ReadFileBytes(users / L"canary.txt"), "canary") << "the restart deleted through the link";
+  EXPECT_EQ(ReadFileBytes(users / L"uninstall.exe"), "MZcanary") << "the restart deleted through the link";
+
+  // The next run removes the link as the link where the system can; Wine
+  // opens only its target and cannot, so there it stays. What it points to
+  // is untouched either way, and the run goes on.
+  logStart_ = SetupLogSize();
+  ASSERT_TRUE(RunSetup(setup, L"/install /silent"));
+  EXPECT_EQ(exitCode_, 0u);
+  EXPECT_EQ(ReadFileBytes(users / L"canary.txt"), "canary");
+  EXPECT_EQ(ReadFileBytes(users / L"uninstall.exe"), "MZcanary");
+  const DWORD attributes = ::GetFileAttributesW(relaunchFolder.c_str());
+  const std::string log = SetupLogSince(logStart_);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    EXPECT_NE(log.find("Leftover relaunch folder removed"), std::string::npos) << log;
+  } else {
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "something else stands at the folder's name";
+    EXPECT_NE(log.find("Leftover relaunch folder not removed"), std::string::npos) << log;
+  }
 }
 
 // Switches the setup does not know are ignored and logged; of "/install" and "/uninstall" the last one counts, so

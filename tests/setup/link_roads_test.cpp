@@ -1,10 +1,11 @@
 // Links planted on every road on which the elevated setup deletes or creates
 // folders where the user can write: the data folder and the store data an
-// uninstall removes, the Start-menu group, the relaunch folder under %TEMP%,
-// InstallerTemp, and the log folder with the report archive. For each road a
-// link stands at each level of its path in turn, leading to a folder that
-// holds what the road expects there plus a marker; after the road has run,
-// that folder is exactly as it was. The links are Unix symbolic links
+// uninstall removes, the Start-menu group, the relaunch folder under %TEMP%
+// (made anew, and a leftover one removed by the next run), InstallerTemp,
+// and the log folder with the report archive. For each road a link stands
+// at each level of its path in turn, leading to a folder that holds what the
+// road expects there plus a marker; after the road has run, that folder is
+// exactly as it was. The links are Unix symbolic links
 // (test::MakeUnixLink), which Wine opens only as their targets: what a
 // junction would be on Windows, and the harder case.
 #include <gtest/gtest.h>
@@ -189,6 +190,13 @@ std::vector<Road> Roads() {
        [guid](const std::wstring& root) {
          return FileExists(root + L"\\temp\\" + guid + L"\\uninstall.exe") &&
                 !FileExists(root + L"\\temp\\" + guid + L"\\old.txt");
+       }},
+      {"leftover relaunch folder",
+       {L"temp\\" + guid + L"\\uninstall.exe", L"temp\\" + guid + L"\\sub\\old.txt"},
+       Under(L"", L"temp\\" + guid),
+       [](const std::wstring& root) { RemoveLeftoverRelaunchFolder(root + L"\\self\\setup.exe", root + L"\\temp\\"); },
+       [guid](const std::wstring& root) {
+         return !PathExists(root + L"\\temp\\" + guid) && PathExists(root + L"\\temp");
        }},
       {"InstallerTemp",
        {L"program\\InstallerTemp\\old.txt"},

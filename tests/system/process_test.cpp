@@ -4,12 +4,14 @@
 
 #include <shlobj.h>
 
+#include <cwctype>
 #include <string>
 #include <vector>
 
 #include "base/handles.h"
 #include "base/jfile.h"
 #include "base/log.h"
+#include "base/path_join.h"
 #include "base/text_convert.h"
 #include "system/before_install.h"
 #include "system/process_control.h"
@@ -141,6 +143,89 @@ TEST(SystemProcess, MatchingRulesOverAMadeUpProcessList) {
     EXPECT_EQ(KillProcessByName(c.name, c.folder), c.running);
     EXPECT_EQ(ended, c.running ? std::vector<DWORD>{c.ends} : std::vector<DWORD>{});
   }
+}
+
+// A probe copied to `path` and started from there; ended (if still running)
+// when this goes.
+class ProbeAt {
+ public:
+  explicit ProbeAt(const std::wstring& path) {
+    CreateDirectoryChain(ParentFolderOf(path));
+    ::CopyFileW(test::BuildPath("tests/system/system_probe.exe").c_str(), path.c_str(), FALSE);
+    PROCESS_INFORMATION info{};
+    if (test::StartProcess(path.c_str(), L"\"" + path + L"\" sleep 60000", info)) {
+      ::CloseHandle(info.hThread);
+      process_.reset(info.hProcess);
+    }
+  }
+  ~ProbeAt() {
+    if (!process_) return;
+    ::TerminateProcess(process_.get(), 1);
+    ::WaitForSingleObject(process_.get(), 5000);
+  }
+  bool started() const { return process_.valid(); }
+  bool alive() const { return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+ private:
+  unique_handle process_;
+};
+
+TEST(SystemProcess, PathLiesInFolderOnlyOnFolderBoundaries) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* folder;
+    bool inside;
+  } cases[] = {
+      {L"C:\\Old\\Tavrix\\Tavrix.exe", L"C:\\Old\\Tavrix", true},
+      {L"C:\\Old\\Tavrix\\bin\\deep\\x.exe", L"C:\\Old\\Tavrix", true},
+      {L"c:\\old\\TAVRIX\\tavrix.exe", L"C:\\Old\\Tavrix", true},    // case ignored
+      {L"C:\\Old\\Tavrix\\Tavrix.exe", L"C:\\Old\\Tavrix\\", true},  // a trailing backslash
+      {L"C:\\Old\\Tavrix2\\Tavrix.exe", L"C:\\Old\\Tavrix", false},  // a sibling sharing the prefix
+      {L"C:\\Old\\Tavrix.exe", L"C:\\Old\\Tavrix", false},
+      {L"C:\\Old\\Tavrix", L"C:\\Old\\Tavrix", false},  // the folder itself
+      {L"C:\\Old\\Tavrix\\", L"C:\\Old\\Tavrix", false},
+      {L"C:\\New\\Tavrix\\Tavrix.exe", L"C:\\Old\\Tavrix", false},
+      {L"C:\\x.exe", L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(std::wstring(c.path) + L" in " + c.folder));
+    EXPECT_EQ(PathLiesInFolder(c.path, c.folder), c.inside);
+  }
+}
+
+// Real processes of one program name: only those whose program file lies in
+// the folder end (at any depth, reached through a link too, the folder given
+// in other case); the same program in a folder beside it, whose name starts
+// alike, and one elsewhere keep running.
+TEST(SystemProcess, EndProcessesInFolderEndsOnlyWhatRunsFromThere) {
+  const std::wstring name = AnsiToWide(test::UniqueName("TvxIn") + ".exe");
+  test::TempDir dir(L"in-folder");
+  const std::wstring folder = dir / L"Old";
+  ProbeAt inFolder(folder + L"\\" + name);
+  ProbeAt deeper(folder + L"\\bin\\" + name);
+  ProbeAt beside(dir / L"Old2\\" + name);
+  ProbeAt elsewhere(dir / L"New\\" + name);
+  ASSERT_TRUE(test::MakeUnixLink(dir / L"linked", folder + L"\\bin"));
+  ProbeAt throughLink(dir / L"linked\\copy-" + name);
+  ASSERT_TRUE(inFolder.started() && deeper.started() && beside.started() && elsewhere.started() &&
+              throughLink.started());
+  std::wstring real = ResolvePath(folder);
+  ASSERT_FALSE(real.empty());
+  for (wchar_t& c : real) c = static_cast<wchar_t>(::towupper(c));
+  test::LogCapture log;
+  EXPECT_EQ(EndProcessesInFolder(real), 3);
+  // The ended ones have gone when it returns: their files can be deleted.
+  EXPECT_FALSE(inFolder.alive());
+  EXPECT_FALSE(deeper.alive());
+  EXPECT_FALSE(throughLink.alive());
+  EXPECT_TRUE(::DeleteFileW((folder + L"\\" + name).c_str()));
+  ::Sleep(300);
+  EXPECT_TRUE(beside.alive());
+  EXPECT_TRUE(elsewhere.alive());
+  EXPECT_TRUE(log.Contains("which runs from the folder to delete"));
+  // Nothing is left to end.
+  EXPECT_EQ(EndProcessesInFolder(real), 0);
+  EXPECT_TRUE(elsewhere.alive());
 }
 
 TEST(SystemProcess, ListedFilesAreRemovedOrTheirProcessEnded) {
@@ -401,9 +486,10 @@ TEST_F(SystemBeforeInstall, ProtectedOrMissingLocationsAreLeftAlone) {
   }
   EXPECT_TRUE(PathExists(folders_.Folder(CSIDL_PROGRAMS) + L"\\" + AnsiToWide(name_) + L"\\a.lnk"));
   EXPECT_TRUE(EntryExists());
-  // An empty location: the entry stays as well.
+  // An empty location: the entry stays as well; it names nothing that a
+  // later call could remove.
   WriteUninstallString(name_, "InstallLocation", "");
-  EXPECT_FALSE(RemoveEarlier32BitInstallation(package));
+  EXPECT_TRUE(RemoveEarlier32BitInstallation(package));
   EXPECT_TRUE(EntryExists());
   EXPECT_TRUE(FileExists(oldFolder_ + L"\\Tavrix.exe"));
 }
@@ -440,6 +526,69 @@ TEST_F(SystemBeforeInstall, FolderWithoutOurUninstallerIsKept) {
   EXPECT_EQ(test::ReadFileBytes(games / L"user.txt"), "mine");
   EXPECT_TRUE(FileExists(half / L"uninstall.exe"));
   EXPECT_TRUE(PathExists(folders_.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\" + AnsiToWide(name_) + L".lnk"));
+}
+
+// The entry is the way back to an installation: it goes only after the
+// folder did. A file held open keeps the folder (and so the entry and the
+// shortcuts); once it is let go the same call finishes the removal.
+TEST_F(SystemBeforeInstall, EntryAndShortcutsStayUntilTheFolderHasGone) {
+  PackageFields package = test::MakeFields(name_, true);
+  const std::wstring desktopLink = folders_.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\" + AnsiToWide(name_) + L".lnk";
+  unique_file held(::CreateFileW((oldFolder_ + L"\\bin\\x.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(RemoveEarlier32BitInstallation(package, program_.path()));
+    EXPECT_TRUE(log.Contains("could not be deleted whole: its entry and shortcuts stay."));
+  }
+  EXPECT_TRUE(EntryExists());
+  EXPECT_TRUE(FileExists(desktopLink));
+  EXPECT_TRUE(FileExists(oldFolder_ + L"\\bin\\x.dll"));
+  // What shows the folder is ours goes last: the next run can still finish it.
+  EXPECT_FALSE(FileExists(oldFolder_ + L"\\Tavrix.exe"));
+  EXPECT_TRUE(FileExists(oldFolder_ + L"\\uninstall.exe"));
+  EXPECT_TRUE(FileExists(oldFolder_ + L"\\uninstall.exe.bin"));
+  held.reset();
+  EXPECT_TRUE(RemoveEarlier32BitInstallation(package, program_.path()));
+  EXPECT_FALSE(PathExists(oldFolder_));
+  EXPECT_FALSE(EntryExists());
+  EXPECT_FALSE(FileExists(desktopLink));
+  // Run again with nothing left: done, nothing to remove.
+  EXPECT_TRUE(RemoveEarlier32BitInstallation(package, program_.path()));
+}
+
+// An entry that cannot be deleted (here it has a sub-key) is a failure,
+// on both roads: installed over, and removed from its own folder.
+TEST_F(SystemBeforeInstall, AnEntryThatCannotBeDeletedIsAFailure) {
+  PackageFields package = test::MakeFields(name_, true);
+  WriteUninstallString(name_ + "\\Extra", "Kept", "x");
+  for (const bool installedOver : {true, false}) {
+    SCOPED_TRACE(installedOver ? "installed over" : "own folder");
+    test::LogCapture log;
+    EXPECT_FALSE(RemoveEarlier32BitInstallation(package, installedOver ? oldFolder_ : program_.path()));
+    EXPECT_TRUE(log.Contains("could not be deleted.\n"));
+    EXPECT_TRUE(EntryExists());
+  }
+  EXPECT_FALSE(PathExists(oldFolder_));
+}
+
+// The earlier installation's processes are those that run from its folder:
+// a program of the product's name running elsewhere (the new product, just
+// started by its own step) keeps running.
+TEST_F(SystemBeforeInstall, OnlyProcessesOfTheEarlierFolderAreEnded) {
+  const std::string exeName = test::UniqueName("TvxOld") + ".exe";
+  config_->processList = exeName;
+  config_->filesToRemove = exeName;
+  ProbeAt earlier(oldFolder_ + L"\\" + AnsiToWide(exeName));
+  ProbeAt newProduct(program_ / AnsiToWide(exeName));
+  ASSERT_TRUE(earlier.started() && newProduct.started());
+  EXPECT_TRUE(RemoveEarlier32BitInstallation(test::MakeFields(name_, true), program_.path()));
+  EXPECT_FALSE(earlier.alive());
+  EXPECT_FALSE(PathExists(oldFolder_));
+  EXPECT_FALSE(EntryExists());
+  ::Sleep(300);
+  EXPECT_TRUE(newProduct.alive());
 }
 
 TEST_F(SystemBeforeInstall, ListedFilesMoveIntoAFreshInstallerTemp) {
