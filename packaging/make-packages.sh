@@ -9,8 +9,6 @@ set -euo pipefail
 BUILD="$(cd "$1" && pwd)" OUT="$2"
 : "${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be set (seconds since 1970)}"
 export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^TAVRIX_KIT_VERSION:[A-Z]*=//p' "$BUILD/native/CMakeCache.txt")
-[ -n "$version" ] || { echo "make-packages: no kit version in $BUILD/native (run scripts/build.sh)" >&2; exit 1; }
 windows_packer="$BUILD/x86_64/tools/tavrix-pack.exe"
 [ -f "$windows_packer" ] || { echo "make-packages: $windows_packer is not built" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
@@ -23,7 +21,11 @@ umask 022
 # ---- the kit as `cmake --install` lays it out ------------------------------------------------
 root="$stage/deb"
 DESTDIR="$root" cmake --install "$BUILD/native" --prefix /usr --strip >/dev/null
+# As Debian's own packages are stripped: no compiler notes either.
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/tavrix-pack"
 doc="$root/usr/share/doc/tavrix-setup"
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$root/usr/share/cmake/TavrixSetup/TavrixSetupConfigVersion.cmake")
+[ -n "$version" ] || { echo "make-packages: the kit's install has no version" >&2; exit 1; }
 
 # ---- Debian: copyright, changelog, compressed manual page, control ---------------------------
 {
@@ -53,7 +55,7 @@ Package: tavrix-setup
 Version: ${version}
 Architecture: ${arch}
 Maintainer: Tavrix Setup maintainers <setup@tavrix.example>
-Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
+Installed-Size: $(du -s --apparent-size -k --exclude=DEBIAN "$root" | cut -f1)
 Depends: ${depends}
 Section: devel
 Priority: optional
