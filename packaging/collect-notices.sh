@@ -20,6 +20,11 @@ mkdir -p "$OUT"
 # header <file> <title> <where from>
 header() { printf '%s\n%s\n\nFrom %s.\n\n' "$2" "$(printf '%s' "$2" | tr -c '\n' '=')" "$3" >"$1"; }
 
+# The project's own terms, as the README states them.
+printf '%s\n' "Tavrix Setup" "============" "" \
+  "Tavrix Setup (the setup program and tavrix-pack) is Tavrix's own software, all rights reserved." \
+  "The libraries it links keep their own licences: the other files of this folder." >"$OUT/tavrix-setup.txt"
+
 header "$OUT/libcurl.txt" "libcurl (HTTPS client, in the setup)" "the Debian source package $(basename "$curl_src"), COPYING"
 cat "$curl_src/COPYING" >>"$OUT/libcurl.txt"
 

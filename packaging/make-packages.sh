@@ -38,6 +38,7 @@ version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$root/usr/share/cmake
   echo "On Debian systems the GNU General Public License version 3 that the GCC Runtime Library"
   echo "Exception refers to is in /usr/share/common-licenses/GPL-3."
   for notice in "$doc"/notices/*.txt; do
+    [ "$(basename "$notice")" != tavrix-setup.txt ] || continue  # the terms above
     printf '\n\n'
     cat "$notice"
   done

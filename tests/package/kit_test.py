@@ -53,7 +53,7 @@ def make():
     shutil.rmtree(KIT, ignore_errors=True)
     env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH)
     for name in ("first", "second"):
-        subprocess.run([os.path.join(ROOT, "packaging", "make-packages.sh"), BUILD, os.path.join(KIT, name)],
+        subprocess.run([os.path.join(ROOT, "packaging", "make-packages.sh"), BUILD_ROOT, os.path.join(KIT, name)],
                        env=env, check=True, stdout=subprocess.DEVNULL)
     deb, kit_zip = packages(os.path.join(KIT, "first"))
     subprocess.run(["dpkg-deb", "-x", deb, os.path.join(KIT, "root")], check=True)
@@ -164,7 +164,7 @@ class KitPackages(Work):
                            "GCC RUNTIME LIBRARY EXCEPTION",  # libgcc, libstdc++
                            "Tavrix's own software"):
                 with self.subTest(where=where, marker=marker):
-                    self.assertIn(marker, text)
+                    self.assertTrue(marker in text, f"{marker!r} is not in the {where}'s notices")
 
 
 class KitPacker(Work):
