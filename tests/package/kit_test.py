@@ -75,10 +75,12 @@ def windows_path(path):
 
 
 def run_windows(args, env=None):
-    """A Windows program through the build's wine-run.sh; its own messages only."""
+    """A Windows program through the build's wine-run.sh: its exit code's low 8 bits, its output, and its own
+    messages (without wine-run's report and Wine's error channels)."""
     result = run([os.path.join(BUILD, "wine-run.sh"), *args], env=env, timeout=300)
-    ours = [line for line in result.stderr.replace("\r", "").splitlines() if line.startswith("tavrix-pack")]
-    return result.returncode, result.stdout.replace("\r", ""), "\n".join(ours)
+    ours = [line for line in result.stderr.replace("\r", "").splitlines()
+            if not re.match(r"wine-run: |wine: |[0-9a-f]{4}:(err|fixme|warn):", line)]
+    return result.returncode, result.stdout.replace("\r", ""), "\n".join(ours).strip()
 
 
 def make_tree(root):
