@@ -11,13 +11,14 @@ usage: kit_test.py <x86_64 build dir> --make       (the packages, into <build>/p
 import os
 import re
 import shutil
-import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from packer_native_test import Work, read  # noqa: E402  (a temporary folder per test)
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -33,11 +34,6 @@ KIT_VERSION = re.search(r"^FILEVERSION (\d+),(\d+),(\d+),(\d+)",
 
 def run(args, env=None, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, env=env, **kwargs)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def packages(folder):
@@ -99,17 +95,6 @@ def make_tree(root):
             f.write(data)
     os.makedirs(os.path.join(root, "empty-folder"))
     os.chmod(os.path.join(root, "docs", "licence.txt"), 0o444)
-
-
-class Work(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tavrix-kit-", dir=BUILD)
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def path(self, *parts):
-        return os.path.join(self.dir, *parts)
 
 
 class KitPackages(Work):
