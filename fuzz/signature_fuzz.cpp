@@ -1,7 +1,8 @@
 // The PE and signature parsing the packaging tool and the setup share: the
 // signature layout read from a file's head or whole, the Authenticode digest,
-// stripping a signature (the --stub road), and the uninstaller region's MD5
-// and the uninstall.exe made of it, for the shared and the separate layout.
+// stripping a signature (the --stub road), the stub's file version (read by
+// --version), and the uninstaller region's MD5 and the uninstall.exe made of
+// it, for the shared and the separate layout.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "authenticode.h"
 #include "portable/package_header.h"
 #include "portable/pe_signature_fields.h"
+#include "stub_version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrix;
@@ -22,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pack::AuthenticodeDigest(image, layout, digest, why);
   std::vector<uint8_t> stripped = image;
   if (pack::StripSignature(stripped, why) && stripped.size() > image.size()) __builtin_trap();
+  std::string version;
+  pack::ReadFileVersion(image, version, why);
   for (uint64_t uninstallOffset : {uint64_t{0}, uint64_t{1}}) {
     PackageHeader header;
     header.uninstallOffset = uninstallOffset;

@@ -17,7 +17,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 fonts-wine xvfb xauth xdotool imagemagick 7zip
   libz-mingw-w64-dev fonts-wqy-microhei googletest python3 dpkg-dev
-  cmake ninja-build g++ make locales openssl osslsigncode faketime python3-yaml
+  cmake ninja-build g++ make locales openssl osslsigncode faketime python3-yaml lintian
 )
 
 install_packages() {

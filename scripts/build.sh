@@ -33,8 +33,10 @@ cmake --build "$BUILD/i686" -- -k 0 >&2
 configure "$BUILD/x86_64" x86_64 -DCMAKE_BUILD_TYPE=Release "${switches[@]}"
 cmake --build "$BUILD/x86_64" -- -k 0 >&2
 if [ -f "$ROOT/tools/packer/CMakeLists.txt" ]; then
+  # The kit's install (cmake --install build/native) ships the i686 release setup.
   cmake -S "$ROOT/tools/packer" -B "$BUILD/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DNATIVE_DEPS_PREFIX="$DEPS_CACHE/native-$DEPS_KEY" >"$BUILD/native.configure.log" 2>&1 ||
+    -DNATIVE_DEPS_PREFIX="$DEPS_CACHE/native-$DEPS_KEY" -DTAVRIX_KIT_STUB="$BUILD/i686/src/setup.exe" \
+    -DTAVRIX_DEPS_SOURCES="$DEPS_CACHE/src" >"$BUILD/native.configure.log" 2>&1 ||
     { cat "$BUILD/native.configure.log" >&2; exit 1; }
   cmake --build "$BUILD/native" >&2
 fi

@@ -3,7 +3,8 @@
 # 32-bit Wine. These machines run 32-bit x86 code only under user-mode
 # emulation (qemu-i386 10, through an i386 binfmt handler of the run's own).
 # Rows, each a real process start (see README, "The 32-bit release table"):
-#   release        the release setup.exe, offline: a silent install into a given
+#   release        the release setup.exe as the kit's Debian package packs it
+#                  (no --stub), offline: a silent install into a given
 #                  folder, the entry's QuietUninstallString (the relaunch road),
 #                  everything gone after
 #   upgrade killed the release setup.exe, a package with megabytes more: an
@@ -214,7 +215,14 @@ release32="$WORK/packages/TavrixSetup32.exe"
 hooks32="$WORK/packages/TavrixSetup32-testhooks.exe"
 hooks64pkg="$WORK/packages/TavrixSetup64-testhooks.exe"
 damaged="$WORK/packages/TavrixSetup32-damaged.exe"
-pack "$release32" "$BUILD/i686/src/setup.exe" "$BUILD/i686/sample-product"
+# The release row installs what a maker makes: the setup packed by the kit's
+# Debian package, unpacked, its packer using the stub installed with it.
+kit="$WORK/kit"
+rm -rf "$kit"
+SOURCE_DATE_EPOCH=1765843200 "$ROOT/packaging/make-packages.sh" "$BUILD" "$kit/packages" >/dev/null
+dpkg-deb -x "$kit"/packages/*.deb "$kit/root"
+"$kit/root/usr/bin/tavrix-pack" --quiet --product "$BUILD/i686/sample-product" --output "$release32" --folder Tavrix \
+  --name Tavrix --version 8.1.0 --url https://www.tavrix.example/ >/dev/null
 pack "$hooks32" "$BUILD/i686/src/setup-testhooks.exe" "$BUILD/i686/sample-product"
 pack "$hooks64pkg" "$BUILD/i686/src/setup-testhooks.exe" "$BUILD/x86_64/sample-product" --64bit
 # A damaged payload: one byte in its middle flipped (the payload lies between
@@ -224,7 +232,8 @@ stub_size=$(stat -c %s "$BUILD/i686/src/setup.exe")
 middle=$(((stub_size + $(stat -c %s "$damaged") - 4096) / 2))
 byte=$(od -An -tu1 -j "$middle" -N1 "$damaged" | tr -d ' ')
 printf "$(printf '\\%03o' $((byte ^ 0xff)))" | dd of="$damaged" bs=1 seek="$middle" conv=notrunc status=none
-say "packed the i686 release, the i686 test-hook build (32- and 64-bit product) and a damaged package"
+say "packed the i686 release (by the kit's Debian package), the i686 test-hook build (32- and 64-bit product)" \
+  "and a damaged package"
 
 parent64="$BUILD/x86_64/tools/exit-code.exe"
 parent32="$BUILD/i686/tools/exit-code.exe"
@@ -233,7 +242,7 @@ native_entries='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 desktop_links() { find "$users/Desktop" -maxdepth 1 -name 'Tavrix*.lnk' 2>/dev/null; }
 
 # ---- release: silent install and the relaunch road, offline ----------------------------------
-begin_row "release setup.exe: silent install into a given folder, QuietUninstallString, offline"
+begin_row "release setup.exe packed by the kit: silent install into a given folder, QuietUninstallString, offline"
 make_prefix wow64 win64
 # The product's own step may take longer than its usual wait under emulation;
 # the release build reads only setup_test_mode and setup_test_language here.

@@ -206,14 +206,17 @@ class PackerSigning(Work):
                         self.assertEqual(code, 1)
                         self.assertIn("the uninstaller region does not match its MD5", report["fault"])
 
-    def test_sign_command_signs_the_embedded_uninstaller(self):
+    def test_sign_command_signs_the_uninstaller_and_the_setup_file(self):
         cert = Certificate(self.dir)
         out = self.path("s.exe")
+        write(out, b"an earlier run's file")  # replaced, although signing tools refuse to overwrite
         result = pack(out, extra=["--sign-command", cert.sign_command()])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("next: sign the setup file itself", result.stdout)
+        self.assertIn("signed        the uninstaller and the setup file", result.stdout)
+        self.assertEqual(cert.verify(out).returncode, 0, cert.verify(out).stdout)
         code, report = verify(out)
         self.assertEqual(code, 0, report)
+        self.assertTrue(report["signed"])
         region = report["uninstaller"]
         self.assertTrue(region["signed"])
         embedded = self.path("embedded.exe")
@@ -222,10 +225,18 @@ class PackerSigning(Work):
         self.assertEqual(sorted(os.listdir(self.dir)), ["cert.pem", "embedded.exe", "key.pem", "s.exe"])
 
     def test_failing_sign_command_stops_the_pack(self):
-        result = pack(self.path("s.exe"), extra=["--sign-command", "false {in} {out}"])
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("the signing command failed (exit 1)", result.stderr)
-        self.assertEqual(os.listdir(self.dir), [])
+        # Failing on the uninstaller, on the setup file, or writing something that is no signed setup file.
+        cert = Certificate(self.dir)
+        second_fails = f"case {{in}} in *.uninstall-unsigned.exe) {cert.sign_command()} ;; *) false ;; esac"
+        unsigned_copy = "cp {in} {out}"
+        for command, message in (("false {in} {out}", "the signing command failed (exit 1)"),
+                                 (second_fails, "the signing command failed on the setup file (exit 1)"),
+                                 (unsigned_copy, "the signing command wrote an unsigned setup file")):
+            with self.subTest(message):
+                result = pack(self.path("s.exe"), extra=["--sign-command", command])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["cert.pem", "key.pem"])
 
 
 class PackerReproducible(Work):

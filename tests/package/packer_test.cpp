@@ -115,7 +115,7 @@ TEST(PackagePacker, RefusesBadInputWithoutWritingAnything) {
       {"missing product folder", stub + L" --product " + Quote(out / L"none") + L" --folder F" + common, 2},
       {"unreadable stub", L" --stub " + Quote(out / L"none.exe") + product + L" --folder F" + common, 2},
       {"stub without MZ header", L" --stub " + Quote(out / L"not-a-program.exe") + product + L" --folder F" + common,
-       1},
+       2},
       {"folder name of 64 characters", stub + product + L" --folder " + std::wstring(64, L'f') + common, 2},
       {"version with letters", stub + product + L" --folder F --name N --version 1.x --output " + Quote(out / L"s.exe"),
        2},

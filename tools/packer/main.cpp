@@ -1,10 +1,14 @@
 // tavrix-pack: turns a product folder into a one-file setup, and checks and
 // lists setup files.
 //
-//   tavrix-pack --stub setup.exe --product DIR --output Setup.exe
+//   tavrix-pack [--stub setup.exe] --product DIR --output Setup.exe
 //               --folder NAME --name "Product Name" --version 1.2.3 [options]
 //   tavrix-pack verify SETUP.EXE [--json]
 //   tavrix-pack list SETUP.EXE
+//   tavrix-pack --version [--stub setup.exe]
+//
+// Without --stub the packer packs the setup executable the kit installed
+// beside it (kit_stub.h).
 //
 // Exit codes: 0 done (or sound), 1 packing failed (or a fault found), 2 bad
 // command line or input.
@@ -17,24 +21,34 @@
 #include <thread>
 #include <vector>
 
+#include "kit_stub.h"
 #include "pack_job.h"
 #include "product_folder.h"
 #include "progress_line.h"
 #include "setup_check.h"
 #include "setup_print.h"
+#include "stub_version.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+#define KIT_STUB_PLACE "stubs\\setup.exe beside tavrix-pack.exe"
+#else
+#define KIT_STUB_PLACE "../share/tavrix-setup/stubs/setup.exe from the packer's folder"
+#endif
+
 const char kUsage[] =
-    "usage: tavrix-pack --stub SETUP.EXE --product DIR --output OUT.EXE --folder NAME --name NAME\n"
+    "usage: tavrix-pack [--stub SETUP.EXE] --product DIR --output OUT.EXE --folder NAME --name NAME\n"
     "                   --version X.Y.Z [--suffix TEXT] [--date YYYY-MM-DD] [--url URL] [--64bit]\n"
     "                   [--uninstaller SIGNED.EXE | --sign-command 'CMD {in} {out}']\n"
     "                   [--level 0-9] [--threads N] [--block-mib N] [--quiet]\n"
     "       tavrix-pack verify SETUP.EXE [--json]\n"
     "       tavrix-pack list SETUP.EXE\n"
-    "  --stub         the built setup executable (a signed one loses its certificate table)\n"
+    "       tavrix-pack --version [--stub SETUP.EXE]\n"
+    "  --stub         the built setup executable (a signed one loses its certificate table);\n"
+    "                 default: the one installed with the packer (" KIT_STUB_PLACE ")\n"
     "  --product      folder whose content is installed into the program folder\n"
     "  --folder       program folder name under Program Files (at most 63 characters)\n"
     "  --name         product name (at most 63), --version dotted digits (at most 15)\n"
@@ -44,7 +58,8 @@ const char kUsage[] =
     "  --64bit        the product is the 64-bit build\n"
     "  --uninstaller  a signed copy of --stub to install as uninstall.exe (same program apart\n"
     "                 from its signature); without it the setup's own bytes serve\n"
-    "  --sign-command runs on a copy of the stub ({in}) and writes the signed uninstaller ({out})\n"
+    "  --sign-command signs the uninstaller (a copy of the stub) and then the setup file: runs\n"
+    "                 twice, {in} the unsigned file, {out} the signed one it must write\n"
     "  --level        compression level as 7-Zip's -mx (default 5; 0 stores)\n"
     "  --threads      compression threads (default: all processors; the bytes do not depend on it)\n"
     "  --block-mib    solid block size in MiB of unpacked data (default 64, at most 1024:\n"
@@ -53,7 +68,8 @@ const char kUsage[] =
     "  verify         checks header, regions, signature layouts, the uninstaller's MD5, block\n"
     "                 sizes, every payload CRC, entry names and whether an Authenticode signature\n"
     "                 is present (not its trust)\n"
-    "  list           the payload's files with sizes\n";
+    "  list           the payload's files with sizes\n"
+    "  --version      the kit's version and the file version of the stub it would pack\n";
 
 using Args = std::vector<fs::path>;
 
@@ -91,6 +107,42 @@ bool SourceDateEpoch(int64_t& seconds, std::string& error) {
     seconds = seconds * 10 + (*c - '0');
   }
   return true;
+}
+
+// The stub installed with the packer, or false with the error printed.
+bool InstalledStub(fs::path& stub) {
+  stub = tavrix::pack::InstalledStubPath();
+  std::error_code ec;
+  if (!stub.empty() && fs::is_regular_file(stub, ec)) return true;
+  std::fprintf(stderr, "tavrix-pack: no --stub given and no setup executable installed with the packer at %s\n",
+               stub.empty() ? "(the packer's own location is unknown)" : stub.u8string().c_str());
+  return false;
+}
+
+// tavrix-pack --version [--stub FILE]: the kit's version, then the stub's.
+int Version(const Args& args) {
+  fs::path stub;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].u8string() == "--stub" && i + 1 < args.size())
+      stub = args[++i];
+    else
+      return Usage("unexpected argument " + args[i].u8string() + " after --version");
+  }
+  std::printf("tavrix-pack %s\n", TAVRIX_KIT_VERSION);
+  std::fflush(stdout);
+  if (stub.empty() && !InstalledStub(stub)) return 2;
+  std::vector<uint8_t> image;
+  std::string error, version;
+  if (!tavrix::ReadWholeFile(stub.native(), image, error)) {
+    std::fprintf(stderr, "tavrix-pack: %s\n", error.c_str());
+    return 2;
+  }
+  if (!tavrix::pack::ReadFileVersion(image, version, error)) {
+    std::fprintf(stderr, "tavrix-pack: the setup executable %s: %s\n", stub.u8string().c_str(), error.c_str());
+    return 2;
+  }
+  std::printf("stub %s, file version %s\n", stub.u8string().c_str(), version.c_str());
+  return 0;
 }
 
 int Check(const Args& args, bool list) {
@@ -180,7 +232,7 @@ int Pack(const Args& args) {
       return Usage("unknown option " + arg);
     }
   }
-  if (request.stub.empty()) return Usage("--stub is required");
+  if (request.stub.empty() && !InstalledStub(request.stub)) return 2;
   if (request.product.empty()) return Usage("--product is required");
   if (request.output.empty()) return Usage("--output is required");
   if (!request.uninstaller.empty() && !request.signCommand.empty())
@@ -245,14 +297,8 @@ int Pack(const Args& args) {
     std::printf("  uninstaller   %s bytes, a separate signed copy\n", Grouped(summary.uninstallerBytes).c_str());
   std::printf("  header offset %s\n", Grouped(summary.headerOffset).c_str());
   std::printf("  setup file    %s bytes, packed in %.1f s\n", Grouped(summary.setupBytes).c_str(), seconds);
-  if (!request.signCommand.empty()) {
-    // The setup file itself is signed last, by the maker, with the same command.
-    const fs::path signedOutput = fs::path(request.output).replace_extension(".signed.exe");
-    std::printf("  next: sign the setup file itself, then replace it with the signed one:\n");
-    const auto command =
-        tavrix::pack::SignCommandLine(request.signCommand, request.output.native(), signedOutput.native());
-    std::printf("    %s\n", fs::path(command).u8string().c_str());
-  }
+  if (!request.signCommand.empty())
+    std::printf("  signed        the uninstaller and the setup file, by --sign-command\n");
   return 0;
 }
 
@@ -262,6 +308,10 @@ int Run(const Args& args) {
     return 2;
   }
   const std::string command = args[0].u8string();
+  // Alone (or with --stub) it asks for the versions; "--version X.Y.Z" in a
+  // pack names the product's version.
+  if (command == "--version" && (args.size() == 1 || args[1].u8string() == "--stub"))
+    return Version(Args(args.begin() + 1, args.end()));
   if (command == "verify" || command == "list") return Check(Args(args.begin() + 1, args.end()), command == "list");
   return Pack(args);
 }

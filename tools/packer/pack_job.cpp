@@ -5,6 +5,7 @@
 
 #include "authenticode.h"
 #include "product_folder.h"
+#include "setup_check.h"
 
 namespace tavrix::pack {
 namespace fs = std::filesystem;
@@ -85,6 +86,33 @@ bool SignUninstaller(const PackRequest& request, const std::vector<uint8_t>& stu
   return read && SameProgram(stub, signedCopy, "the signing command's output", error);
 }
 
+// Runs the maker's signing command on the assembled setup file, writing the
+// output, and checks what it wrote: a sound setup file that carries a
+// signature. Nothing but a checked output is left behind.
+bool SignSetupFile(const PackRequest& request, const fs::path& assembled, PackageSummary& summary,
+                   std::string& error) {
+  std::error_code ec;
+  fs::remove(request.output, ec);  // signing tools refuse to overwrite
+  const NativePath command = SignCommandLine(request.signCommand, Native(assembled), Native(request.output));
+  std::fflush(stdout);
+  const int status = ExitStatus(RunShell(command));
+  fs::remove(assembled, ec);
+  SetupFileReport report;
+  if (status != 0) {
+    error = "the signing command failed on the setup file (exit " + std::to_string(status) +
+            "): " + PathForMessage(command);
+  } else if (!CheckSetupFile(Native(request.output), false, report)) {
+    error = "the signing command wrote no sound setup file: " + report.fault;
+  } else if (!report.setupSigned) {
+    error = "the signing command wrote an unsigned setup file: " + Message(request.output);
+  } else {
+    summary.setupBytes = report.fileSize;
+    return true;
+  }
+  fs::remove(request.output, ec);
+  return false;
+}
+
 }  // namespace
 
 NativePath SignCommandLine(const NativePath& command, const NativePath& in, const NativePath& out) {
@@ -108,10 +136,14 @@ PackOutcome RunPack(const PackRequest& request, const sevenzip::WriteProgress& p
   if (!ReadWholeFile(Native(request.stub), stub, error)) return PackOutcome::kBadInput;
   PeSignatureLayout layout;
   std::string why;
-  // A stub that is no PE image is refused when the setup file is assembled;
-  // one whose signature layout is malformed is refused here.
+  // A stub that is no PE image, or whose signature layout is malformed, is
+  // refused before anything is written.
   const bool layoutRead = ReadPeSignatureLayout(stub, stub.size(), layout, why);
-  if (!layoutRead && layout.isPe) {
+  if (!layout.isPe) {
+    error = "the setup executable " + Message(request.stub) + " cannot be used: " + why;
+    return PackOutcome::kBadInput;
+  }
+  if (!layoutRead) {
     error = "the setup executable " + Message(request.stub) + " cannot be used: " + why;
     return PackOutcome::kBadInput;
   }
@@ -145,12 +177,17 @@ PackOutcome RunPack(const PackRequest& request, const sevenzip::WriteProgress& p
   archive += ".payload.7z";
   if (!sevenzip::WriteArchive(Native(archive), std::move(entries), request.options, &summary.archive, error, progress))
     return PackOutcome::kFailed;
-  const bool ok = AssembleSetupFile(Native(request.output), stub, separate ? &uninstaller : nullptr, Native(archive),
+  // A pack the maker's command signs is assembled beside the output first.
+  fs::path assembled = request.output;
+  if (!request.signCommand.empty()) assembled += ".unsigned.exe";
+  const bool ok = AssembleSetupFile(Native(assembled), stub, separate ? &uninstaller : nullptr, Native(archive),
                                     request.texts, &summary, error);
   std::error_code ec;
   fs::remove(archive, ec);
   summary.productBytes = summary.archive.unpackedBytes;
-  return ok ? PackOutcome::kDone : PackOutcome::kFailed;
+  if (!ok) return PackOutcome::kFailed;
+  if (!request.signCommand.empty() && !SignSetupFile(request, assembled, summary, error)) return PackOutcome::kFailed;
+  return PackOutcome::kDone;
 }
 
 }  // namespace tavrix::pack
