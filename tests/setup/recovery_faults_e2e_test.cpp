@@ -184,8 +184,9 @@ TEST_F(RecoveryFaults, NoSecondFaultOrSecondRunCostsTheEarlierProduct) {
     logStart_ = SetupLogSize();
     ASSERT_EQ(Install(earlier), 0u) << SetupLogSince(logStart_);
     ASSERT_EQ(Tree(folder), earlierProduct);
-    if (!row.firstCrash.empty())
+    if (!row.firstCrash.empty()) {
       EXPECT_EQ(Install(later, row.firstCrash), kTestCrashExitCode) << SetupLogSince(logStart_);
+    }
     row.between();
     // The same command again: whatever is left is recovered, then the
     // upgrade runs to its end.
