@@ -159,6 +159,10 @@ reg_value() {  # reg_value <key> <name>: read by the 64-bit reg.exe, no view fla
   wine_run reg query "$1" /v "$2" | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 key_exists() { wine_run reg query "$1" >/dev/null; }
+pending_folders() {  # the folders of the pending installs' records, one a line
+  wine_run reg query "$pending_key\\PendingInstalls" /s /v Folder 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Folder *REG_SZ *//p'
+}
 unix_to_windows() { wine_run winepath -w "$1"; }
 records_of() {  # the sample program's records: "path<TAB>arguments", its escapes undone
   [ -f "$records" ] || return 0
@@ -332,14 +336,14 @@ kill_upgrade() {
   wait "$job" || true  # the parent returns once Windows has seen the process end
   say "killed the upgrade (pid $pids) at: $(log_since "$before" | grep -E 'unpack|7z:' | tail -n 1)"
   # Cut short only if it had not committed: the journal and the pointer to it still there.
-  [ -d "$journal" ] && [ -n "$(reg_value "$pending_key" PendingInstallFolder)" ]
+  [ -d "$journal" ] && [ -n "$(pending_folders)" ]
 }
 if ! kill_upgrade; then
   say "the kill came after the install had committed; once more"
   kill_upgrade || fail "both kills came after the install had committed: the recovery was not exercised"
 fi
-[ "$(reg_value "$pending_key" PendingInstallFolder)" = "$folder" ] ||
-  fail "PendingInstallFolder is '$(reg_value "$pending_key" PendingInstallFolder)', not $folder"
+[ "$(pending_folders)" = "$folder" ] ||
+  fail "the pending install's record names '$(pending_folders)', not $folder"
 [ "$(reg_value "$entries\\Tavrix" InstallLocation)" = "$folder" ] || fail "the killed upgrade lost the entry"
 
 before=$(wc -l <"$log")
@@ -349,7 +353,7 @@ recovered=$(log_since "$before" | grep -F "Interrupted install of $folder" || tr
 [ -n "$recovered" ] || fail "the install after the kill did not recover the killed run (no 'Interrupted install of $folder')"
 grep -qE "Interrupted install of .* (rolled back|finished)\.$" <<<"$recovered" || fail "the recovery: $recovered"
 [ ! -e "$journal" ] || fail "InstallerJournal is still in $folder"
-[ -z "$(reg_value "$pending_key" PendingInstallFolder)" ] || fail "PendingInstallFolder is still set"
+! key_exists "$pending_key" || fail "the product's key ($pending_key) is still there: $(wine_run reg query "$pending_key" /s | tr -d '\r' | tr '\n' ';')"
 [ "$(tree_sums "$unix_folder")" = "$clean" ] ||
   fail "the program folder differs from the first install's: $(diff <(echo "$clean") <(tree_sums "$unix_folder") | head -n 5)"
 [ "$(wine_run reg query "$entries" | tr -d '\r' | grep -ci '\\Uninstall\\Tavrix')" = 1 ] ||

@@ -193,6 +193,13 @@ constexpr ACCESS_MASK kLookupAccess = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE
 
 bool IsMissingStatus(NTSTATUS status) { return status == kNameNotFound || status == kPathNotFound; }
 
+// The Win32 error of a system status (a sharing violation stays one).
+DWORD DosErrorOf(NTSTATUS status) {
+  using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+  static const auto toDosError = NtdllFunction<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+  return toDosError ? toDosError(status) : ERROR_ACCESS_DENIED;
+}
+
 std::wstring WithoutLongPrefix(const std::wstring& path) {
   if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
   if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
@@ -250,11 +257,12 @@ std::wstring LongFormOf(const std::wstring& full) {
 }
 
 // Opens one level of a walk; for changes with as much access as is granted.
-unique_file OpenLevel(HANDLE folder, const std::wstring& name, bool forChanges, NTSTATUS* status) {
+unique_file OpenLevel(HANDLE folder, const std::wstring& name, bool forChanges, NTSTATUS* status,
+                      ULONG share = kShareAll) {
   const ACCESS_MASK tries[] = {kEntryAccess | kRightsAccess, kEntryAccess, kLookupAccess};
   for (size_t i = forChanges ? 0 : 2; i < 3; ++i) {
-    unique_file level =
-        OpenChild(folder, name, tries[i], FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, status);
+    unique_file level = OpenChild(folder, name, tries[i], FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT,
+                                  nullptr, status, nullptr, share);
     if (level || IsMissingStatus(*status)) return level;
   }
   return {};
@@ -296,7 +304,8 @@ FolderLevels OpenFolderLevels(const std::wstring& path, const LevelOptions& opti
     const bool last = i + 1 == parts.size();
     const std::wstring levelPath = JoinPath(expected, parts[i]);
     NTSTATUS status = 0;
-    unique_file next = OpenLevel(current.get(), parts[i], last && options.forChanges, &status);
+    const ULONG share = last && options.denyRename ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll;
+    unique_file next = OpenLevel(current.get(), parts[i], last && options.forChanges, &status, share);
     if (!next && IsMissingStatus(status) && options.createMissing) {
       // Nothing is created below a level that is not where its path says
       // (where the system opened a link as its target).
@@ -306,12 +315,12 @@ FolderLevels OpenFolderLevels(const std::wstring& path, const LevelOptions& opti
       verified = true;
       const ACCESS_MASK access = last && options.forChanges ? kEntryAccess | kRightsAccess : kLookupAccess;
       next = OpenChild(current.get(), parts[i], access, FILE_CREATE, FILE_DIRECTORY_FILE, nullptr, &status,
-                       options.createdRights);
+                       options.createdRights, share);
       if (next) {
         levels.created.push_back(levelPath);
       } else if (status == kNameCollision) {
         // It appeared meanwhile: an existing level, checked like one.
-        next = OpenLevel(current.get(), parts[i], last && options.forChanges, &status);
+        next = OpenLevel(current.get(), parts[i], last && options.forChanges, &status, share);
         verified = false;
       }
     } else {
@@ -539,7 +548,10 @@ bool DeleteTreeByHandle(HANDLE folder) {
   if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return MarkForDeletion(folder);
   BeforeTreeDeletion(FinalPathOf(folder));
   if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return RemoveEntry(folder, EntryKind::kFile);
-  WalkTreeNoFollow(folder, [](HANDLE entry, EntryKind kind, const std::wstring&) { return RemoveEntry(entry, kind); });
+  // A second name of a file goes as that name; the other names keep the file.
+  WalkTreeNoFollow(folder, [](HANDLE entry, EntryKind kind, const std::wstring& path) {
+    return kind == EntryKind::kLink ? RemoveLinkEntry(entry, path) : RemoveEntry(entry, kind);
+  });
   return MarkForDeletion(folder);
 }
 
@@ -571,7 +583,7 @@ bool DeleteBelow(HANDLE folder, const std::wstring& folderFinal, const std::vect
         allGone = false;
         continue;
       }
-      removed = RemoveEntry(entry.get(), kind);
+      removed = kind == EntryKind::kLink ? RemoveLinkEntry(entry.get(), expected) : RemoveEntry(entry.get(), kind);
     }
     // The entry's handle is closed: what was marked is gone.
     if (!removed) {
@@ -620,17 +632,79 @@ unique_file OpenEntryIn(HANDLE folder, const std::wstring& name, EntryKind* kind
   if (kind) *kind = EntryKind::kMissing;
   const std::wstring folderFinal = FinalPathOf(folder);
   if (folderFinal.empty() || !IsPlainFileName(name)) return {};
-  unique_file entry = OpenEntry(folder, name);
-  if (entry && kind) *kind = KindOf(entry.get(), JoinPath(folderFinal, name));
+  NTSTATUS status = 0;
+  unique_file entry = OpenChild(folder, name, kEntryAccess | kRightsAccess, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT,
+                                nullptr, &status);
+  if (!entry && !IsMissingStatus(status))
+    entry = OpenChild(folder, name, kEntryAccess, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT, nullptr, &status);
+  if (!entry) {
+    // The caller may need to tell "not there" from "held by someone".
+    ::SetLastError(DosErrorOf(status));
+    return entry;
+  }
+  if (kind) *kind = KindOf(entry.get(), JoinPath(folderFinal, name));
   return entry;
 }
 
-bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::wstring& newName, bool replace) {
+unique_file OpenFileIn(HANDLE folder, const std::wstring& name, ACCESS_MASK access, DWORD share, bool create) {
+  const std::wstring folderFinal = FinalPathOf(folder);
+  if (folderFinal.empty() || !IsPlainFileName(name)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  NTSTATUS status = 0;
+  unique_file file = OpenChild(folder, name, access, create ? FILE_CREATE : FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, &status, nullptr, share);
+  if (!file) {
+    ::SetLastError(DosErrorOf(status));
+    return file;
+  }
+  if (KindOf(file.get(), JoinPath(folderFinal, name)) != EntryKind::kFile) {
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return {};
+  }
+  return file;
+}
+
+Presence PresenceIn(HANDLE folder, const std::wstring& name) {
+  if (FinalPathOf(folder).empty() || !IsPlainFileName(name)) return Presence::kUnknown;
+  NTSTATUS status = 0;
+  unique_file entry = OpenChild(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT, nullptr,
+                                &status);
+  if (entry) return Presence::kPresent;
+  ::SetLastError(DosErrorOf(status));
+  return IsMissingStatus(status) ? Presence::kMissing : Presence::kUnknown;
+}
+
+namespace {
+
+// A file (not a link, not a folder) reached by the name it was opened by,
+// with more names than that one.
+bool HasOtherNames(HANDLE entry, const std::wstring& expectedPath) {
+  FILE_STANDARD_INFO standard{};
+  return !IsReparsePoint(entry) &&
+         ::GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) &&
+         !standard.Directory && standard.NumberOfLinks > 1 && SamePath(FinalPathOf(entry), expectedPath);
+}
+
+}  // namespace
+
+bool IsFileWithOtherNamesIn(HANDLE folder, const std::wstring& name) {
+  const std::wstring folderFinal = FinalPathOf(folder);
+  if (folderFinal.empty() || !IsPlainFileName(name)) return false;
+  unique_file entry = OpenChild(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  return entry && HasOtherNames(entry.get(), JoinPath(folderFinal, name));
+}
+
+bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::wstring& newName, bool replace,
+                 bool otherNames) {
   EntryKind kind = EntryKind::kMissing;
   unique_file entry = OpenEntryIn(from, name, &kind);
   if (!entry) return false;
-  // A link the system opened as its target would move the target.
-  if (kind == EntryKind::kLink && !IsReparsePoint(entry.get())) {
+  // A link the system opened as its target would move the target; a file
+  // with other names moves as this name where the caller allows it.
+  if (kind == EntryKind::kLink && !IsReparsePoint(entry.get()) &&
+      !(otherNames && HasOtherNames(entry.get(), JoinPath(FinalPathOf(from), name)))) {
     ::SetLastError(ERROR_CANT_ACCESS_FILE);
     return false;
   }
@@ -642,8 +716,6 @@ bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::ws
   // full path (Wine's does), which would drop the folder handle.
   using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
   static const auto setInformation = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
-  using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
-  static const auto toDosError = NtdllFunction<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
   if (!setInformation) return false;
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + newName.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -655,7 +727,7 @@ bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::ws
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = setInformation(entry.get(), &io, info, static_cast<ULONG>(buffer.size()),
                                          kFileRenameInformation);
-  if (status < 0) ::SetLastError(toDosError ? toDosError(status) : ERROR_ACCESS_DENIED);
+  if (status < 0) ::SetLastError(DosErrorOf(status));
   return status >= 0;
 }
 

@@ -52,6 +52,10 @@ struct LevelOptions {
   // The last level is opened for deleting, listing and changing rights
   // (falling back to less where that is not granted); else for lookups only.
   bool forChanges = true;
+  // The last level is opened sharing reading and writing only: while the
+  // handle lives nobody renames or deletes it (Windows; Wine lets a folder
+  // with open handles be renamed).
+  bool denyRename = false;
 };
 // `path` must be a full path on a drive or a share ("\\?\" forms included);
 // anything else, and a part with wildcards, stream names or trailing dots or
@@ -187,12 +191,33 @@ unique_file OpenEntryIn(HANDLE folder, const std::wstring& name, EntryKind* kind
 // new name looked up in `to`'s folder object, so no path is re-resolved and
 // no link followed. A link moves as the link where the system opens links
 // (Wine opens a file link's target: such an entry is refused). Something at
-// the new name is replaced only with `replace`. False (with the system's
-// error set) when not moved.
-bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::wstring& newName, bool replace = false);
+// the new name is replaced only with `replace`. A file with other names
+// moves only with `otherNames` (only this name moves). False (with the
+// system's error set, a sharing violation included) when not moved.
+bool MoveEntryIn(HANDLE from, const std::wstring& name, HANDLE to, const std::wstring& newName, bool replace = false,
+                 bool otherNames = false);
 // Deletes the entry `name` of an open folder, a folder with what is below it
 // (DeleteTreeByHandle), a link as the link. True when nothing is left there.
 bool DeleteEntryIn(HANDLE folder, const std::wstring& name);
+
+// Whether anything is at `name` inside an open folder, asked with the right
+// to read attributes only, which no other process's sharing can refuse:
+// kMissing only when the system answers "not found"; kUnknown when it
+// cannot say (the name can then be neither used nor taken as absent).
+enum class Presence { kPresent, kMissing, kUnknown };
+Presence PresenceIn(HANDLE folder, const std::wstring& name);
+
+// Opens the plain file `name` in an open folder with `access` and `share`
+// (what others may do meanwhile); with `create` it is made exclusively (a
+// name already taken fails). A link or a folder at the name is refused. The
+// system's error is set when it fails (a sharing violation when another
+// process holds the file in a way `share` does not allow).
+unique_file OpenFileIn(HANDLE folder, const std::wstring& name, ACCESS_MASK access, DWORD share, bool create);
+
+// The entry `name` of an open folder is a plain file reached by this very
+// name that has other names too (a hard link made elsewhere): moving or
+// deleting this name leaves the others and their bytes alone.
+bool IsFileWithOtherNamesIn(HANDLE folder, const std::wstring& name);
 
 // Deletes what an open handle refers to (the handle must hold DELETE
 // access): a plain file, an empty folder, or a link opened as the link. True

@@ -23,6 +23,7 @@
 #include "system/command_line.h"
 #include "system/folder_rights.h"
 #include "system/os_info.h"
+#include "system/pending_installs.h"
 #include "system/process_control.h"
 #include "system/registry.h"
 #include "system/uninstall_entry.h"
@@ -115,13 +116,19 @@ InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServ
     return fail(failure, failure == kTextPackageTooWide ? "64-bit package on 32-bit Windows" : "Windows not supported");
   }
   const std::wstring& folder = inputs.folder;
+  // Another run is installing there: nothing of it is touched, not even the rights.
+  if (!folder.empty() && InstallRunningIn(folder)) {
+    WriteLog("Another setup is installing into %s.", WideToUtf8(folder).c_str());
+    check.status = FlowResult::Failed(0, "another setup is installing into the folder", kExitAnotherRun);
+    return check;
+  }
   // The folder gets rights only administrators can write before anything is
   // unpacked into it or run from it; a folder that cannot have them (a link,
   // not a folder) is refused like one that cannot be made.
   std::wstring refused;
   if (!folder.empty()) {
     check.createdRoot = FirstMissingFolder(folder);
-    SecureInstallFolder(folder, &refused);
+    SecureInstallFolder(folder, &refused, &check.securedFolder);
   }
   WriteLog("Install Path Info : %s .", WideToOem(folder).c_str());
   check.folder = folder;
@@ -270,10 +277,11 @@ bool InstallFlow::InstallPayload() {
   if (!transaction_->SwapIn(&why)) {
     const DWORD error = ::GetLastError();
     WriteLog("Install File FAILED: %s.", WideToUtf8(why).c_str());
-    return FailWrite(error);
+    return FailWrite(error, "moving the payload into the program folder: " + WideToUtf8(why));
   }
   writtenMainProgram_ = IdentityOf(OpenToStartNoFollow(JoinPath(result_.folder, run_.mainExe)).get());
-  if (changes_.removalNoted()) transaction_->NoteEarlierRemoval();
+  if (changes_.removalNoted() && !NotePendingEarlierRemoval(runId_))
+    WriteLog("Install journal: the earlier installation's removal could not be recorded.");
   TestCrashPoint("install-swapped");
   progress_ = 1000;
   requests_.Publish(progress_);
@@ -282,14 +290,22 @@ bool InstallFlow::InstallPayload() {
   // The payload is in place and the entry written: from here the install
   // stands, and what it replaced can go.
   if (!transaction_->Commit()) WriteLog("Install journal: the commit could not be written.");
-  transaction_->Finish();
-  transaction_.reset();
-  ClearPendingInstall();
   WriteLog("Install committed.");
+  // The earlier installation goes while the record still says so: a run
+  // ended here has the next one remove it.
   if (changes_.removalNoted()) {
     RemoveEarlier32BitInstallation(changes_.removal(), result_.folder,
                                    AnsiToWide(slots_.MakeDisplayName(run_.productName)));
   }
+  std::wstring stuck;
+  if (transaction_->Finish(&stuck)) {
+    ClearPendingRecord(runId_);
+  } else {
+    WriteLog("Install journal: %s is left (error %lu); the next run finishes it.", WideToUtf8(stuck).c_str(),
+             ::GetLastError());
+  }
+  transaction_.reset();
+  programFolder_.reset();
   WriteLog("UpdateCtrlStatus(AfterInstall)");
   requests_.ShowStage(kEnginePageFinished, result_.lastResultOk, result_.restartNeeded);
   ::CoUninitialize();
@@ -299,34 +315,98 @@ bool InstallFlow::InstallPayload() {
 void InstallFlow::TakeBack() {
   bool restored = true;
   if (transaction_) {
-    restored = transaction_->RollBack();
+    std::wstring stuck;
+    restored = transaction_->RollBack(&stuck);
     transaction_.reset();
-    if (restored) ClearPendingInstall();
+    if (restored) {
+      ClearPendingRecord(runId_);
+    } else {
+      // The journal and its record stay: the next run goes on from here.
+      WriteLog("Install journal: %s could not be put back (error %lu); the next run goes on from here.",
+               WideToUtf8(stuck).c_str(), ::GetLastError());
+    }
   }
-  RemoveCreatedFolders(result_.folder, run_.createdFolderRoot);
+  programFolder_.reset();  // a folder made for this run may go
+  if (restored) RemoveCreatedFolders(result_.folder, run_.createdFolderRoot);
   WriteLog("Install taken back%s.", restored ? "" : " (something could not be restored)");
   if (changes_.removalNoted()) WriteLog("The earlier 32-bit installation stays: this install did not complete.");
 }
 
 bool InstallFlow::BeginTransaction(bool newInstall) {
+  // Held to the end of the run, nobody may rename or delete it meanwhile;
+  // every step below goes through this handle.
+  LevelOptions hold;
+  hold.forChanges = false;
+  hold.denyRename = true;
+  programFolder_ = OpenFolderLevels(result_.folder, hold).folder;
+  if (!programFolder_) {
+    WriteLog("Install journal not started in %s: the folder cannot be opened without a link on its way.",
+             WideToUtf8(result_.folder).c_str());
+    return FailWrite(ERROR_PATH_NOT_FOUND, "opening the program folder");
+  }
+  // The folder that was secured, not one put at its name since.
+  if (run_.securedFolder.known() && !(IdentityOf(programFolder_.get()) == run_.securedFolder)) {
+    WriteLog("Install folder refused (%s): it is not the folder that was secured.", WideToUtf8(result_.folder).c_str());
+    return FailWith(kExitFolderNotMade, "the install folder was replaced after it was secured");
+  }
+  // What an earlier run left there comes first; a live run's journal stops this one.
+  switch (PrepareJournalFolder(programFolder_.get(), result_.folder)) {
+    case Recovery::kHeld:
+      return FailWith(kExitAnotherRun, "another setup is installing into the folder");
+    case Recovery::kFailed:
+      return FailWith(kExitInstallFailed, "an interrupted install of the folder could not be taken back");
+    default:
+      break;
+  }
   JournalHead head;
+  head.runId = NewRandomId();
   head.keyName = BuildUninstallKeyName(FieldsOfHeader(run_.header));
   head.version = FieldsOfHeader(run_.header).version;
   head.fresh = newInstall;
   head.createdRoot = run_.createdFolderRoot;
-  // Named before it exists: a run killed from here on is found by the next.
-  NotePendingInstall(result_.folder);
   std::wstring why;
-  transaction_ = InstallTransaction::Begin(result_.folder, head, &why);
-  if (transaction_) return true;
+  transaction_ = InstallTransaction::Begin(programFolder_.get(), result_.folder, head, &why);
+  if (!transaction_) {
+    const DWORD error = ::GetLastError();
+    WriteLog("Install journal not started in %s: %s.", WideToUtf8(result_.folder).c_str(), WideToUtf8(why).c_str());
+    programFolder_.reset();
+    return error == ERROR_ALREADY_EXISTS ? FailWith(kExitAnotherRun, "another setup is installing into the folder")
+                                         : FailWrite(error, "starting the install journal: " + WideToUtf8(why));
+  }
+  runId_ = head.runId;
+  TestPausePoint("install-journal");
+  // The journal exists and is held: now the record that vouches for it,
+  // durable before anything is staged.
+  PendingRecord record;
+  record.runId = runId_;
+  record.folder = result_.folder;
+  record.head = HeadDigest(result_.folder, head);
+  record.rightsKept = transaction_->rightsKept();
+  if (WritePendingRecord(record)) return true;
   const DWORD error = ::GetLastError();
-  WriteLog("Install journal not started in %s: %s.", WideToUtf8(result_.folder).c_str(), WideToUtf8(why).c_str());
-  ClearPendingInstall();
-  return FailWrite(error);
+  WriteLog("Install journal: its record cannot be written in the registry.");
+  ClearPendingRecord(runId_);
+  return FailWrite(error ? error : ERROR_WRITE_FAULT, "writing the install's record in the registry");
 }
 
-bool InstallFlow::FailWrite(unsigned long systemError) {
+bool InstallFlow::FailWith(int exitCode, const char* why) {
+  WriteLog("Install stopped: %s.", why);
+  lastUnpack_.lastError = exitCode == kExitAnotherRun ? ERROR_SHARING_VIOLATION : ERROR_CANT_ACCESS_FILE;
+  lastUnpack_.errorName = why;
+  programFolder_.reset();
+  result_.installOk = false;
+  result_.lastResultOk = false;
+  result_.status = FlowResult::Failed(0, why, exitCode);
+  requests_.ShowStage(kEnginePageFinished, false, false);
+  MarkFinished(false, false);
+  return false;
+}
+
+bool InstallFlow::FailWrite(unsigned long systemError, const std::string& doing) {
   TakeBack();
+  // The report carries the system's error and what was being done.
+  lastUnpack_.lastError = static_cast<int>(systemError);
+  lastUnpack_.errorName = doing;
   result_.installOk = false;
   result_.lastResultOk = false;
   const bool full = IsDiskFullError(systemError);
@@ -391,7 +471,8 @@ void InstallFlow::CreateIcons(bool newInstall, bool relatedPresent) {
   set.startMenu = set.commonStartMenu = run_.storeBuild;
   RemoveOldShortcutFiles(set.shortcutName);
   // A fresh install taken back after this point leaves no shortcut behind.
-  if (transaction_ && transaction_->state().fresh) transaction_->NoteShortcut(set.shortcutName);
+  if (transaction_ && transaction_->state().fresh && !NotePendingShortcut(runId_, set.shortcutName))
+    WriteLog("Install journal: the shortcut could not be recorded.");
   slots_.CreateShortcuts(set);
   for (int i = 0; i < 3; ++i) RefreshShellIcons();
   WriteLog("Refresh Icons Finish.");

@@ -27,6 +27,7 @@ struct InstallRun {
   // The outermost folder the checks created for `folder` (empty when it was
   // there before): a run that is taken back removes it again when empty.
   std::wstring createdFolderRoot;
+  FileIdentity securedFolder;     // the folder the checks secured; the run installs into no other
   std::wstring mainExe;  // the main program's file name for the package's architecture
   bool silent = false;
   bool runAppOption = false;      // options "/runapp" (silent runs)
@@ -73,6 +74,7 @@ struct InstallCheck {
   std::wstring folder;       // the checked folder (set once it exists)
   std::wstring createdRoot;  // the outermost folder the check created, if any
   bool folderChanged = false;
+  FileIdentity securedFolder;  // which folder got the rights (volume and file index)
 };
 InstallCheck CheckInstallFolder(const InstallCheckInputs& inputs, const FlowServices& services);
 
@@ -122,8 +124,12 @@ class InstallFlow {
   // Starts the journal in the program folder; false (taken back, failed)
   // when it cannot be made.
   bool BeginTransaction(bool newInstall);
-  // A write into the program folder failed: taken back, 112 for a full disk, else 1603.
-  bool FailWrite(unsigned long systemError);
+  // A write into the program folder failed: taken back, 112 for a full disk,
+  // else 1603; the report says the system's error and what was being done.
+  bool FailWrite(unsigned long systemError, const std::string& doing);
+  // The install cannot start its journal (another run's, or one left that
+  // cannot be taken back): nothing of this run is there to take back.
+  bool FailWith(int exitCode, const char* why);
 
   InstallRun run_;
   IRunReporter* reporter_;
@@ -137,6 +143,8 @@ class InstallFlow {
   UnpackOutcome lastUnpack_{0, 0, "NoError"};
   // The install's journal, from before the unpack to the commit.
   std::unique_ptr<InstallTransaction> transaction_;
+  std::string runId_;          // the journal's and its record's
+  unique_file programFolder_;  // held from the journal's start to its end
   FileIdentity writtenMainProgram_;  // the main program as the unpack left it
   std::wstring installId_;
   int progress_ = 0;

@@ -1,8 +1,12 @@
-// Finding and recovering an install that ended before it could finish (a
-// kill, a power cut): every run of the setup or the uninstaller for the
-// product starts with it, under the one-run lock, before anything reads the
-// program folder.
+// Finding and recovering installs that ended before they could finish (a
+// kill, a power cut, a file another process held): every run of the setup
+// or the uninstaller for the product starts with it, before anything reads
+// a program folder. Only folders the administrators-only records name are
+// looked at (system/pending_installs.h), never the folder a setup was
+// started from; a journal is acted on only when its record vouches for it.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 
@@ -10,22 +14,24 @@
 
 namespace tavrix {
 
-// Where a run keeps the pointer to its journal until it is done: a value of
-// the product's machine key, "Software\<company>\<product>", holding the
-// program folder. A killed fresh install has no entry and no uninstaller:
-// the pointer is how the next run finds its journal.
-void NotePendingInstall(const std::wstring& folder);
-void ClearPendingInstall();
-std::wstring PendingInstallFolder();
-
 // The entry `state`'s run writes is there with its version and folder: the
 // run had passed its commit when it ended.
 bool EntryShowsCommit(const JournalState& state);
 
-// Recovers the journal the pointer names, and one in `alsoFolder` (the
-// uninstaller's own folder; may be empty): rolled back or finished, with
-// what the journal says of shortcuts and an earlier installation. Logs one
-// line for each journal found. The outcome of the last journal found.
-Recovery RecoverInterruptedInstall(const std::wstring& alsoFolder);
+// Recovers the journal of every pending record: rolled back or finished,
+// with what the record says of shortcuts and an earlier installation; one
+// log line for each journal found. A journal that cannot be finished keeps
+// its record for the next run. The outcome for the folder `target` (empty:
+// none) when a record names it: kHeld (a live run holds its journal) and
+// kFailed (it could not be finished) stop the caller's work on that folder.
+Recovery RecoverInterruptedInstalls(const std::wstring& target);
+
+// Before an install into the open folder `program` (reached as `folder`)
+// starts its own journal: a journal its record vouches for is recovered, one
+// none does is set aside. kHeld and kFailed: the install must not start.
+Recovery PrepareJournalFolder(HANDLE program, const std::wstring& folder);
+
+// A live run holds a journal in `folder`: another run must leave it alone.
+bool InstallRunningIn(const std::wstring& folder);
 
 }  // namespace tavrix

@@ -387,7 +387,7 @@ void SetupRun::RunAfterCloseActionOnce() {
 void SetupRun::RunStartChecks() {
   // An install of this product that ended before it could finish (killed,
   // the power cut) is taken back or finished before anything reads its folder.
-  if (installMode() && recoverAtStart_) RecoverInterruptedInstall(std::wstring());
+  if (installMode() && recoverAtStart_) RecoverInterruptedInstalls(std::wstring());
   OpenPackage();
 }
 

@@ -105,7 +105,7 @@ class SetupRun : private FlowRequests {
   // never one in the program folder it deletes).
   void UseHeaderCopy(std::wstring path) { headerCopyPath_ = std::move(path); }
   // Install mode: the start checks take back or finish what an interrupted
-  // install of the product left (RecoverInterruptedInstall) before the
+  // install of the product left (RecoverInterruptedInstalls) before the
   // package is opened. The entry asks for it (the uninstaller recovers
   // before its run is made); a run made in a test does not.
   void RecoverAtStart() { recoverAtStart_ = true; }

@@ -126,8 +126,21 @@ int Run(HINSTANCE instance, tavrix::unique_handle inheritedLock, bool* abandoned
   // An install of this product that ended before it could finish (killed,
   // the power cut) is taken back or finished before anything reads its
   // folder: here before the uninstaller reads its header copy; an install
-  // does it in its start checks, before any of its work can start.
-  if (options.runMode() == kRunUninstall) RecoverInterruptedInstall(ParentFolderOf(options.filePath()));
+  // does it in its start checks, before any of its work can start. Only
+  // the folders the records name: never the folder this setup was started
+  // from, where anyone may have put a journal.
+  if (options.runMode() == kRunUninstall) {
+    switch (RecoverInterruptedInstalls(ParentFolderOf(options.filePath()))) {
+      case Recovery::kHeld:
+        WriteLog("A setup is installing into this folder.");
+        return kExitAnotherRun;
+      case Recovery::kFailed:
+        WriteLog("An interrupted install of this folder could not be taken back.");
+        return kExitUninstallFailed;
+      default:
+        break;
+    }
+  }
   UseEventRunReporter();
   return HostSetupDialog(instance, abandoned);
 }

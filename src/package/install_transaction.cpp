@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "base/log.h"
+#include "portable/md5.h"
+#include "system/folder_rights.h"
 #include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/test_mode.h"
@@ -30,20 +32,6 @@ bool IsAdministratorOrSystem(PSID sid) {
   return sid && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid));
 }
 
-// The account this elevated process runs as. A file system that keeps no
-// owner of its own (Wine shows the Unix owner as this account whatever was
-// set) reports it; only administrators can create anything in a program
-// folder, so the account's own name passes the owner test too.
-bool IsThisAccount(PSID sid) {
-  HANDLE raw = nullptr;
-  if (!sid || !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  unique_handle token(raw);
-  unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size)) return false;
-  return ::EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
-}
-
 std::string SidText(PSID sid) {
   wchar_t* text = nullptr;
   if (!sid || !::ConvertSidToStringSidW(sid, &text)) return "unknown";
@@ -51,53 +39,6 @@ std::string SidText(PSID sid) {
   ::LocalFree(text);
   return result;
 }
-
-// The journal folder may be trusted: owned by Administrators or SYSTEM, and
-// no one else may write, delete or change anything in it.
-bool OnlyAdministratorsWrite(HANDLE folder, std::string* why) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    *why = "its rights cannot be read";
-    return false;
-  }
-  unique_local hold(descriptor);
-  if (!IsAdministratorOrSystem(owner) && !IsThisAccount(owner)) {
-    *why = "its owner (" + SidText(owner) + ") is not Administrators or SYSTEM";
-    return false;
-  }
-  if (!dacl) {
-    *why = "it has no access list";
-    return false;
-  }
-  constexpr ACCESS_MASK kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                                   FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                   GENERIC_ALL;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) continue;
-    const auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if ((allowed->Mask & kChanges) && !IsAdministratorOrSystem(sid) && !IsThisAccount(sid)) {
-      *why = "someone other than Administrators or SYSTEM may change it (" + SidText(sid) + ")";
-      return false;
-    }
-  }
-  return true;
-}
-
-// The program folder, held for the run for lookups only: the product's own
-// step may list its folder meanwhile.
-unique_file OpenProgramFolder(const std::wstring& folder) {
-  LevelOptions options;
-  options.forChanges = false;
-  return OpenFolderLevels(folder, options).folder;
-}
-
 
 // `root` is `folder` or a folder above it.
 bool IsFolderOrAbove(const std::wstring& root, const std::wstring& folder) {
@@ -137,28 +78,86 @@ std::pair<std::wstring, std::wstring> ParentAndName(const std::wstring& relative
 }
 
 // The journal file: one line per WriteFile, made durable by FlushFileBuffers.
+// The transaction owns the handle (it holds the file until it deletes it).
 class FileJournalSink : public JournalSink {
  public:
-  explicit FileJournalSink(unique_file file) : file_(std::move(file)) {}
-  bool Append(const std::string& line) override { return WriteAll(file_.get(), line.data(), line.size()); }
-  bool Flush() override { return ::FlushFileBuffers(file_.get()) != FALSE; }
+  explicit FileJournalSink(HANDLE file) : file_(file) {}
+  bool Append(const std::string& line) override { return WriteAll(file_, line.data(), line.size()); }
+  bool Flush() override { return ::FlushFileBuffers(file_) != FALSE; }
 
  private:
-  unique_file file_;
+  HANDLE file_;
 };
+
+// Another process has the entry open in a way that keeps it from moving or
+// going (a virus scanner, the running product): worth asking again.
+bool IsHeldError(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_USER_MAPPED_FILE;
+}
+
+// A move or delete that another process's hold refuses is asked again for
+// up to two seconds: long enough for a scanner's look at a new file (tens
+// to hundreds of milliseconds), short enough that a file held for good (the
+// product left running) stops the run soon, with its journal kept.
+constexpr int kHeldRetries = 20;
+constexpr DWORD kHeldRetryMs = 100;
+
+template <typename Step>
+bool Retried(Step step) {
+  for (int attempt = 0;; ++attempt) {
+    if (step()) return true;
+    const DWORD error = ::GetLastError();
+    if (!IsHeldError(error) || attempt == kHeldRetries) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(kHeldRetryMs);
+  }
+}
+
+// The folder `relative` below `top` (empty: `top` itself), every level
+// opened relative to the one above; `missing` says a level is not there
+// (as opposed to one that could not be opened).
+unique_file FolderBelow(HANDLE top, const std::wstring& relative, bool create, bool* missing) {
+  *missing = false;
+  unique_file at;
+  HANDLE current = top;
+  if (relative.empty()) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), top, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+      return {};
+    return unique_file(copy);
+  }
+  for (const std::wstring& part : SplitName(relative)) {
+    unique_file next = OpenSubfolderIn(current, part, create, nullptr, nullptr, false);
+    if (!next) {
+      *missing = !create && PresenceIn(current, part) == Presence::kMissing;
+      return {};
+    }
+    at = std::move(next);
+    current = at.get();
+  }
+  return at;
+}
 
 // What to move into the program folder, top down: a staged folder that the
 // program folder lacks moves whole; one it has is entered.
-bool PlanMoves(HANDLE staging, HANDLE program, const std::wstring& relative, std::vector<std::pair<std::wstring, bool>>* plan,
+bool PlanMoves(HANDLE staging, HANDLE program, const std::wstring& relative, std::vector<PlacedName>* plan,
                std::wstring* why) {
   for (const std::wstring& name : EntryNamesIn(staging)) {
     const std::wstring inner = relative.empty() ? name : relative + L"\\" + name;
-    EntryKind stagedKind = EntryKind::kMissing, placeKind = EntryKind::kMissing;
-    unique_file staged = OpenEntryIn(staging, name, &stagedKind);
-    unique_file place = program ? OpenEntryIn(program, name, &placeKind) : unique_file();
+    const EntryKind stagedKind = EntryKindIn(staging, name);
+    const Presence there = PresenceIn(program, name);
+    if (there == Presence::kUnknown) {
+      *why = L"cannot tell what is at " + inner;
+      return false;
+    }
+    const EntryKind placeKind = there == Presence::kPresent ? EntryKindIn(program, name) : EntryKind::kMissing;
     if (stagedKind == EntryKind::kFolder) {
-      if (!place) {
-        plan->emplace_back(inner, true);
+      if (there == Presence::kMissing) {
+        plan->push_back({inner, true, false});
         continue;
       }
       if (placeKind != EntryKind::kFolder) {
@@ -170,11 +169,13 @@ bool PlanMoves(HANDLE staging, HANDLE program, const std::wstring& relative, std
       if (!stagedFolder || !placeFolder || !PlanMoves(stagedFolder.get(), placeFolder.get(), inner, plan, why))
         return false;
     } else if (stagedKind == EntryKind::kFile) {
-      if (place && placeKind != EntryKind::kFile) {
+      // A file with a second name made elsewhere moves aside like any other:
+      // only this name moves.
+      if (there == Presence::kPresent && placeKind != EntryKind::kFile && !IsFileWithOtherNamesIn(program, name)) {
         *why = L"a file of the payload meets a folder or link at " + inner;
         return false;
       }
-      plan->emplace_back(inner, false);
+      plan->push_back({inner, false, there == Presence::kPresent});
     } else {
       *why = L"the staged entry " + inner + L" is not a plain file or folder";
       return false;
@@ -189,34 +190,29 @@ class HandleFiles : public TransactionFiles {
  public:
   HandleFiles(HANDLE program, HANDLE journal) : program_(program), journal_(journal) {}
 
-  bool Place(const std::wstring& relative, bool wholeFolder) override {
-    const auto [parent, name] = ParentAndName(relative);
-    Folders* folders = FoldersOf(parent);
-    if (!folders) return false;
-    if (!wholeFolder) {
-      EntryKind kind = EntryKind::kMissing;
-      unique_file existing = OpenEntryIn(folders->program.get(), name, &kind);
-      if (existing) {
-        existing.reset();
-        if (kind != EntryKind::kFile) {
-          WriteLog("Install journal: %s is not a plain file; it is not replaced.", WideToUtf8(relative).c_str());
-          ::SetLastError(ERROR_CANT_ACCESS_FILE);
-          return false;
-        }
-        HANDLE backup = BackupFolderOf(parent, folders);
-        if (!backup || !MoveEntryIn(folders->program.get(), name, backup, name, true)) return false;
-      }
-    }
-    return MoveEntryIn(folders->staging.get(), name, folders->program.get(), name, false);
-  }
-
-  bool Plan(std::vector<std::pair<std::wstring, bool>>* plan, std::wstring* why) override {
+  bool Plan(std::vector<PlacedName>* plan, std::wstring* why) override {
     unique_file staging = OpenSubfolderIn(journal_, kStagingName, false);
     if (!staging) {
       *why = L"the staged payload cannot be read";
       return false;
     }
     return PlanMoves(staging.get(), program_, std::wstring(), plan, why);
+  }
+
+  bool Place(const PlacedName& entry) override {
+    const auto split = ParentAndName(entry.name);
+    const std::wstring& parent = split.first;
+    const std::wstring& name = split.second;
+    Folders* folders = FoldersOf(parent);
+    if (!folders) return false;
+    if (entry.replaced) {
+      HANDLE backup = BackupFolderOf(parent, folders);
+      // Never over a backup: a name is moved aside once.
+      if (!backup ||
+          !Retried([&] { return MoveEntryIn(folders->program.get(), name, backup, name, false, true); }))
+        return false;
+    }
+    return Retried([&] { return MoveEntryIn(folders->staging.get(), name, folders->program.get(), name, false); });
   }
 
   bool FlushWrittenFiles() override {
@@ -240,39 +236,21 @@ class HandleFiles : public TransactionFiles {
     auto found = folders_.find(relative);
     if (found != folders_.end()) return &found->second;
     Folders folders;
-    if (relative.empty()) {
-      folders.staging = OpenSubfolderIn(journal_, kStagingName, false);
-      folders.program.reset(Duplicate(program_));
-    } else {
-      const auto [parent, name] = ParentAndName(relative);
-      Folders* above = FoldersOf(parent);
-      if (!above) return nullptr;
-      folders.staging = OpenSubfolderIn(above->staging.get(), name, false);
-      folders.program = OpenSubfolderIn(above->program.get(), name, false, nullptr, nullptr, false);
-    }
+    bool missing = false;
+    unique_file staging = OpenSubfolderIn(journal_, kStagingName, false);
+    if (!staging) return nullptr;
+    folders.staging = FolderBelow(staging.get(), relative, false, &missing);
+    folders.program = FolderBelow(program_, relative, false, &missing);
     if (!folders.staging || !folders.program) return nullptr;
     return &folders_.emplace(relative, std::move(folders)).first->second;
   }
 
   HANDLE BackupFolderOf(const std::wstring& relative, Folders* folders) {
     if (folders->backup) return folders->backup.get();
-    if (relative.empty()) {
-      folders->backup = OpenSubfolderIn(journal_, kBackupName, true);
-    } else {
-      const auto [parent, name] = ParentAndName(relative);
-      Folders* above = FoldersOf(parent);
-      HANDLE parentBackup = above ? BackupFolderOf(parent, above) : nullptr;
-      if (parentBackup) folders->backup = OpenSubfolderIn(parentBackup, name, true);
-    }
+    unique_file backup = OpenSubfolderIn(journal_, kBackupName, true);
+    bool missing = false;
+    if (backup) folders->backup = FolderBelow(backup.get(), relative, true, &missing);
     return folders->backup.get();
-  }
-
-  static HANDLE Duplicate(HANDLE handle) {
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
-      return nullptr;
-    return copy;
   }
 
   HANDLE program_;
@@ -280,40 +258,97 @@ class HandleFiles : public TransactionFiles {
   std::map<std::wstring, Folders> folders_;
 };
 
-// Puts every file below the backup folder back at its name in the program
-// folder, replacing what stands there. False when one could not be.
-bool RestoreBackups(HANDLE backup, HANDLE program) {
-  bool ok = true;
-  for (const std::wstring& name : EntryNamesIn(backup)) {
-    EntryKind kind = EntryKind::kMissing;
-    unique_file entry = OpenEntryIn(backup, name, &kind);
-    entry.reset();
-    if (kind == EntryKind::kFolder) {
-      unique_file inner = OpenSubfolderIn(backup, name, false);
-      unique_file place = OpenSubfolderIn(program, name, false, nullptr, nullptr, false);
-      ok &= inner && place && RestoreBackups(inner.get(), place.get());
-      continue;
-    }
-    // What the swap put there goes first (a folder the payload brought
-    // where a file was cannot happen: such a payload is refused).
-    ok &= MoveEntryIn(backup, name, program, name, true);
-  }
-  return ok;
-}
-
-std::string JournalText(HANDLE journalFolder) {
-  const std::wstring path = JoinPath(FinalPathOf(journalFolder), kJournalFile);
-  unique_file file = OpenForReadNoFollow(path);
+std::string ReadJournalText(HANDLE file) {
   std::string text;
-  if (!file) return text;
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return text;
   char buffer[16384];
   DWORD read = 0;
-  while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0 && text.size() < (16u << 20))
+  while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0 && text.size() < (16u << 20))
     text.append(buffer, read);
   return text;
 }
 
+// Deletes a tree below the journal folder, asking again while others hold
+// a file of it; true when it is gone (or was never there).
+bool RemoveJournalPart(HANDLE journal, const wchar_t* name) {
+  return Retried([&] {
+    if (!DeleteEntryIn(journal, name)) return false;
+    if (PresenceIn(journal, name) != Presence::kMissing) {
+      ::SetLastError(ERROR_SHARING_VIOLATION);  // marked, but held open by someone
+      return false;
+    }
+    return true;
+  });
+}
+
+// True when no file is anywhere below `folder` (a backup tree whose files
+// have all gone back).
+bool HoldsNoFile(HANDLE folder) {
+  bool none = true;
+  WalkTreeNoFollow(folder, [&](HANDLE, EntryKind kind, const std::wstring&) {
+    if (kind != EntryKind::kFolder) none = false;
+    return none;
+  });
+  return none;
+}
+
+std::string HeadText(const std::string& runId, const std::wstring& folder, const std::string& keyName,
+                     const std::string& version, bool fresh, const std::wstring& createdRoot) {
+  return runId + "\n" + WideToUtf8(folder) + "\n" + keyName + "\n" + version + "\n" + (fresh ? "1" : "0") + "\n" +
+         WideToUtf8(createdRoot) + "\n";
+}
+
 }  // namespace
+
+std::string HeadDigest(const JournalState& state) {
+  const std::string text =
+      HeadText(state.runId, state.folder, state.keyName, state.version, state.fresh, state.createdRoot);
+  return Md5Hex(text.data(), text.size());
+}
+
+std::string HeadDigest(const std::wstring& folder, const JournalHead& head) {
+  const std::string text = HeadText(head.runId, folder, head.keyName, head.version, head.fresh, head.createdRoot);
+  return Md5Hex(text.data(), text.size());
+}
+
+bool OnlyAdministratorsWrite(HANDLE folder, std::string* why) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    *why = "its rights cannot be read";
+    return false;
+  }
+  unique_local hold(descriptor);
+  // The account this process runs as does not pass: under UAC it is also
+  // the user's own, unelevated account.
+  if (!IsAdministratorOrSystem(owner)) {
+    *why = "its owner (" + SidText(owner) + ") is not Administrators or SYSTEM";
+    return false;
+  }
+  if (!dacl) {
+    *why = "it has no access list";
+    return false;
+  }
+  constexpr ACCESS_MASK kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                   FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                   GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((allowed->Mask & kChanges) && !IsAdministratorOrSystem(sid)) {
+      *why = "someone other than Administrators or SYSTEM may change it (" + SidText(sid) + ")";
+      return false;
+    }
+  }
+  return true;
+}
 
 bool ParseJournal(const std::string& text, JournalState* state, std::string* why) {
   *state = JournalState();
@@ -336,7 +371,9 @@ bool ParseJournal(const std::string& text, JournalState* state, std::string* why
       state->format = kJournalFormat;
       continue;
     }
-    if (tag == "folder") {
+    if (tag == "run") {
+      state->runId = value;
+    } else if (tag == "folder") {
       state->folder = Utf8ToWide(value);
     } else if (tag == "key") {
       state->keyName = value;
@@ -346,19 +383,15 @@ bool ParseJournal(const std::string& text, JournalState* state, std::string* why
       state->fresh = value == "1";
     } else if (tag == "root") {
       state->createdRoot = Utf8ToWide(value);
-    } else if (tag == "shortcut") {
-      state->shortcuts.push_back(Utf8ToWide(value));
-    } else if (tag == "earlier") {
-      state->earlierRemoval = true;
     } else if (tag == "swap") {
       state->swapping = true;
-    } else if (tag == "placed") {
+    } else if (tag == "placed" || tag == "replaced" || tag == "folder-placed") {
       const std::wstring name = Utf8ToWide(value);
       if (!IsInsideName(name)) {
         *why = "a name leaves the program folder: " + value;
         return false;
       }
-      state->placed.push_back(name);
+      state->placed.push_back({name, tag == "folder-placed", tag == "replaced"});
     } else if (tag == "swapped") {
       state->swapped = true;
     } else if (tag == "committed") {
@@ -368,7 +401,7 @@ bool ParseJournal(const std::string& text, JournalState* state, std::string* why
       return false;
     }
   }
-  if (state->format != kJournalFormat || state->folder.empty()) {
+  if (state->format != kJournalFormat || state->folder.empty() || state->runId.empty()) {
     *why = "the journal has no head";
     return false;
   }
@@ -388,21 +421,30 @@ InstallTransaction::InstallTransaction(std::wstring folder, std::unique_ptr<Jour
 
 InstallTransaction::~InstallTransaction() = default;
 
-std::unique_ptr<InstallTransaction> InstallTransaction::Begin(const std::wstring& folder, const JournalHead& head,
-                                                              std::wstring* why) {
-  unique_file program = OpenProgramFolder(folder);
-  if (!program) {
-    *why = L"the program folder cannot be opened without a link on its way";
-    return nullptr;
-  }
+std::unique_ptr<InstallTransaction> InstallTransaction::Begin(HANDLE program, const std::wstring& folder,
+                                                              const JournalHead& head, std::wstring* why) {
   PSECURITY_DESCRIPTOR made = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kJournalRights, SDDL_REVISION_1, &made, nullptr))
     made = nullptr;
   unique_local rights(made);
   bool created = false;
-  unique_file journal = OpenSubfolderIn(program.get(), kJournalFolderName, true, &created, rights.get());
+  unique_file journal = OpenSubfolderIn(program, kJournalFolderName, true, &created, rights.get());
   if (!journal || !created) {
     *why = journal ? L"a journal folder is there already" : L"the journal folder cannot be made";
+    if (journal) ::SetLastError(ERROR_ALREADY_EXISTS);
+    return nullptr;
+  }
+  std::unique_ptr<InstallTransaction> run(new InstallTransaction());
+  run->folder_ = folder;
+  run->journalFolder_ = std::move(journal);
+  // Held first: from here a second run sees a live one.
+  run->journalFile_ = OpenFileIn(run->journalFolder_.get(), kJournalFile,
+                                 FILE_READ_DATA | FILE_APPEND_DATA | DELETE | SYNCHRONIZE, FILE_SHARE_READ, true);
+  if (!run->journalFile_) {
+    const DWORD error = ::GetLastError();
+    *why = L"the journal cannot be written";
+    DeleteTreeByHandle(run->journalFolder_.get());
+    ::SetLastError(error);
     return nullptr;
   }
   // Set again through the handle: not every system takes the owner from the
@@ -412,43 +454,53 @@ std::unique_ptr<InstallTransaction> InstallTransaction::Begin(const std::wstring
   BOOL present = FALSE, defaulted = FALSE;
   if (rights.get() && ::GetSecurityDescriptorOwner(rights.get(), &owner, &defaulted) &&
       ::GetSecurityDescriptorDacl(rights.get(), &present, &dacl, &defaulted)) {
-    const DWORD set = ::SetSecurityInfo(journal.get(), SE_FILE_OBJECT,
+    const DWORD set = ::SetSecurityInfo(run->journalFolder_.get(), SE_FILE_OBJECT,
                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                       owner, nullptr, dacl, nullptr);
     if (set != ERROR_SUCCESS) WriteLog("Install journal: rights not set (error %lu).", set);
   }
-  // Made here exclusively, in a folder only administrators write: it is
-  // ours. A file system that keeps no rights (a volume without them, Wine on
-  // some) shows others; the next run's recovery would not trust the journal.
   std::string refused;
-  if (!OnlyAdministratorsWrite(journal.get(), &refused))
-    WriteLog("Install journal: the file system does not keep its rights (%s).", refused.c_str());
-  unique_file staging = OpenSubfolderIn(journal.get(), kStagingName, true);
-  const std::wstring journalPath = JoinPath(FinalPathOf(journal.get()), kJournalFile);
-  unique_file file = OpenForWriteNoFollow(journalPath, WriteMode::kAppend);
-  if (!staging || !file) {
-    *why = L"the journal cannot be written";
-    DeleteTreeByHandle(journal.get());
+  run->rightsKept_ = OnlyAdministratorsWrite(run->journalFolder_.get(), &refused);
+  if (!run->rightsKept_)
+    WriteLog("Install journal: the file system does not keep its rights (%s); its record vouches for it.",
+             refused.c_str());
+  // The staged files carry what the program folder passes on, not the
+  // journal's rights: a rename keeps a file's rights, and the product's files
+  // must end as a file made in the program folder would.
+  unique_local stagingRights = StandInRightsOf(program);
+  unique_file staging = OpenSubfolderIn(run->journalFolder_.get(), kStagingName, true, nullptr, stagingRights.get());
+  if (!staging) {
+    const DWORD error = ::GetLastError();
+    *why = L"the staging folder cannot be made";
+    run->RemoveJournal(nullptr);
+    ::SetLastError(error);
     return nullptr;
   }
-  const std::wstring stagingPath = FinalPathOf(staging.get());
-  auto files = std::make_unique<HandleFiles>(program.get(), journal.get());
-  std::unique_ptr<InstallTransaction> run(new InstallTransaction(
-      folder, std::make_unique<FileJournalSink>(std::move(file)), std::move(files), stagingPath));
-  run->folderHandle_ = std::move(program);
-  run->journalFolder_ = std::move(journal);
+  run->staging_ = FinalPathOf(staging.get());
+  HANDLE copy = nullptr;
+  if (::DuplicateHandle(::GetCurrentProcess(), program, ::GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+    run->folderHandle_.reset(copy);
+  run->sink_ = std::make_unique<FileJournalSink>(run->journalFile_.get());
+  run->files_ = std::make_unique<HandleFiles>(program, run->journalFolder_.get());
+  run->state_.format = kJournalFormat;
+  run->state_.folder = folder;
+  run->state_.runId = head.runId;
   run->state_.keyName = head.keyName;
   run->state_.version = head.version;
   run->state_.fresh = head.fresh;
   run->state_.createdRoot = head.createdRoot;
-  const bool written = run->Record(kFormatTag, std::to_string(kJournalFormat)) &&
-                       run->Record("folder", WideToUtf8(folder)) && run->Record("key", head.keyName) &&
-                       run->Record("version", head.version) && run->Record("fresh", head.fresh ? "1" : "0") &&
+  const bool written = run->folderHandle_ && run->Record(kFormatTag, std::to_string(kJournalFormat)) &&
+                       run->Record("run", head.runId) && run->Record("folder", WideToUtf8(folder)) &&
+                       run->Record("key", head.keyName) && run->Record("version", head.version) &&
+                       run->Record("fresh", head.fresh ? "1" : "0") &&
                        (head.createdRoot.empty() || run->Record("root", WideToUtf8(head.createdRoot))) &&
                        run->sink_->Flush();
   if (!written) {
+    const DWORD error = ::GetLastError();
     *why = L"the journal cannot be written";
     run->RollBack();
+    ::SetLastError(error);
     return nullptr;
   }
   return run;
@@ -458,37 +510,35 @@ bool InstallTransaction::Record(const std::string& tag, const std::string& value
   return sink_ && sink_->Append(tag + "\t" + value + "\n");
 }
 
-bool InstallTransaction::NoteShortcut(const std::wstring& name) {
-  state_.shortcuts.push_back(name);
-  return Record("shortcut", WideToUtf8(name)) && sink_->Flush();
-}
-
-bool InstallTransaction::NoteEarlierRemoval() {
-  state_.earlierRemoval = true;
-  return Record("earlier", "1") && sink_->Flush();
-}
-
 bool InstallTransaction::SwapIn(std::wstring* why) {
-  std::vector<std::pair<std::wstring, bool>> plan;
+  std::vector<PlacedName> plan;
   if (!files_->Plan(&plan, why)) return false;
   // Every name is in the journal, and the journal durable, before the first
   // move: a run that ends anywhere in between is taken back whole.
   bool recorded = Record("swap");
-  for (const auto& move : plan) recorded = recorded && Record("placed", WideToUtf8(move.first));
+  for (const PlacedName& move : plan) {
+    const char* tag = move.wholeFolder ? "folder-placed" : move.replaced ? "replaced" : "placed";
+    recorded = recorded && Record(tag, WideToUtf8(move.name));
+  }
   if (!recorded || !sink_->Flush()) {
     *why = L"the journal cannot be written";
     return false;
   }
   state_.swapping = true;
-  for (const auto& move : plan) state_.placed.push_back(move.first);
-  for (const auto& move : plan) {
-    if (!files_->Place(move.first, move.second)) {
-      *why = L"cannot move " + move.first + L" into place (error " + std::to_wstring(::GetLastError()) + L")";
+  state_.placed = plan;
+  for (const PlacedName& move : plan) {
+    if (!files_->Place(move)) {
+      const DWORD error = ::GetLastError();
+      *why = L"cannot move " + move.name + L" into place (error " + std::to_wstring(error) + L")";
+      ::SetLastError(error);
       return false;
     }
     TestPausePoint("install-place");
     TestCrashPoint("install-place");
   }
+  // The product's files are durable before anything that makes them the
+  // product (the entry, which recovery reads as the commit, and the record).
+  if (!files_->FlushWrittenFiles()) WriteLog("Install journal: the written files could not be flushed.");
   state_.swapped = true;
   if (!Record("swapped") || !sink_->Flush()) {
     *why = L"the journal cannot be written";
@@ -498,119 +548,191 @@ bool InstallTransaction::SwapIn(std::wstring* why) {
 }
 
 bool InstallTransaction::Commit() {
-  // The files first, then the record that makes them the product.
-  files_->FlushWrittenFiles();
   state_.committed = Record("committed") && sink_->Flush();
   return state_.committed;
 }
 
-void InstallTransaction::Finish() {
-  sink_.reset();
-  files_.reset();  // its folder handles keep their folders from going
-  if (journalFolder_) {
-    DeleteTreeByHandle(journalFolder_.get());
-    journalFolder_.reset();
+bool InstallTransaction::RemoveJournal(std::wstring* stuck) {
+  files_.reset();  // its folder handles would keep folders from going
+  if (!journalFolder_) return true;
+  for (const wchar_t* part : {kStagingName, kBackupName}) {
+    if (!RemoveJournalPart(journalFolder_.get(), part)) {
+      if (stuck) *stuck = std::wstring(kJournalFolderName) + L"\\" + part;
+      return false;
+    }
   }
+  // The journal file last: a journal folder left behind always says what it is.
+  sink_.reset();
+  if (journalFile_) {
+    if (!DeleteByHandle(journalFile_.get())) {
+      if (stuck) *stuck = std::wstring(kJournalFolderName) + L"\\" + kJournalFile;
+      return false;
+    }
+    journalFile_.reset();
+  }
+  if (!Retried([&] { return DeleteTreeByHandle(journalFolder_.get()); })) {
+    if (stuck) *stuck = kJournalFolderName;
+    return false;
+  }
+  journalFolder_.reset();
+  return true;
 }
 
-bool InstallTransaction::RollBack() {
+bool InstallTransaction::Finish(std::wstring* stuck) { return RemoveJournal(stuck); }
+
+bool InstallTransaction::RollBack(std::wstring* stuck) {
   files_.reset();  // its folder handles would keep folders from going
-  bool ok = true;
   if (folderHandle_ && journalFolder_) {
-    // Newest first: what was moved in goes; what is still staged was not.
+    // Scoped: their handles would keep the folders from going afterwards.
+    bool missing = false;
+    unique_file staging = OpenSubfolderIn(journalFolder_.get(), kStagingName, false, nullptr, nullptr, false);
+    unique_file backup = OpenSubfolderIn(journalFolder_.get(), kBackupName, false, nullptr, nullptr, false);
+    // Newest first.
     for (auto it = state_.placed.rbegin(); it != state_.placed.rend(); ++it) {
-      const std::vector<std::wstring> parts = SplitName(*it);
-      // Walk both folders down to the entry's parent.
-      unique_file stagedAt = OpenSubfolderIn(journalFolder_.get(), kStagingName, false);
-      HANDLE programAt = folderHandle_.get();
-      unique_file programHold;
-      bool reachable = true;
-      for (size_t i = 0; i + 1 < parts.size() && reachable; ++i) {
-        if (stagedAt) stagedAt = OpenSubfolderIn(stagedAt.get(), parts[i], false);
-        programHold = OpenSubfolderIn(programAt, parts[i], false, nullptr, nullptr, false);
-        reachable = static_cast<bool>(programHold);
-        programAt = programHold.get();
+      const auto split = ParentAndName(it->name);
+      const std::wstring& parent = split.first;
+      const std::wstring& name = split.second;
+      unique_file programAt = FolderBelow(folderHandle_.get(), parent, false, &missing);
+      if (!programAt) {
+        if (missing) continue;  // its folder is not there: nothing of it is in place
+        if (stuck) *stuck = it->name;
+        return false;
       }
-      if (!reachable) continue;  // its folder is gone: nothing of it is in place
-      if (stagedAt && OpenEntryIn(stagedAt.get(), parts.back())) continue;  // never moved in
-      ok &= DeleteEntryIn(programAt, parts.back());
+      bool done = true;
+      if (it->replaced) {
+        // Its backup, where present, is the earlier file: it goes back over
+        // whatever stands there. No backup: never moved aside, or back already.
+        unique_file backupAt = backup ? FolderBelow(backup.get(), parent, false, &missing) : unique_file();
+        const Presence saved =
+            backupAt ? PresenceIn(backupAt.get(), name) : (backup && !missing ? Presence::kUnknown : Presence::kMissing);
+        if (saved == Presence::kUnknown) {
+          done = false;
+        } else if (saved == Presence::kPresent) {
+          done = Retried([&] { return MoveEntryIn(backupAt.get(), name, programAt.get(), name, true, true); });
+        }
+      } else {
+        // New here: it goes unless it is still staged (never moved in).
+        unique_file stagedAt = staging ? FolderBelow(staging.get(), parent, false, &missing) : unique_file();
+        const Presence staged =
+            stagedAt ? PresenceIn(stagedAt.get(), name) : (staging && !missing ? Presence::kUnknown : Presence::kMissing);
+        if (staged == Presence::kUnknown) {
+          done = false;
+        } else if (staged == Presence::kMissing) {
+          done = Retried([&] {
+            if (!DeleteEntryIn(programAt.get(), name)) return false;
+            if (PresenceIn(programAt.get(), name) == Presence::kMissing) return true;
+            ::SetLastError(ERROR_SHARING_VIOLATION);  // marked, but held open by someone
+            return false;
+          });
+        }
+      }
+      if (!done) {
+        WriteLog("Install journal: %s could not be put back (error %lu).", WideToUtf8(it->name).c_str(),
+                 ::GetLastError());
+        if (stuck) *stuck = it->name;
+        return false;
+      }
+      TestPausePoint("rollback-step");
+      TestCrashPoint("rollback-step");
     }
-    unique_file backup = OpenSubfolderIn(journalFolder_.get(), kBackupName, false);
-    if (backup) ok &= RestoreBackups(backup.get(), folderHandle_.get());
+    // A backup still there was not put back: it is never deleted.
+    if (backup && !HoldsNoFile(backup.get())) {
+      if (stuck) *stuck = std::wstring(kJournalFolderName) + L"\\" + kBackupName;
+      return false;
+    }
   }
-  sink_.reset();
-  if (ok && journalFolder_) {
-    DeleteTreeByHandle(journalFolder_.get());
-    journalFolder_.reset();
-  }
-  return ok;
+  return RemoveJournal(stuck);
 }
 
 namespace {
 
 // A run killed before its journal's head was written made nothing but its
-// journal folder: no backups, and nothing staged (or not even the head's
-// first line, which is written before anything is staged).
-bool MadeNothingYet(HANDLE journal, const JournalState& state) {
-  if (EntryNamesIn(journal).size() > 2 || OpenSubfolderIn(journal, kBackupName, false)) return false;
+// journal folder: no backups, nothing staged.
+bool MadeNothingYet(HANDLE journal) {
+  if (OpenSubfolderIn(journal, kBackupName, false)) return false;
   unique_file staging = OpenSubfolderIn(journal, kStagingName, false);
-  return !staging || EntryNamesIn(staging.get()).empty() || state.format == 0;
-}
-
-// A journal folder that is not trusted is never acted on, but it must not
-// keep every later install of the product from starting its own: it is
-// renamed aside, whole, for an administrator to look at.
-void SetAside(const std::wstring& folder, std::string* why) {
-  unique_file program = OpenProgramFolder(folder);
-  const std::wstring aside = std::wstring(kJournalFolderName) + L".ignored-" + std::to_wstring(::GetTickCount64());
-  if (program && MoveEntryIn(program.get(), kJournalFolderName, program.get(), aside))
-    *why += "; set aside as " + WideToUtf8(aside);
-  else
-    *why += "; it could not be set aside (error " + std::to_string(::GetLastError()) + ")";
+  return !staging || EntryNamesIn(staging.get()).empty();
 }
 
 }  // namespace
 
-Recovery RecoverInstallFolder(const std::wstring& folder, bool (*entryCommitted)(const JournalState&),
-                              JournalState* state, std::string* why) {
-  const Recovery outcome = RecoverTrustedJournal(folder, entryCommitted, state, why);
-  if (outcome == Recovery::kIgnored) SetAside(folder, why);
-  return outcome;
-}
-
-Recovery RecoverTrustedJournal(const std::wstring& folder, bool (*entryCommitted)(const JournalState&),
-                               JournalState* state, std::string* why) {
-  *state = JournalState();
-  unique_file program = OpenProgramFolder(folder);
-  if (!program) return Recovery::kNothing;
-  unique_file journal = OpenSubfolderIn(program.get(), kJournalFolderName, false);
-  if (!journal) {
-    if (EntryKindIn(program.get(), kJournalFolderName) != EntryKind::kMissing) {
-      *why = "the journal folder is a link or not a folder";
+class JournalRecovery {
+ public:
+  static Recovery Recover(HANDLE program, const std::wstring& folder, const JournalCheck& check,
+                          JournalState* state, std::string* why) {
+    *state = JournalState();
+    unique_file journal = OpenSubfolderIn(program, kJournalFolderName, false);
+    if (!journal) {
+      const Presence there = PresenceIn(program, kJournalFolderName);
+      if (there == Presence::kMissing) return Recovery::kNothing;
+      *why = there == Presence::kPresent ? "the journal folder is a link or not a folder"
+                                         : "the journal folder cannot be opened";
       return Recovery::kIgnored;
     }
-    return Recovery::kNothing;
+    // Alone: a run that still holds its journal is alive.
+    unique_file file = OpenFileIn(journal.get(), kJournalFile, FILE_READ_DATA | DELETE | SYNCHRONIZE, 0, false);
+    if (!file) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        *why = "a running setup holds it";
+        return Recovery::kHeld;
+      }
+      if (PresenceIn(journal.get(), kJournalFile) == Presence::kMissing && MadeNothingYet(journal.get())) {
+        // A run ended between making the folder and its first line: nothing
+        // of it can be anywhere else.
+        if (!Retried([&] { return DeleteTreeByHandle(journal.get()); })) {
+          *why = "an empty journal folder cannot be removed";
+          return Recovery::kFailed;
+        }
+        return Recovery::kRolledBack;
+      }
+      *why = "the journal cannot be read (error " + std::to_string(error) + ")";
+      return Recovery::kIgnored;
+    }
+    if (!ParseJournal(ReadJournalText(file.get()), state, why)) return Recovery::kIgnored;
+    if (!SamePath(state->folder, FinalPathOf(program)) && !SamePath(state->folder, folder)) {
+      *why = "the journal belongs to another folder";
+      return Recovery::kIgnored;
+    }
+    if (!check.Vouched(*state)) {
+      *why = "no record of this machine's names it";
+      return Recovery::kIgnored;
+    }
+    if (check.RightsRequired() && !OnlyAdministratorsWrite(journal.get(), why)) return Recovery::kIgnored;
+    InstallTransaction run;
+    run.folder_ = folder;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), program, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      *why = "the program folder cannot be held";
+      return Recovery::kFailed;
+    }
+    run.folderHandle_.reset(copy);
+    run.journalFolder_ = std::move(journal);
+    run.journalFile_ = std::move(file);
+    run.state_ = *state;
+    const bool committed = state->committed || (state->swapped && check.EntryCommitted(*state));
+    std::wstring stuck;
+    const bool done = committed ? run.Finish(&stuck) : run.RollBack(&stuck);
+    if (done) return committed ? Recovery::kFinished : Recovery::kRolledBack;
+    *why = "cannot put back " + WideToUtf8(stuck) + " (error " + std::to_string(::GetLastError()) + ")";
+    return Recovery::kFailed;
   }
-  if (!OnlyAdministratorsWrite(journal.get(), why)) return Recovery::kIgnored;
-  if (!ParseJournal(JournalText(journal.get()), state, why)) {
-    if (!MadeNothingYet(journal.get(), *state)) return Recovery::kIgnored;
-    DeleteTreeByHandle(journal.get());
-    return Recovery::kRolledBack;
+};
+
+Recovery RecoverJournal(HANDLE program, const std::wstring& folder, const JournalCheck& check, JournalState* state,
+                        std::string* why) {
+  return JournalRecovery::Recover(program, folder, check, state, why);
+}
+
+bool SetJournalAside(HANDLE program, std::string* why) {
+  const std::wstring aside = std::wstring(kJournalFolderName) + L".ignored-" + std::to_wstring(::GetTickCount64());
+  if (MoveEntryIn(program, kJournalFolderName, program, aside)) {
+    *why += "; set aside as " + WideToUtf8(aside);
+    return true;
   }
-  if (!SamePath(state->folder, FinalPathOf(program.get())) && !SamePath(state->folder, folder)) {
-    *why = "the journal belongs to another folder";
-    return Recovery::kIgnored;
-  }
-  InstallTransaction run(folder, nullptr, nullptr, std::wstring());
-  run.folderHandle_ = std::move(program);
-  run.journalFolder_ = std::move(journal);
-  run.state_ = *state;
-  const bool committed = state->committed || (state->swapped && entryCommitted && entryCommitted(*state));
-  if (committed) {
-    run.Finish();
-    return Recovery::kFinished;
-  }
-  return run.RollBack() ? Recovery::kRolledBack : Recovery::kFailed;
+  *why += "; it could not be set aside (error " + std::to_string(::GetLastError()) + ")";
+  return false;
 }
 
 const char* RecoveryName(Recovery recovery) {
@@ -623,6 +745,8 @@ const char* RecoveryName(Recovery recovery) {
       return "finished";
     case Recovery::kIgnored:
       return "journal ignored";
+    case Recovery::kHeld:
+      return "held by a running setup";
     default:
       return "failed";
   }

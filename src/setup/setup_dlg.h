@@ -439,6 +439,7 @@ class SetupDlg : public CommonDlg, public SetupSlots, public SetupView {
   ButtonCtrlEx* finishButton_ = nullptr;
 
   std::wstring createdFolderRoot_;  // what the folder checks created (dialog thread)
+  FileIdentity securedFolder_;      // which folder they secured (dialog thread)
   bool reportsAbandoned_ = false;   // dialog thread
   bool animationStarted_ = false;   // the frame-rendering thread runs once per dialog
 

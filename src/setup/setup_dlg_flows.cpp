@@ -176,8 +176,9 @@ bool SetupDlg::CheckBeforeInstall() {
   const InstallCheck check = run_->CheckInstallFolder(inputs);
   if (!check.folder.empty()) installDir_ = check.folder;
   createdFolderRoot_ = check.createdRoot;
+  securedFolder_ = check.securedFolder;
   if (!check.status.done()) {
-    if (silent_) {
+    if (silent_ || check.status.reasonTextId == 0) {
       WriteLog("Message (silent run, not shown): %s", WideToUtf8(GetText(check.status.reasonTextId)).c_str());
     } else {
       ShowMessageBox(hwnd_, AnsiToWide(GetPackageProductName()), GetText(check.status.reasonTextId), GetText(11));
@@ -197,6 +198,7 @@ InstallRun SetupDlg::MakeInstallRun() const {
   run.setupFile = setupFilePath_;
   run.folder = installDir_;
   run.createdFolderRoot = createdFolderRoot_;
+  run.securedFolder = securedFolder_;
   run.mainExe = MainExeName();
   run.silent = silent_;
   run.runAppOption = options.runApp() != 0;

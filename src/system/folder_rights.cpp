@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -13,6 +14,8 @@
 #include "base/path_limit.h"
 #include "base/text_convert.h"
 #include "system/deletion_guard.h"
+#include "system/pending_installs.h"
+#include "system/uninstall_entry.h"
 #include "system/services.h"
 
 namespace tavrix {
@@ -100,18 +103,30 @@ bool ResetTree(HANDLE root) {
   return all;
 }
 
-// The ownership test every uninstall makes: our uninstaller and its header
-// copy, each a plain file with one name.
-bool HoldsOurInstallation(HANDLE folder) {
-  return EntryKindIn(folder, L"uninstall.exe") == EntryKind::kFile &&
-         EntryKindIn(folder, L"uninstall.exe.bin") == EntryKind::kFile;
+// An installation of ours is where the machine's administrators-only
+// records say one is: the product's uninstall entry or a pending install's
+// record names the folder. What files it holds says nothing: anyone who may
+// make the folder may put any names in it.
+bool NamedByRecords(const std::wstring& full, const std::wstring& finalPath) {
+  for (const std::wstring& form : {full, finalPath}) {
+    if (form.empty()) continue;
+    if (FindEntryOfFolder(form, nullptr)) return true;
+    for (const PendingRecord& record : PendingRecords())
+      if (SamePath(record.folder, form)) return true;
+  }
+  return false;
 }
 
+// Nothing in the folder, or exactly what a killed uninstall leaves: our
+// uninstaller and its header copy, plain files with one name each.
 bool IsEmptyFolder(HANDLE folder) {
+  const std::wstring folderFinal = FinalPathOf(folder);
   bool empty = true;
-  WalkTreeNoFollow(folder, [&](HANDLE, EntryKind, const std::wstring&) {
-    empty = false;
-    return false;
+  WalkTreeNoFollow(folder, [&](HANDLE, EntryKind kind, const std::wstring& path) {
+    const bool leftByUninstall = kind == EntryKind::kFile && (SamePath(path, folderFinal + L"\\uninstall.exe") ||
+                                                               SamePath(path, folderFinal + L"\\uninstall.exe.bin"));
+    if (!leftByUninstall) empty = false;
+    return empty;
   });
   return empty;
 }
@@ -138,7 +153,8 @@ bool IsInsideProgramFiles(const std::wstring& folder) {
   return false;
 }
 
-bool SecureInstallFolder(const std::wstring& folder, std::wstring* why) {
+bool SecureInstallFolder(const std::wstring& folder, std::wstring* why, FileIdentity* secured) {
+  if (secured) *secured = FileIdentity();
   const std::wstring full = FullPath(folder);
   if (folder.size() < 4 || folder[1] != L':' || folder[2] != L'\\' || full.size() < 4) {
     return Refused(folder, why, L"not a full folder path");
@@ -160,6 +176,7 @@ bool SecureInstallFolder(const std::wstring& folder, std::wstring* why) {
     WriteLog("Install folder not opened (%s): %s.", WideToAnsi(folder).c_str(), WideToAnsi(levels.why).c_str());
     return Refused(folder, why, L"a link or not a folder");
   }
+  if (secured) *secured = IdentityOf(levels.folder.get());
   if (inProgramFiles) return true;
   for (const std::wstring& created : levels.created) {
     // Set again through the services, which tests observe.
@@ -176,7 +193,7 @@ bool SecureInstallFolder(const std::wstring& folder, std::wstring* why) {
   // A folder that was already there may hold anything a user put in it. An
   // earlier installation of ours is taken over; any other folder only when
   // it is empty, since what it holds could not be told from a planted DLL.
-  const bool ours = HoldsOurInstallation(levels.folder.get());
+  const bool ours = NamedByRecords(full, levels.finalPath);
   if (!ours && !IsEmptyFolder(levels.folder.get())) {
     return Refused(folder, why, L"the folder exists, is not empty and holds no installation of ours");
   }
@@ -187,6 +204,76 @@ bool SecureInstallFolder(const std::wstring& folder, std::wstring* why) {
   }
   if (why) why->clear();
   return true;
+}
+
+namespace {
+
+// The access list of `parent`'s entries that its children inherit, as a
+// protected list of explicit entries (the "inherited" mark dropped: they are
+// this folder's own); the folder is owned by Administrators.
+unique_local StandInDescriptor(PSECURITY_DESCRIPTOR parent) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!parent || !::GetSecurityDescriptorDacl(parent, &present, &dacl, &defaulted) || !present || !dacl) return {};
+  std::vector<std::vector<unsigned char>> passed;
+  DWORD size = sizeof(ACL);
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (!(header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))) continue;
+    std::vector<unsigned char> copy(static_cast<const unsigned char*>(ace),
+                                    static_cast<const unsigned char*>(ace) + header->AceSize);
+    reinterpret_cast<ACE_HEADER*>(copy.data())->AceFlags &= static_cast<BYTE>(~INHERITED_ACE);
+    size += header->AceSize;
+    passed.push_back(std::move(copy));
+  }
+  if (passed.empty()) return {};
+  // One block: the descriptor, then the list it points to.
+  unique_local block(::LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH + size));
+  if (!block) return {};
+  auto* descriptor = static_cast<PSECURITY_DESCRIPTOR>(block.get());
+  auto* list = reinterpret_cast<PACL>(static_cast<unsigned char*>(block.get()) + SECURITY_DESCRIPTOR_MIN_LENGTH);
+  if (!::InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::InitializeAcl(list, size, ACL_REVISION))
+    return {};
+  for (auto& ace : passed) {
+    if (!::AddAce(list, ACL_REVISION, MAXDWORD, ace.data(), static_cast<DWORD>(ace.size()))) return {};
+  }
+  if (!::SetSecurityDescriptorDacl(descriptor, TRUE, list, FALSE) ||
+      !::SetSecurityDescriptorControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return {};
+  // Self-relative, so that it lives in one allocation of the system's.
+  DWORD length = 0;
+  ::MakeSelfRelativeSD(descriptor, nullptr, &length);
+  unique_local relative(::LocalAlloc(LPTR, length));
+  if (!relative || !::MakeSelfRelativeSD(descriptor, relative.get(), &length)) return {};
+  return relative;
+}
+
+}  // namespace
+
+std::wstring StandInRights(const std::wstring& parentRights) {
+  PSECURITY_DESCRIPTOR parent = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(parentRights.c_str(), SDDL_REVISION_1, &parent, nullptr))
+    return {};
+  unique_local parentHold(parent);
+  unique_local made = StandInDescriptor(parent);
+  wchar_t* text = nullptr;
+  if (!made || !::ConvertSecurityDescriptorToStringSecurityDescriptorW(made.get(), SDDL_REVISION_1,
+                                                                      DACL_SECURITY_INFORMATION, &text, nullptr))
+    return {};
+  unique_local textHold(text);
+  return text;
+}
+
+unique_local StandInRightsOf(HANDLE parent) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(parent, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+    return {};
+  unique_local hold(descriptor);
+  return StandInDescriptor(descriptor);
 }
 
 }  // namespace tavrix

@@ -5,7 +5,12 @@
 // elevated setup starts. Such a folder gets the rights Program Files has.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+
+#include "base/handles.h"
+#include "base/no_follow.h"
 
 namespace tavrix {
 
@@ -33,6 +38,21 @@ bool IsInsideProgramFiles(const std::wstring& folder);
 //   changed).
 // Refused (false, `why` filled, logged) when the folder is a link (its target
 // could be anywhere), is not a folder, or the rights cannot be set.
-bool SecureInstallFolder(const std::wstring& folder, std::wstring* why);
+// `secured` (optional) receives which folder it was (its volume and file
+// index), so that the run can tell later that the folder it installs into is
+// still the one secured, not one put at its name meanwhile.
+bool SecureInstallFolder(const std::wstring& folder, std::wstring* why, FileIdentity* secured = nullptr);
+
+// The rights of a folder that stands in for a child folder of `parent`
+// while files are made in it to be renamed into `parent` later (a rename
+// keeps a file's rights): a protected access list of exactly the entries
+// `parent` passes on to its children, with their inheritance flags, so that
+// a file or folder made in it carries the entries it would carry had it been
+// made in `parent` itself. Security descriptor text in and out; empty when
+// `parent` passes nothing on (or the text is not understood).
+std::wstring StandInRights(const std::wstring& parentRights);
+// StandInRights of the folder an open handle refers to, as a descriptor
+// (freed with LocalFree); null when there is nothing to pass on.
+unique_local StandInRightsOf(HANDLE parent);
 
 }  // namespace tavrix

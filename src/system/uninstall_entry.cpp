@@ -119,6 +119,11 @@ bool WriteUninstallEntry(const UninstallEntryInput& input) {
              "cfg_flag");
   }
   if (written != attempted) WriteLog("Uninstall entry incomplete: %d of %d values written.\n", written, attempted);
+  // A recovery reads the entry as the install's commit: it is durable before
+  // the run goes on to what depends on it.
+  libtessera::CMyRegKey flushed;
+  if (flushed.Open(Services().machineRoot, std::string(kUninstallRoot) + "\\" + key) == ERROR_SUCCESS)
+    ::RegFlushKey(flushed.get());
   return written == attempted;
 }
 

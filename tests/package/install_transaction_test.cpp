@@ -59,25 +59,47 @@ Files Merged(Files under, const Files& over) {
 
 bool JournalFolderThere(const std::wstring& folder) { return PathExists(JoinPath(folder, kJournalFolderName)); }
 
-bool Committed(const JournalState&) { return false; }
-bool EntryWritten(const JournalState&) { return true; }
+// What the engine's record says of a journal, made up per test.
+struct FakeCheck : JournalCheck {
+  bool vouched = true;
+  bool entryCommitted = false;
+  bool rights = false;
+  bool Vouched(const JournalState&) const override { return vouched; }
+  bool EntryCommitted(const JournalState&) const override { return entryCommitted; }
+  bool RightsRequired() const override { return rights; }
+};
+
+// A file held open by someone else, sharing nothing (a scanner, the product).
+unique_file Hold(const std::wstring& path) {
+  return unique_file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
 
 class InstallTransactionTest : public ::testing::Test {
  protected:
+  void SetUp() override { program_ = OpenFolderNoFollow(dir_.path()); }
+
   // Begins over the old product and stages the payload, as the unpack would.
-  std::unique_ptr<InstallTransaction> BeginWithPayload() {
-    WriteTree(dir_.path(), kOldProduct);
+  std::unique_ptr<InstallTransaction> BeginWithPayload(const Files& old = kOldProduct) {
+    WriteTree(dir_.path(), old);
     JournalHead head;
+    head.runId = "0123";
     head.keyName = "Tavrix";
     head.version = "8.2.0";
     std::wstring why;
-    auto run = InstallTransaction::Begin(dir_.path(), head, &why);
+    auto run = InstallTransaction::Begin(program_.get(), dir_.path(), head, &why);
     EXPECT_TRUE(run) << WideToUtf8(why);
     if (run) WriteTree(run->stagingFolder(), kPayload);
     return run;
   }
 
+  Recovery Recover(const JournalCheck& check, std::string* why = nullptr) {
+    JournalState state;
+    std::string ignored;
+    return RecoverJournal(program_.get(), dir_.path(), check, &state, why ? why : &ignored);
+  }
+
   test::TempDir dir_{L"txn"};
+  unique_file program_;
 };
 
 TEST_F(InstallTransactionTest, SwapThenCommitLeavesTheNewProductAndNoJournal) {
@@ -89,7 +111,7 @@ TEST_F(InstallTransactionTest, SwapThenCommitLeavesTheNewProductAndNoJournal) {
   ASSERT_TRUE(run->SwapIn(&why)) << WideToUtf8(why);
   EXPECT_EQ(ReadTree(dir_.path()), Merged(kOldProduct, kPayload));
   ASSERT_TRUE(run->Commit());
-  run->Finish();
+  EXPECT_TRUE(run->Finish());
   EXPECT_EQ(ReadTree(dir_.path()), Merged(kOldProduct, kPayload));
   EXPECT_FALSE(JournalFolderThere(dir_.path()));
 }
@@ -109,13 +131,14 @@ TEST_F(InstallTransactionTest, TheJournalFolderIsForAdministratorsOnlyAndNeverMa
   ASSERT_TRUE(run);
   const std::vector<std::string> writers = test::WritersOf(JoinPath(dir_.path(), kJournalFolderName));
   if (KeepsRights(dir_.path())) {
+    EXPECT_TRUE(run->rightsKept());
     EXPECT_EQ(writers, (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}));
   } else {
     for (const char* everyone : {"S-1-1-0", "S-1-5-32-545", "S-1-5-11"})
       EXPECT_EQ(std::count(writers.begin(), writers.end(), everyone), 0) << everyone;
   }
   std::wstring why;
-  EXPECT_FALSE(InstallTransaction::Begin(dir_.path(), JournalHead(), &why));
+  EXPECT_FALSE(InstallTransaction::Begin(program_.get(), dir_.path(), JournalHead(), &why));
   EXPECT_NE(why.find(L"there already"), std::wstring::npos);
 }
 
@@ -124,7 +147,7 @@ TEST_F(InstallTransactionTest, TheJournalFolderIsForAdministratorsOnlyAndNeverMa
 struct RecoveryRow {
   const char* name;
   int stage;  // 0 staged, 1 swapped, 2 committed
-  bool (*entryCommitted)(const JournalState&);
+  bool entryCommitted;
   Recovery expected;
   bool newProduct;
 };
@@ -145,25 +168,96 @@ TEST_P(InstallRecovery, LeavesTheOldProductOrTheNewOneAndNoJournal) {
     }
   }
   ASSERT_TRUE(JournalFolderThere(dir_.path()));
-  JournalState state;
+  FakeCheck check;
+  check.entryCommitted = row.entryCommitted;
   std::string why;
-  EXPECT_EQ(RecoverInstallFolder(dir_.path(), row.entryCommitted, &state, &why), row.expected) << why;
+  EXPECT_EQ(Recover(check, &why), row.expected) << why;
   EXPECT_EQ(ReadTree(dir_.path()), row.newProduct ? Merged(kOldProduct, kPayload) : kOldProduct);
   EXPECT_FALSE(JournalFolderThere(dir_.path()));
-  EXPECT_EQ(state.keyName, "Tavrix");
-  EXPECT_EQ(RecoverInstallFolder(dir_.path(), row.entryCommitted, &state, &why), Recovery::kNothing);
+  EXPECT_EQ(Recover(check), Recovery::kNothing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, InstallRecovery,
-    ::testing::Values(RecoveryRow{"Staged", 0, EntryWritten, Recovery::kRolledBack, false},
-                      RecoveryRow{"SwappedNoEntry", 1, Committed, Recovery::kRolledBack, false},
-                      RecoveryRow{"SwappedEntryWritten", 1, EntryWritten, Recovery::kFinished, true},
-                      RecoveryRow{"Committed", 2, Committed, Recovery::kFinished, true}),
+    ::testing::Values(RecoveryRow{"Staged", 0, true, Recovery::kRolledBack, false},
+                      RecoveryRow{"SwappedNoEntry", 1, false, Recovery::kRolledBack, false},
+                      RecoveryRow{"SwappedEntryWritten", 1, true, Recovery::kFinished, true},
+                      RecoveryRow{"Committed", 2, false, Recovery::kFinished, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A journal is trusted input of an elevated process: one that a user could
-// have written, or that names a place outside its folder, is left alone.
+// A second fault during the recovery: a new file another process holds
+// stops the rollback; the journal stays, nothing earlier is lost, and the
+// next recovery goes on from there to the earlier product byte for byte.
+// Then the same with a run taken back while a still-staged file is held: a
+// file that cannot be opened is never taken to be absent.
+TEST_F(InstallTransactionTest, ARecoveryStoppedByAHeldFileIsFinishedByTheNextOneAndLosesNothing) {
+  {
+    auto run = BeginWithPayload();
+    ASSERT_TRUE(run);
+    std::wstring why;
+    ASSERT_TRUE(run->SwapIn(&why)) << WideToUtf8(why);
+  }
+  FakeCheck check;
+  std::string why;
+  {
+    unique_file held = Hold(JoinPath(dir_.path(), L"data\\a.txt"));  // the new one
+    ASSERT_TRUE(held);
+    EXPECT_EQ(Recover(check, &why), Recovery::kFailed);
+    EXPECT_NE(why.find("data\\a.txt"), std::string::npos) << why;
+    EXPECT_TRUE(JournalFolderThere(dir_.path()));
+    // Every earlier file is in place or still in the backup.
+    Files now = ReadTree(dir_.path());
+    const Files backup = test::FilesBelow(JoinPath(dir_.path(), L"InstallerJournal\\old"));
+    for (const auto& [name, bytes] : kOldProduct) {
+      const bool inPlace = now.count(name) && now[name] == bytes;
+      const bool saved = backup.count(name) && backup.at(name) == bytes;
+      EXPECT_TRUE(inPlace || saved) << WideToUtf8(name) << " is lost";
+    }
+    // Asked again while it is still held: the same, nothing more lost.
+    EXPECT_EQ(Recover(check, &why), Recovery::kFailed);
+  }
+  EXPECT_EQ(Recover(check, &why), Recovery::kRolledBack) << why;
+  EXPECT_EQ(ReadTree(dir_.path()), kOldProduct);
+  EXPECT_FALSE(JournalFolderThere(dir_.path()));
+}
+
+TEST_F(InstallTransactionTest, AHeldStagedFileIsNeverTakenForAnAbsentOne) {
+  auto run = BeginWithPayload();
+  ASSERT_TRUE(run);
+  std::wstring why;
+  std::wstring stuck;
+  {
+    unique_file held = Hold(JoinPath(run->stagingFolder(), L"data\\b.txt"));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(run->SwapIn(&why)) << "a held staged file cannot move";
+    // Taken back as far as it can be: the earlier files are all in place,
+    // the staged copy that cannot go keeps the journal.
+    EXPECT_FALSE(run->RollBack(&stuck));
+    EXPECT_EQ(ReadTree(dir_.path()), kOldProduct);
+    EXPECT_TRUE(JournalFolderThere(dir_.path()));
+  }
+  EXPECT_TRUE(run->RollBack(&stuck)) << WideToUtf8(stuck);
+  EXPECT_EQ(ReadTree(dir_.path()), kOldProduct);
+  EXPECT_FALSE(JournalFolderThere(dir_.path()));
+}
+
+// A live run holds its journal: another run's recovery touches nothing.
+TEST_F(InstallTransactionTest, AJournalALiveRunHoldsIsNotTouched) {
+  auto run = BeginWithPayload();
+  ASSERT_TRUE(run);
+  std::wstring swapWhy;
+  ASSERT_TRUE(run->SwapIn(&swapWhy));
+  const Files swapped = ReadTree(dir_.path());
+  std::string why;
+  EXPECT_EQ(Recover(FakeCheck(), &why), Recovery::kHeld) << why;
+  EXPECT_EQ(ReadTree(dir_.path()), swapped);
+  EXPECT_TRUE(run->RollBack());
+  EXPECT_EQ(ReadTree(dir_.path()), kOldProduct);
+}
+
+// A journal is trusted input of an elevated process: one no record vouches
+// for, one a user could have written, or one that names a place outside its
+// folder is left alone.
 TEST_F(InstallTransactionTest, AJournalThatFailsTheChecksIsIgnoredAndNothingIsTouched) {
   {
     auto run = BeginWithPayload();
@@ -173,27 +267,40 @@ TEST_F(InstallTransactionTest, AJournalThatFailsTheChecksIsIgnoredAndNothingIsTo
   }
   const std::wstring journalFolder = JoinPath(dir_.path(), kJournalFolderName);
   const Files swapped = ReadTree(dir_.path());
-  JournalState state;
   std::string why;
+
+  FakeCheck unvouched;
+  unvouched.vouched = false;
+  EXPECT_EQ(Recover(unvouched, &why), Recovery::kIgnored);
+  EXPECT_NE(why.find("no record"), std::string::npos) << why;
+  EXPECT_EQ(ReadTree(dir_.path()), swapped);
 
   // A name that leaves the folder.
   const std::wstring journal = JoinPath(journalFolder, L"journal.txt");
   const std::string text = test::ReadFileBytes(journal);
   test::WriteFileBytes(journal, text + "placed\t..\\..\\victim.txt\n");
-  EXPECT_EQ(RecoverTrustedJournal(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  EXPECT_EQ(Recover(FakeCheck(), &why), Recovery::kIgnored);
   EXPECT_NE(why.find("leaves the program folder"), std::string::npos) << why;
   EXPECT_EQ(ReadTree(dir_.path()), swapped);
   test::WriteFileBytes(journal, text);
 
-  // Rights that let users write the journal folder (where the file system
-  // keeps them).
-  if (!KeepsRights(dir_.path())) return;
+  // Rights that let users write the journal folder, where the record says
+  // the volume keeps them. Where it keeps none, the account's own ownership
+  // never passes: under UAC it is the user's too.
+  FakeCheck rights;
+  rights.rights = true;
+  if (!KeepsRights(dir_.path())) {
+    EXPECT_EQ(Recover(rights, &why), Recovery::kIgnored);
+    EXPECT_NE(why.find("owner"), std::string::npos) << why;
+    EXPECT_EQ(ReadTree(dir_.path()), swapped);
+    return;
+  }
   PSECURITY_DESCRIPTOR open = nullptr;
   ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", SDDL_REVISION_1, &open, nullptr));
   ASSERT_TRUE(::SetFileSecurityW(journalFolder.c_str(), DACL_SECURITY_INFORMATION, open));
   ::LocalFree(open);
-  EXPECT_EQ(RecoverTrustedJournal(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  EXPECT_EQ(Recover(rights, &why), Recovery::kIgnored);
   EXPECT_NE(why.find("may change it"), std::string::npos) << why;
   EXPECT_EQ(ReadTree(dir_.path()), swapped);
 }
@@ -208,11 +315,8 @@ TEST_F(InstallTransactionTest, AnIgnoredJournalIsSetAsideAndTheNextInstallStarts
     ASSERT_TRUE(run->SwapIn(&why));
   }
   const Files swapped = ReadTree(dir_.path());
-  const std::wstring journal = JoinPath(JoinPath(dir_.path(), kJournalFolderName), L"journal.txt");
-  test::WriteFileBytes(journal, test::ReadFileBytes(journal) + "placed\t..\\outside.txt\n");
-  JournalState state;
   std::string why;
-  EXPECT_EQ(RecoverInstallFolder(dir_.path(), Committed, &state, &why), Recovery::kIgnored);
+  ASSERT_TRUE(SetJournalAside(program_.get(), &why)) << why;
   EXPECT_NE(why.find("set aside as InstallerJournal.ignored-"), std::string::npos) << why;
   EXPECT_FALSE(JournalFolderThere(dir_.path()));
   Files now = ReadTree(dir_.path());
@@ -225,18 +329,62 @@ TEST_F(InstallTransactionTest, AnIgnoredJournalIsSetAsideAndTheNextInstallStarts
   EXPECT_EQ(now, swapped) << "the ignored journal was acted on";
   EXPECT_GT(asideFiles, 0u);
   std::wstring refused;
-  EXPECT_TRUE(InstallTransaction::Begin(dir_.path(), JournalHead(), &refused)) << WideToUtf8(refused);
+  JournalHead head;
+  head.runId = "4567";
+  EXPECT_TRUE(InstallTransaction::Begin(program_.get(), dir_.path(), head, &refused)) << WideToUtf8(refused);
+}
+
+// A product file with a second name made elsewhere: only our name moves
+// aside and goes; the other name keeps its bytes.
+TEST_F(InstallTransactionTest, AFileHardLinkedFromOutsideMovesAsideLikeAnyOther) {
+  test::TempDir outside(L"txn-outside");
+  WriteTree(dir_.path(), kOldProduct);
+  const std::wstring other = JoinPath(outside.path(), L"app-link.exe");
+  ASSERT_TRUE(::CreateHardLinkW(other.c_str(), JoinPath(dir_.path(), L"app.exe").c_str(), nullptr));
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    auto run = BeginWithPayload();
+    ASSERT_TRUE(run);
+    std::wstring why;
+    ASSERT_TRUE(run->SwapIn(&why)) << WideToUtf8(why);
+    if (commit) {
+      ASSERT_TRUE(run->Commit());
+      EXPECT_TRUE(run->Finish());
+      EXPECT_EQ(ReadTree(dir_.path()), Merged(kOldProduct, kPayload));
+    } else {
+      ASSERT_TRUE(run->RollBack());
+      EXPECT_EQ(ReadTree(dir_.path()), kOldProduct);
+    }
+    EXPECT_EQ(test::ReadFileBytes(other), "old app");
+  }
 }
 
 TEST(InstallJournal, ParsesWhatARunWritesAndRefusesWhatItDoesNot) {
   JournalState state;
   std::string why;
-  const std::string head = "tavrix-install-journal\t1\nfolder\tC:\\P\\T\nkey\tT\nversion\t8.2\nfresh\t1\n";
-  ASSERT_TRUE(ParseJournal(head + "root\tC:\\P\nswap\t\nplaced\tdata\\a.txt\nplaced\tbin", &state, &why)) << why;
+  const std::string head =
+      "tavrix-install-journal\t2\nrun\tab12\nfolder\tC:\\P\\T\nkey\tT\nversion\t8.2\nfresh\t1\n";
+  ASSERT_TRUE(ParseJournal(head + "root\tC:\\P\nswap\t\nreplaced\tdata\\a.txt\nfolder-placed\tplugins\n"
+                                  "placed\tbin",
+                           &state, &why))
+      << why;
   EXPECT_TRUE(state.fresh && state.swapping && !state.swapped);
-  EXPECT_EQ(state.placed, std::vector<std::wstring>{L"data\\a.txt"});  // the cut last line is not acted on
+  // The cut last line is not acted on.
+  EXPECT_EQ(state.placed, (std::vector<PlacedName>{{L"data\\a.txt", false, true}, {L"plugins", true, false}}));
+  // The head the record's digest covers.
+  JournalHead same;
+  same.runId = "ab12";
+  same.keyName = "T";
+  same.version = "8.2";
+  same.fresh = true;
+  same.createdRoot = L"C:\\P";
+  EXPECT_EQ(HeadDigest(state), HeadDigest(L"C:\\P\\T", same));
+  same.version = "8.3";
+  EXPECT_NE(HeadDigest(state), HeadDigest(L"C:\\P\\T", same));
   for (const std::string& bad :
-       {std::string("tavrix-install-journal\t2\n"), head + "placed\tC:\\Windows\\x\n", head + "placed\t\\x\n",
+       {std::string("tavrix-install-journal\t1\nrun\tab12\nfolder\tC:\\P\n"),
+        std::string("tavrix-install-journal\t2\nfolder\tC:\\P\n"), head + "placed\tC:\\Windows\\x\n",
+        head + "placed\t\\x\n",
         head + "placed\ta\\..\\..\\x\n", head + "root\tC:\\Other\n", head + "surprise\t1\n"}) {
     EXPECT_FALSE(ParseJournal(bad, &state, &why)) << bad;
   }
@@ -268,13 +416,13 @@ class OrderSink : public JournalSink {
 class OrderFiles : public TransactionFiles {
  public:
   OrderFiles(std::vector<std::string>* events, const OrderSink* sink) : events_(events), sink_(sink) {}
-  bool Plan(std::vector<std::pair<std::wstring, bool>>* plan, std::wstring*) override {
-    *plan = {{L"app.exe", false}, {L"plugins", true}};
+  bool Plan(std::vector<PlacedName>* plan, std::wstring*) override {
+    *plan = {{L"app.exe", false, true}, {L"plugins", true, false}};
     return true;
   }
-  bool Place(const std::wstring& relative, bool) override {
-    const std::string name(relative.begin(), relative.end());
-    durableAtEveryMove &= sink_->durable_.find("placed\t" + name + "\n") != std::string::npos;
+  bool Place(const PlacedName& entry) override {
+    const std::string name(entry.name.begin(), entry.name.end());
+    durableAtEveryMove &= sink_->durable_.find("\t" + name + "\n") != std::string::npos;
     events_->push_back("place " + name);
     return true;
   }
@@ -299,9 +447,10 @@ TEST(InstallJournal, NamesAreDurableBeforeTheyMoveAndFilesBeforeTheCommit) {
   ASSERT_TRUE(run.SwapIn(&why));
   ASSERT_TRUE(run.Commit());
   EXPECT_TRUE(moves->durableAtEveryMove);
-  const std::vector<std::string> expected = {"append swap",   "append placed",  "append placed", "flush",
-                                             "place app.exe", "place plugins",  "append swapped", "flush",
-                                             "flush files",   "append committed", "flush"};
+  // The files are durable before the entry, which recovery reads as the commit.
+  const std::vector<std::string> expected = {"append swap",   "append replaced", "append folder-placed", "flush",
+                                             "place app.exe", "place plugins",   "flush files",          "append swapped",
+                                             "flush",         "append committed", "flush"};
   EXPECT_EQ(events, expected);
 }
 

@@ -24,8 +24,10 @@ namespace {
 // The owner and DACL each path was given, as security descriptor text.
 class RightsRecorder {
  public:
-  RightsRecorder() {
+  // `machineRoot`: where the machine keys are read (null: HKLM).
+  explicit RightsRecorder(HKEY machineRoot = nullptr) {
     SystemServices fake;
+    if (machineRoot) fake.machineRoot = machineRoot;
     fake.setSecurity = [this](HANDLE file, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor) {
       wchar_t* text = nullptr;
       if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
@@ -78,27 +80,32 @@ TEST(SystemFolderRights, NewFolderOutsideProgramFilesGetsProgramFilesRights) {
 
 // A typed folder that already exists may hold what a user put there (a
 // DLL the product would load, a second name of a file elsewhere that keeps
-// the user's access). An earlier installation of ours is taken over: it and
-// everything below get the rights, and the second name goes (the file's
-// other name stays). Any other folder is taken only when empty: one holding
-// anything is refused and left exactly as it was.
+// the user's access). An earlier installation of ours (its entry in the
+// machine's registry names the folder) is taken over: it and everything
+// below get the rights, and the second name goes (the file's other name
+// stays). File names prove nothing. Any other folder is taken only when
+// empty (or holding just what a killed uninstall leaves): one holding
+// anything else is refused and left exactly as it was.
 TEST(SystemFolderRights, ExistingFolderIsTakenOnlyWhenOursOrEmpty) {
   struct Case {
     const char* what;
-    bool ours;
-    bool planted;
+    bool entry;      // the product's uninstall entry names the folder
+    bool ourNames;   // uninstall.exe and uninstall.exe.bin are there
+    bool planted;    // a DLL and a second name of an outside file
     bool accepted;
   } cases[] = {
-      {"an earlier installation of ours", true, true, true},
-      {"someone else's folder", false, true, false},
-      {"an empty folder", false, false, true},
+      {"an earlier installation of ours", true, true, true, true},
+      {"our two names and a DLL, no entry", false, true, true, false},
+      {"someone else's folder", false, false, true, false},
+      {"an empty folder", false, false, false, true},
+      {"what a killed uninstall leaves", false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir games(L"games");
     const std::wstring folder = games / L"Tavrix";
     CreateDirectoryChain(folder);
-    if (c.ours) {
+    if (c.ourNames) {
       test::WriteFileBytes(folder + L"\\uninstall.exe", "MZ");
       test::WriteFileBytes(folder + L"\\uninstall.exe.bin", "header");
     }
@@ -109,29 +116,87 @@ TEST(SystemFolderRights, ExistingFolderIsTakenOnlyWhenOursOrEmpty) {
       ASSERT_TRUE(
           ::CreateHardLinkW((folder + L"\\dbghelp.dll").c_str(), (games / L"elsewhere.txt").c_str(), nullptr));
     }
-    RightsRecorder rights;
-    std::wstring why;
-    EXPECT_EQ(SecureInstallFolder(folder + L"\\", &why), c.accepted);
-    EXPECT_EQ(test::ReadFileBytes(games / L"elsewhere.txt"), "x");
-    EXPECT_EQ(rights.RightsOf(games / L"elsewhere.txt"), L"");
-    if (!c.accepted) {
-      EXPECT_EQ(why, L"the folder exists, is not empty and holds no installation of ours");
-      EXPECT_EQ(rights.size(), 0u) << "a refused folder keeps its rights";
-      EXPECT_EQ(test::ReadFileBytes(folder + L"\\plugins\\version.dll"), "planted");
-      EXPECT_TRUE(FileExists(folder + L"\\dbghelp.dll"));
-      continue;
+    // The machine keys of this case, apart from the prefix's real ones.
+    const std::wstring rootName = L"Software\\TavrixTests\\rights-" + std::to_wstring(::GetTickCount64());
+    unique_hkey root;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, rootName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                root.put(), nullptr),
+              ERROR_SUCCESS);
+    if (c.entry) {
+      unique_hkey entry;
+      ASSERT_EQ(::RegCreateKeyExW(root.get(), L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrix (x64)",
+                                  0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, entry.put(), nullptr),
+                ERROR_SUCCESS);
+      ::RegSetValueExW(entry.get(), L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
     }
-    EXPECT_EQ(rights.RightsOf(folder), kRoot);
-    if (!c.planted) continue;
-    EXPECT_FALSE(PathExists(folder + L"\\dbghelp.dll")) << "the second name stays";
-    EXPECT_EQ(rights.RightsOf(folder + L"\\plugins"), kFolder);
-    EXPECT_EQ(rights.RightsOf(folder + L"\\plugins\\version.dll"), kFile);
-    EXPECT_EQ(rights.RightsOf(folder + L"\\uninstall.exe"), kFile);
+    bool accepted = false;
+    std::wstring why;
+    {
+      RightsRecorder rights(root.get());
+      accepted = SecureInstallFolder(folder + L"\\", &why);
+      EXPECT_EQ(accepted, c.accepted);
+      EXPECT_EQ(test::ReadFileBytes(games / L"elsewhere.txt"), "x");
+      EXPECT_EQ(rights.RightsOf(games / L"elsewhere.txt"), L"");
+      if (!c.accepted) {
+        EXPECT_EQ(why, L"the folder exists, is not empty and holds no installation of ours");
+        EXPECT_EQ(rights.size(), 0u) << "a refused folder keeps its rights";
+        EXPECT_EQ(test::ReadFileBytes(folder + L"\\plugins\\version.dll"), "planted");
+        EXPECT_TRUE(FileExists(folder + L"\\dbghelp.dll"));
+      } else {
+        EXPECT_EQ(rights.RightsOf(folder), kRoot);
+        if (c.planted) {
+          EXPECT_FALSE(PathExists(folder + L"\\dbghelp.dll")) << "the second name stays";
+          EXPECT_EQ(rights.RightsOf(folder + L"\\plugins"), kFolder);
+          EXPECT_EQ(rights.RightsOf(folder + L"\\plugins\\version.dll"), kFile);
+          EXPECT_EQ(rights.RightsOf(folder + L"\\uninstall.exe"), kFile);
+        }
+      }
+    }
+    root.reset();
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, rootName.c_str());
   }
 }
 
-// Program Files' own rights are inherited there; folders no install can take
-// over, and a link whose target could be anywhere, are refused.
+// The rights of the staging folder: exactly what the program folder passes
+// on, so that a file made there and renamed into the program folder carries
+// what a file made in the program folder would (a rename keeps rights).
+// Wine keeps no rights on files, so the rule is shown on descriptor text; on
+// Windows, icacls on an installed file shows "BUILTIN\\Users:(I)(RX)".
+TEST(SystemFolderRights, AStandInFolderPassesOnWhatTheProgramFolderPassesOn) {
+  const struct {
+    const char* what;
+    const wchar_t* parent;
+    const wchar_t* standIn;
+  } cases[] = {
+      {"a folder with the Program Files rights", kProgramFilesRights,
+       L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
+      {"a folder that inherits them", kInheritedFolderRights,
+       L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
+      {"entries for the folder only and for what is below only",
+       L"O:BAD:P(A;;FA;;;S-1-5-21-1-2-3-1001)(A;OICIIO;GA;;;CO)(A;CI;0x1200a9;;;BU)(A;OINP;FR;;;AU)",
+       L"D:P(A;OICIIO;GA;;;CO)(A;CI;0x1200a9;;;BU)(A;OINP;FR;;;AU)"},
+      {"nothing passed on", L"O:BAD:P(A;;FA;;;SY)", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Both sides through the system's own text form.
+    std::wstring expected;
+    if (*c.standIn) {
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      ASSERT_TRUE(
+          ::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.standIn, SDDL_REVISION_1, &descriptor, nullptr));
+      wchar_t* text = nullptr;
+      ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                                         DACL_SECURITY_INFORMATION, &text, nullptr));
+      expected = text;
+      ::LocalFree(text);
+      ::LocalFree(descriptor);
+    }
+    EXPECT_EQ(StandInRights(c.parent), expected);
+  }
+}
+
 TEST(SystemFolderRights, ProgramFilesInheritsAndLinksOrProtectedFoldersAreRefused) {
   RightsRecorder rights;
   wchar_t programFiles[MAX_PATH] = {};
