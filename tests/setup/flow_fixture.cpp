@@ -38,7 +38,7 @@ std::wstring Unescape(const std::string& utf8) {
 }  // namespace
 
 std::wstring PackSampleSetup(const TempDir& folder, const std::vector<std::pair<std::wstring, std::string>>& extra,
-                             SetupBuild stub) {
+                             SetupBuild stub, const std::wstring& version) {
   const std::wstring product = folder / L"product";
   ::CreateDirectoryW(product.c_str(), nullptr);
   ::CreateDirectoryW((product + L"\\data").c_str(), nullptr);
@@ -50,7 +50,7 @@ std::wstring PackSampleSetup(const TempDir& folder, const std::vector<std::pair<
   const std::wstring output = folder / L"TavrixSetup.exe";
   const std::wstring command = L"\"" + BuildPath("tools/tavrix-pack.exe") + L"\" --stub \"" + SetupExePath(stub) +
                                L"\" --product \"" + product + L"\" --output \"" + output +
-                               L"\" --folder Tavrix --name Tavrix --version 8.1.0.5 --suffix beta" +
+                               L"\" --folder Tavrix --name Tavrix --version " + version + L" --suffix beta" +
                                L" --date 2026-12-01 --url https://www.tavrix.example/ --64bit --level 1";
   const ProcessResult packed = RunProcess(command, 120000);
   EXPECT_TRUE(packed.finished && packed.exitCode == 0) << "packing failed";

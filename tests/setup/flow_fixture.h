@@ -24,10 +24,11 @@ constexpr wchar_t kEntryName[] = L"Tavrix (x64)";
 
 // Packs the sample product (64-bit) plus `extraFiles` (name → content) into
 // `<folder>\TavrixSetup.exe` with the Windows packaging tool, on the stub of
-// the given setup build (the test-hook build reads the stand-in's addresses).
+// the given setup build (the test-hook build reads the stand-in's addresses),
+// as product version `version`.
 std::wstring PackSampleSetup(const TempDir& folder,
                              const std::vector<std::pair<std::wstring, std::string>>& extraFiles = {},
-                             SetupBuild stub = SetupBuild::kTestHooks);
+                             SetupBuild stub = SetupBuild::kTestHooks, const std::wstring& version = L"8.1.0.5");
 
 // The setup's process environment: every web address on the stand-in
 // (`mainBase` for the statistics service and the product site), trusting

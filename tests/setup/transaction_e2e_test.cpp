@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,90 +16,14 @@
 #include "base/jfile.h"
 #include "base/test_mode.h"
 #include "base/text_convert.h"
-#include "flow_fixture.h"
+#include "fault_fixture.h"
 
 namespace tavrix {
 namespace {
 
 using namespace test;  // NOLINT: the fixture helpers
-using Files = std::map<std::wstring, std::string>;
-
-// Every file below `root` with a digest of its bytes; the sample program's
-// own record of its starts is left out.
-Files Tree(const std::wstring& root) {
-  Files files;
-  for (const auto& [name, bytes] : FilesBelow(root)) {
-    if (name != L"launch.log")
-      files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
-  }
-  return files;
-}
-
-std::string Names(const Files& files) {
-  std::string names;
-  for (const auto& entry : files) names += WideToUtf8(entry.first) + " ";
-  return names;
-}
-
-Files Merged(Files under, const Files& over) {
-  for (const auto& [name, digest] : over) under[name] = digest;
-  return under;
-}
-
-class InstallFaults : public FlowTest {
- protected:
-  // Runs the setup silently to its end, ending itself at `crashAt` when
-  // given; its exit code.
-  DWORD Install(const std::wstring& setup, const std::string& crashAt = "") {
-    if (!crashAt.empty()) ::SetEnvironmentVariableA("TAVRIX_CRASH_AT", crashAt.c_str());
-    unique_handle process = StartProgram(L"\"" + setup + L"\" /install /silent");
-    ::SetEnvironmentVariableA("TAVRIX_CRASH_AT", nullptr);
-    return Finish(process.get());
-  }
-
-  // The same, killed from outside (TerminateProcess) while it waits at `point`.
-  DWORD InstallKilledAt(const std::wstring& setup, const std::string& point, const TempDir& work) {
-    ::SetEnvironmentVariableA("TAVRIX_PAUSE_AT", point.c_str());
-    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", work.path().c_str());
-    unique_handle process = StartProgram(L"\"" + setup + L"\" /install /silent");
-    ::SetEnvironmentVariableA("TAVRIX_PAUSE_AT", nullptr);
-    ::SetEnvironmentVariableW(L"TAVRIX_PAUSE_FOLDER", nullptr);
-    const std::wstring reached = work / (Utf8ToWide(point.substr(0, point.find(':'))) + L".reached");
-    EXPECT_TRUE(WaitFor([&] { return FileExists(reached); }, 120000)) << SetupLogSince(logStart_);
-    ::TerminateProcess(process.get(), 9);
-    ::DeleteFileW(reached.c_str());
-    return Finish(process.get());
-  }
-
-  DWORD Finish(HANDLE process) {
-    DWORD code = ~0u;
-    if (!process || ::WaitForSingleObject(process, 180000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the setup did not end";
-      if (process) ::TerminateProcess(process, 1);
-      return code;
-    }
-    ::GetExitCodeProcess(process, &code);
-    return code;
-  }
-
-  // The entry's quiet uninstall: 0, and nothing of the product left.
-  void QuietUninstall(const std::wstring& folder) {
-    unique_handle relauncher = StartProgram(EntryValue(L"QuietUninstallString"));
-    EXPECT_EQ(Finish(relauncher.get()), 0u) << SetupLogSince(logStart_);
-    EXPECT_FALSE(EntryExists());
-    EXPECT_TRUE(DesktopShortcuts().empty());
-    EXPECT_TRUE(WaitFor([&] { return !PathExists(folder); }, 10000, 100)) << Names(Tree(folder));
-  }
-
-  // The product as a run of `setup` installs it whole (then removed again).
-  Files Reference(const std::wstring& setup, std::wstring* folder) {
-    EXPECT_EQ(Install(setup), 0u) << SetupLogSince(logStart_);
-    *folder = EntryValue(L"InstallLocation");
-    const Files files = Tree(*folder);
-    QuietUninstall(*folder);
-    return files;
-  }
-};
+// The table's fixture, shared with the recovery rows (fault_fixture.h).
+class InstallFaults : public FaultTest {};
 
 struct FaultRow {
   const char* what;
@@ -112,7 +35,7 @@ struct FaultRow {
 };
 
 TEST_F(InstallFaults, EveryFaultLeavesOneProductAndTheSameCommandFinishesTheJob) {
-  TempDir oldWork(L"faults-old"), newWork(L"faults-new"), pauses(L"faults-pause");
+  TempDir oldWork(L"faults-old"), newWork(L"faults-new");
   const std::wstring earlier =
       PackSampleSetup(oldWork, {{L"shared.txt", "earlier bytes"}, {L"earlier-only.txt", "earlier"}});
   const std::wstring later = PackSampleSetup(
@@ -144,7 +67,7 @@ TEST_F(InstallFaults, EveryFaultLeavesOneProductAndTheSameCommandFinishesTheJob)
     }
     ClearLaunchRecords();
     for (size_t i = 0; i < row.faults.size(); ++i) {
-      const DWORD code = row.fromOutside && i == 0 ? InstallKilledAt(later, row.faults[i], pauses)
+      const DWORD code = row.fromOutside && i == 0 ? InstallKilledAt(later, row.faults[i])
                                                     : Install(later, row.faults[i]);
       EXPECT_EQ(code, row.fromOutside && i == 0 ? 9u : kTestCrashExitCode) << SetupLogSince(logStart_);
       if (i != 0) continue;
