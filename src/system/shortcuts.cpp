@@ -110,7 +110,11 @@ bool NothingLeftAt(int kind, const std::wstring& name) {
   }
   switch (EntryKindIn(levels.folder.get(), name)) {
     case EntryKind::kMissing:
-      return true;
+      // A name held open by another process cannot be opened to be looked
+      // at and reads as missing there: its attributes tell.
+      if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+      WriteLog("Shortcut not removed: %s", WideToUtf8(path).c_str());
+      return false;
     case EntryKind::kLink:
       WriteLog("Shortcut left alone (%s): a link stands at its name.", WideToUtf8(path).c_str());
       return true;

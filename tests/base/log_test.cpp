@@ -174,7 +174,9 @@ TEST(AppLog, LineInsideTheClosedWindowWaitsForReopenOrIsDropped) {
     g_observed.clear();
     log.SetObserver(Observe);
     log.Close();
-    if (c.deleteInside) EXPECT_TRUE(::DeleteFileW(path.c_str())) << "the closed log is held: " << ::GetLastError();
+    if (c.deleteInside) {
+      EXPECT_TRUE(::DeleteFileW(path.c_str())) << "the closed log is held: " << ::GetLastError();
+    }
     std::atomic<bool> lineDone{false};
     std::thread other([&] {
       log.WriteLine("inside");

@@ -139,7 +139,9 @@ TEST_F(SetupInstallFlow, NewFollowsTheFolderAndTheEntryTheJournalTheEntry) {
     EXPECT_EQ(test::ReadFileBytes(folder_ + L"\\Tavrix.exe"), "new");
     ASSERT_EQ(fakes_->elevatedRuns.size(), 1u);
     EXPECT_EQ(Contains(fakes_->elevatedRuns[0], L" /new "), c.isNew) << fakes_->elevatedRuns[0];
-    if (!c.isNew) EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
+    if (!c.isNew) {
+      EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
+    }
     EXPECT_EQ(log.Contains("IsNewInstall : no entry; taken back as a fresh install if interrupted."),
               c.journalFreshLine);
     EXPECT_TRUE(result.closeDialog) << "interactive, run-after-install ticked: started, then closed";

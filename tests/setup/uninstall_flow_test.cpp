@@ -204,7 +204,9 @@ TEST_F(SetupUninstallFlow, EntryOrShortcutLeftEndsWith2001) {
     const std::wstring desktopLink = fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk";
     const std::wstring linkTarget = fakes_.programRoot + L"\\elsewhere.lnk";
     unique_file held;
-    if (c.obstacle == kEntryWithSubKey) ASSERT_EQ(WriteUninstallString(keyName + "\\Extra", "x", "y"), 1);
+    if (c.obstacle == kEntryWithSubKey) {
+      ASSERT_EQ(WriteUninstallString(keyName + "\\Extra", "x", "y"), 1);
+    }
     if (c.obstacle == kShortcutHeld) {
       held.reset(::CreateFileW(desktopLink.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
       ASSERT_TRUE(held.valid());
@@ -225,8 +227,12 @@ TEST_F(SetupUninstallFlow, EntryOrShortcutLeftEndsWith2001) {
     EXPECT_EQ(Exists(folder_ + L"\\uninstall.exe.bin"), c.entryKept);
     ASSERT_EQ(reporter_.finished.size(), 1u);
     EXPECT_EQ(reporter_.finished[0].success, c.exitCode == kExitOk);
-    if (c.obstacle == kLinkAtShortcut) EXPECT_EQ(test::ReadFileBytes(linkTarget), "theirs");
-    if (c.obstacle == kEntryWithSubKey) EXPECT_EQ(DeleteUninstallKey(keyName + "\\Extra"), 1);
+    if (c.obstacle == kLinkAtShortcut) {
+      EXPECT_EQ(test::ReadFileBytes(linkTarget), "theirs");
+    }
+    if (c.obstacle == kEntryWithSubKey) {
+      EXPECT_EQ(DeleteUninstallKey(keyName + "\\Extra"), 1);
+    }
   }
 }
 

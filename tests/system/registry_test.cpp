@@ -256,7 +256,7 @@ TEST_F(SystemRegistry, IsNewInstallTakesThreeStepsAndTheEntrySaysItsOwn) {
   } cases[] = {
       {"nothing anywhere", false, kNone, false, true, false,
        {"Begin IsNewInstall : bHasOldVersion (0)\n", "Don't find install path for old version.\n"},
-       {"IsNewInstall : bHasOldVersion"}},
+       {"IsNewInstall : bHasOldVersion(", "appdata"}},
       {"uninstall.exe without an entry (an uninstall that could not finish)", true, kNone, false, false, false,
        {"Begin IsNewInstall : bHasOldVersion (1)\n", "IsNewInstall : bHasOldVersion(1).\n"},
        {"install path"}},
