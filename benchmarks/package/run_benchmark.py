@@ -105,6 +105,34 @@ def descendants(pid):
     return found
 
 
+def living_pids():
+    return {int(name) for name in os.listdir("/proc") if name.isdigit()}
+
+
+def windows_program(cmd):
+    """The file name of the Windows program a wine-run.sh command starts
+    (lower case), or None for a native command."""
+    if len(cmd) >= 2 and os.path.basename(cmd[0]) == "wine-run.sh":
+        return os.path.basename(cmd[1].replace("\\", "/")).lower()
+    return None
+
+
+def started_program(pids_before, program):
+    """The processes started since `pids_before` whose command line names
+    `program`: Wine starts a Windows program as no child of its starter (the
+    new process is forked twice), so it is found by its name."""
+    found = []
+    for pid in living_pids() - pids_before:
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode(errors="replace").replace("\\", "/").lower()
+        except OSError:
+            continue
+        if program in line:
+            found.append(pid)
+    return found
+
+
 def timed(cmd, cwd=None):
     """Wall seconds, peak resident memory (MB) and output of one child process;
     its CPU seconds (user + system) are kept in timed.cpu: on a shared
@@ -112,14 +140,20 @@ def timed(cmd, cwd=None):
     # Output goes to a file: a pipe read only after the exit would fill up and
     # stall a child that prints a line per extracted file.
     sink = tempfile.TemporaryFile()
+    program = windows_program(cmd)
+    pids_before = living_pids() if program else set()
     start = time.monotonic()
     proc = subprocess.Popen(cmd, cwd=cwd, stdout=sink, stderr=subprocess.STDOUT)
-    # Peak resident memory: the largest VmHWM among the process and its
-    # descendants (wine-run.sh runs the Windows program as a child), read
-    # until it exits.
+    # Peak resident memory: the largest VmHWM among the process, its
+    # descendants and, for a Windows program, the process of that program
+    # (no descendant: see started_program; the descendants are then only the
+    # launchers, a few MB), read until it exits.
     peak_kb = 0
     while True:
-        for pid in [proc.pid] + descendants(proc.pid):
+        watched = [proc.pid] + descendants(proc.pid)
+        if program:
+            watched += started_program(pids_before, program)
+        for pid in watched:
             try:
                 with open("/proc/%d/status" % pid) as f:
                     for line in f:

@@ -19,7 +19,7 @@ import tempfile
 
 # The measurements before the size work, and the goals (must, stretch).
 BEFORE = {"i686": 3_165_184, "x86_64": 2_907_648}
-GOALS = {"i686": (1_600_000, 1_000_000), "x86_64": (1_750_000, 1_150_000)}
+GOALS = {"i686": (1_300_000, 1_000_000), "x86_64": (1_200_000, 1_150_000)}
 BEFORE_SETUP_FILE = 5_893_313  # x86_64 stub, the demo's sample product
 BEFORE_GROUPS_I686 = (  # the linker-map breakdown of the i686 link before the size work
     ("libstdc++", 1_030_000), ("libcurl", 585_000), ("project", 850_000), ("LZMA SDK", 157_000),

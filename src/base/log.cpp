@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cwctype>
@@ -75,6 +76,8 @@ int ILog::SetPath(const std::wstring& path) {
   startTick_ = ticks_ ? ticks_() : SystemTick();
   appendLock_.reset();
   retryOpens_ = true;
+  closedWindow_ = false;  // a new path ends a window the old one had open
+  reopened_.notify_all();
   if (path_.empty()) return 1;
   appendLock_ = MakeAppendLock(path_);
   size_t slash = path_.find_last_of(L"\\/");
@@ -144,8 +147,13 @@ void ILog::WriteLine(const char* message) {
     line += message;
     line += '\n';
     const std::string bytes = FileBytes(line);
-    std::lock_guard<std::mutex> guard(writeLock_);
-    AppendLocked(bytes);
+    std::unique_lock<std::mutex> guard(writeLock_);
+    // Inside the window Close opened the line waits for Reopen; still
+    // closed after the wait, it is dropped rather than opening the file that
+    // another process may be deleting.
+    const bool open = reopened_.wait_for(guard, std::chrono::milliseconds(kClosedLineWaitMs),
+                                         [this] { return !closedWindow_; });
+    if (open) AppendLocked(bytes);
   }
   if (observer_) observer_(message);
 }
@@ -154,6 +162,15 @@ void ILog::Close() {
   std::lock_guard<std::mutex> guard(writeLock_);
   file_.reset();
   fileFinalPath_.clear();
+  closedWindow_ = true;
+}
+
+void ILog::Reopen() {
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    closedWindow_ = false;
+  }
+  reopened_.notify_all();
 }
 
 void ILog::CloseIfWithin(const std::wstring& finalPath) {

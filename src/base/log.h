@@ -9,6 +9,7 @@
 // link put at its name once it is open does not lead the lines elsewhere.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,17 +39,28 @@ class ILog {
   // Formats the 10-character stamp and appends one line. Safe from any thread:
   // writers are serialised so no line is lost or interleaved.
   void WriteLine(const char* message);
-  // Lets go of the file, so that a folder holding it can be deleted. The
-  // next line opens it again, the same checked way; when its folder has gone
-  // meanwhile the line is not written (a line never creates a folder, so a
-  // folder that was deleted is not brought back by one).
+  // Lets go of the file while another process may delete it or its folder
+  // (the product's own step, the relaunched uninstall), and opens a window
+  // that Reopen ends. A line written inside the window (by another thread)
+  // waits for Reopen up to kClosedLineWaitMs and is written after it; when
+  // the window is still open then, the line is dropped (the observer still
+  // gets it). Nothing opens the file while the window lasts.
   void Close();
-  // Close, when the open file is `finalPath` or lies below it (a real path,
-  // as FinalPathOf gives). The process-wide log is closed this way before
-  // any folder tree this process deletes (SetTreeDeletionListener).
+  // Ends the window Close opened (nothing when none is open): the waiting
+  // lines and every later one are written as before Close, the next opening
+  // the file again the same checked way; when its folder has gone meanwhile
+  // the line is not written (a line never creates a folder, so a folder that
+  // was deleted is not brought back by one).
+  void Reopen();
+  // Lets go of the file when it is `finalPath` or lies below it (a real
+  // path, as FinalPathOf gives); opens no window: the next line opens the
+  // file again, as after Reopen. The process-wide log lets go this way
+  // before any folder tree this process deletes (SetTreeDeletionListener).
   void CloseIfWithin(const std::wstring& finalPath);
 
   const std::wstring& path() const { return path_; }
+  // How long a line written between Close and Reopen waits for Reopen.
+  static constexpr uint32_t kClosedLineWaitMs = 2000;
   void SetTickSource(TickSource ticks);
 
  private:
@@ -65,6 +77,8 @@ class ILog {
   std::wstring fileFinalPath_;  // the real path of file_
   unique_handle appendLock_;    // shared by every process appending to path_
   bool retryOpens_ = true;      // cleared while the file's open keeps failing
+  bool closedWindow_ = false;   // between Close and Reopen
+  std::condition_variable reopened_;
 };
 
 ILog& GetLog();

@@ -248,7 +248,11 @@ bool InstallFlow::InstallPayload() {
     TakeBack();
     return false;
   }
-  if (!BeginTransaction(newInstall)) return false;
+  // The journal takes the entry's word: where no entry names an
+  // installation, a run taken back leaves nothing, whatever IsNewInstall said.
+  const bool freshForJournal = newInstall || !EntryNamesInstallation(FieldsOfHeader(run_.header));
+  if (freshForJournal != newInstall) WriteLog("IsNewInstall : no entry; taken back as a fresh install if interrupted.");
+  if (!BeginTransaction(freshForJournal)) return false;
   // The payload goes into the staging folder; the program folder is not
   // touched until all of it is there.
   const int32_t unpacked = slots_.InstallFile(run_.setupFile, transaction_->stagingFolder());

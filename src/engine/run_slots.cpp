@@ -17,7 +17,7 @@ namespace tavrix {
 
 void RunSlots::CreateShortcuts(const ShortcutSet& set) { tavrix::CreateShortcuts(set); }
 
-void RunSlots::RemoveShortcuts(const std::wstring& shortcutName) { tavrix::RemoveShortcuts(shortcutName); }
+bool RunSlots::RemoveShortcuts(const std::wstring& shortcutName) { return tavrix::RemoveShortcuts(shortcutName); }
 
 bool RunSlots::RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
                               bool* restartNeeded) {

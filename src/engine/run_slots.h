@@ -15,7 +15,7 @@ class RunSlots : public SetupSlots {
   explicit RunSlots(SetupRun& run) : run_(run) {}
 
   void CreateShortcuts(const ShortcutSet& set) override;            // 11
-  void RemoveShortcuts(const std::wstring& shortcutName) override;  // 12
+  bool RemoveShortcuts(const std::wstring& shortcutName) override;  // 12
   bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
                       bool* restartNeeded) override;  // 13
   bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,

@@ -40,7 +40,8 @@ class SetupSlots {
  public:
   virtual ~SetupSlots() = default;
   virtual void CreateShortcuts(const ShortcutSet& set) = 0;            // 11
-  virtual void RemoveShortcuts(const std::wstring& shortcutName) = 0;  // 12
+  // False when a shortcut of that name could not be removed (see RemoveShortcuts).
+  virtual bool RemoveShortcuts(const std::wstring& shortcutName) = 0;  // 12
   virtual bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
                               bool* restartNeeded) = 0;  // 13
   virtual bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,

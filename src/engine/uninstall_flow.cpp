@@ -99,22 +99,29 @@ void UninstallFlow::Work() {
   unique_file own = DeleteProgramFiles(folder);
   WriteLog("End delete file.");
   if (result_.status.exitCode == kExitUninstallFailed) {
-    // The uninstall could not finish: the entry, uninstall.exe and its .bin
-    // stay, so the same command can finish it later.
-    for (int i = 0; i < 3; ++i) requests_.UninstallProgress(kUninstallFinished, 0);
-    if (reporter_) reporter_->MarkFinished(false, kExitUninstallFailed, result_.status.logText, false);
-    WriteLog("Uninstall work FAILED (exit code %d): program files left; the entry and uninstall.exe stay.",
-             kExitUninstallFailed);
-    result_.closeDialog = run_.silent;
+    EndUnfinished("program files left");
     return;
   }
-  slots_.RemoveShortcuts(AnsiToWide(slots_.MakeDisplayName(slots_.GetPackageProductName())));
+  const bool shortcutsGone = slots_.RemoveShortcuts(AnsiToWide(slots_.MakeDisplayName(slots_.GetPackageProductName())));
   RefreshShellIcons();
   WriteLog("RefreshIcons.");
+  if (!shortcutsGone) {
+    // The entry stays with its uninstaller, so the same command can take
+    // the shortcut later.
+    result_.status = FlowResult::Failed(0, "shortcuts left", kExitUninstallFailed);
+    EndUnfinished("a shortcut could not be removed");
+    return;
+  }
   WriteLog("End Remove AppConfig.");
   const std::string keyName = BuildUninstallKeyName(FieldsOfHeader(run_.header));
-  DeleteUninstallKey(keyName);
+  const bool entryGone = DeleteUninstallKey(keyName) != 0;
   WriteLog("End DeleteUninstallItem. szProgram(%s)", keyName.c_str());
+  if (!entryGone) {
+    // An entry that stays names an uninstaller: it and its .bin stay too.
+    result_.status = FlowResult::Failed(0, "uninstall entry left", kExitUninstallFailed);
+    EndUnfinished("the uninstall entry could not be removed");
+    return;
+  }
   TestCrashPoint("uninstall-entry-deleted");
   // Only now the uninstaller and its header copy: until the entry has gone,
   // the entry's command can run them again.
@@ -129,6 +136,15 @@ void UninstallFlow::Work() {
   }
   if (result_.appFromStore) RemoveStoreUserData();
   if (!run_.keepConfiguration) RemoveDataFolder();
+  result_.closeDialog = run_.silent;
+}
+
+// The uninstall could not finish (2001, in result_.status): the entry,
+// uninstall.exe and its .bin stay, so the same command can finish it later.
+void UninstallFlow::EndUnfinished(const char* what) {
+  for (int i = 0; i < 3; ++i) requests_.UninstallProgress(kUninstallFinished, 0);
+  if (reporter_) reporter_->MarkFinished(false, kExitUninstallFailed, result_.status.logText, false);
+  WriteLog("Uninstall work FAILED (exit code %d): %s; the entry and uninstall.exe stay.", kExitUninstallFailed, what);
   result_.closeDialog = run_.silent;
 }
 

@@ -61,6 +61,9 @@ class UninstallFlow {
   // (2001). In the test-hook build each deletion passes the points
   // "uninstall-delete" (pause, then crash).
   unique_file DeleteProgramFiles(const std::wstring& folder);
+  // Ends an uninstall that could not finish (`what` for the log): 2001, with
+  // the entry, uninstall.exe and its .bin kept.
+  void EndUnfinished(const char* what);
   // After the entry has gone: "uninstall.exe", then its header copy, then the
   // folder, through the handle DeleteProgramFiles checked.
   void DeleteUninstallerAndFolder(unique_file own, const std::wstring& folder);

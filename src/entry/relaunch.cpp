@@ -184,8 +184,8 @@ unique_handle TakeInherited(unsigned long long value) {
 int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
   // The copy deletes folders this process's log may lie in (the data
   // folders, the program folder): the log lets go of its file while the copy
-  // works. Lines after the wait open it again, or are not written when its
-  // folder has gone.
+  // works (until the copy has answered). Lines after that open it again, or
+  // are not written when its folder has gone.
   GetLog().Close();
   // The pipe answers with the code the copy wrote, or with its end when the
   // copy (every holder of the write end) has gone without writing one.
@@ -196,6 +196,7 @@ int WaitForRelaunchedUninstall(const RelaunchResult& relaunch) {
          ::ReadFile(relaunch.resultPipe.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
     text.append(buffer, read);
   }
+  GetLog().Reopen();
   int exitCode = kExitUninstallFailed;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);

@@ -11,11 +11,12 @@
 #include "base/log.h"
 #include "base/path_limit.h"
 #include "base/text_convert.h"
+#include "package/archive_arguments.h"
 #include "package/link_removal.h"
 #include "package/sevenzip_engine.h"
 
 namespace tavrix {
-namespace {
+namespace archive_arguments {
 
 constexpr size_t kArgumentBufferSize = 1024;
 
@@ -34,13 +35,19 @@ std::string Entry(const char* format, const std::string& text) {
   return buffer;
 }
 
+bool Missing(const char* text) { return !text || !*text; }
+
+}  // namespace archive_arguments
+
+using namespace archive_arguments;
+
+namespace {
+
 std::string DefaultModulePath() {
   char path[521] = {};
   ::GetModuleFileNameA(nullptr, path, 520);
   return path;
 }
-
-bool Missing(const char* text) { return !text || !*text; }
 
 }  // namespace
 
@@ -63,11 +70,6 @@ ExtractOutcome C7ZOperator::ExtractArchiveSource(const ArchiveSource& source, co
                                                  std::string* errorText, const ExtractControl& control) {
   ArchiveCommandRunner runner(this);
   return runner.ExtractSource(source, outputFolder, errorText, control);
-}
-
-bool C7ZOperator::CompressFolder(const char* sourceFolder, const char* archive, const char* password) {
-  ArchiveCommandRunner runner(this);
-  return runner.Compress(sourceFolder, archive, password);
 }
 
 void C7ZOperator::OnProgress(uint32_t value, uint32_t) {
@@ -104,7 +106,7 @@ bool ArchiveCommandRunner::RunExtract(const char* archive, const char* outputFol
   // An engine that ended with an error (nothing extractable, a damaged or
   // refused entry) fails the extraction: an install must not report success
   // with files missing.
-  return RunArchiveCommand(static_cast<int>(argv.size()), argv.data(), sink_, ErrorHook, PercentHook) == kExitOk;
+  return RunExtractCommand(static_cast<int>(argv.size()), argv.data(), sink_, ErrorHook, PercentHook) == kExitOk;
 }
 
 bool ArchiveCommandRunner::ExtractFile(const char* archive, const char* outputFolder, const char* password,
@@ -157,29 +159,6 @@ ExtractOutcome ArchiveCommandRunner::ExtractSource(const ArchiveSource& source, 
   }
   WriteLog("end run Unzip!");
   return ExtractOutcome::kDone;
-}
-
-bool ArchiveCommandRunner::Compress(const char* sourceFolder, const char* archive, const char* password) {
-  if (Missing(sourceFolder)) return false;
-  std::vector<std::string> args;
-  args.push_back(Entry("%s", env_.modulePath()));
-  if (!Missing(password)) {
-    args.push_back("a");
-    args.push_back(Entry("%s", archive ? archive : ""));
-    args.push_back(Entry("%s/*", sourceFolder));
-    args.push_back(Entry("-p%s", password));
-  } else {
-    args.push_back("-mmt4");
-    args.push_back("a");
-    args.push_back(Entry("%s", archive ? archive : ""));
-    args.push_back(Entry("%s/*", sourceFolder));
-  }
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  WriteLog("begin run alonemain!");
-  const int code = RunArchiveCommand(static_cast<int>(argv.size()), argv.data(), sink_, ErrorHook, PercentHook);
-  WriteLog("end run alonemain!");
-  return code == kExitOk;
 }
 
 bool ArchiveCommandRunner::FolderExists(const char* path) {

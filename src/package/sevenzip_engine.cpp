@@ -1,6 +1,6 @@
-// The 7z engine behind RunArchiveCommand: extraction through the LZMA SDK's
-// 7z decoder (7zArcIn/7zDec with LZMA, LZMA2, PPMd, BCJ, BCJ2 and the branch
-// filters), compression through our writer.
+// The 7z engine's extraction (RunExtractCommand, ExtractArchive) through the
+// LZMA SDK's 7z decoder (7zArcIn/7zDec with LZMA, LZMA2, PPMd, BCJ, BCJ2 and
+// the branch filters); compression is in sevenzip_compress.cpp.
 #include "package/sevenzip_engine.h"
 
 #include <windows.h>
@@ -21,108 +21,28 @@
 #include "base/log.h"
 #include "base/test_mode.h"
 #include "base/text_convert.h"
-#include "package/folder_listing.h"
 #include "package/link_removal.h"
 #include "package/setup_file.h"
+#include "package/sevenzip_command.h"
 #include "package/sevenzip_blocks.h"
 #include "package/unpack_journal.h"
 #include "portable/archive_paths.h"
 #include "portable/sevenzip_limits.h"
-#include "portable/sevenzip_writer.h"
 
 namespace tavrix {
+
+using sevenzip_command::Guarded;
+using sevenzip_command::Hooks;
+using sevenzip_command::ParseCommand;
+using sevenzip_command::ParsedCommand;
+using sevenzip_command::ToBackslashes;
+
 namespace {
 
 constexpr UInt32 kAesMethodId = 0x06F10701;
 constexpr uint8_t kAesMethodBytes[4] = {0x06, 0xF1, 0x07, 0x01};
 
-// Reports to the caller's hooks; both do nothing when absent.
-struct Hooks {
-  void* context;
-  ArchiveErrorHook error;
-  ArchivePercentHook percent;
-  void Error(int code) const {
-    if (error) error(context, code);
-  }
-  void Percent(uint32_t value) const {
-    if (percent && value) percent(context, value, 0);
-  }
-};
-
-std::wstring ToBackslashes(std::wstring path) {
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return path;
-}
-
 std::wstring FromUtf16(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
-struct ParsedCommand {
-  std::string command;
-  std::vector<std::string> paths;  // archive, then sources
-  std::string outputFolder;
-  bool hasPassword = false;
-  std::string password;
-  int threads = 1;
-  int level = 5;
-};
-
-bool ParseNumber(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 4) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
-// Parses as the console does: the first free argument is the command, then
-// the archive, then (for "a") the sources; "--" ends the switches.
-bool ParseCommand(int argc, const char* const* argv, ParsedCommand& out) {
-  bool switchesEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!argv[i]) return false;
-    const std::string arg = argv[i];
-    if (!switchesEnded && arg == "--") {
-      switchesEnded = true;
-      continue;
-    }
-    if (!switchesEnded && arg.size() > 1 && arg[0] == '-') {
-      if (arg.compare(0, 2, "-o") == 0) {
-        out.outputFolder = arg.substr(2);
-      } else if (arg.compare(0, 2, "-p") == 0) {
-        out.password = arg.substr(2);
-        out.hasPassword = !out.password.empty();
-      } else if (arg.compare(0, 4, "-mmt") == 0) {
-        std::string v = arg.substr(4);
-        if (!v.empty() && v[0] == '=') v.erase(0, 1);
-        if (v.empty() || v == "on") {
-          out.threads = 2;
-        } else if (v == "off") {
-          out.threads = 1;
-        } else if (!ParseNumber(v, out.threads) || out.threads < 1) {
-          return false;
-        }
-      } else if (arg.compare(0, 3, "-mx") == 0) {
-        std::string v = arg.substr(3);
-        if (!v.empty() && v[0] == '=') v.erase(0, 1);
-        if (!ParseNumber(v, out.level) || out.level > 9) return false;
-      } else if (arg == "-y" || arg == "-aoa") {
-        // Replacing without asking is what the engine always does.
-      } else {
-        return false;
-      }
-      continue;
-    }
-    if (out.command.empty())
-      out.command = arg;
-    else
-      out.paths.push_back(arg);
-  }
-  if (out.command == "x") return out.paths.size() == 1;
-  if (out.command == "a") return out.paths.size() >= 2;
-  return false;
-}
 
 // ---------------------------------------------------------------- extract
 
@@ -621,89 +541,6 @@ class Extractor {
   bool passwordReported_ = false;
 };
 
-// ---------------------------------------------------------------- compress
-
-int Compress(const Hooks& hooks, const ParsedCommand& command) {
-  if (command.hasPassword) {
-    WriteLog("7z: encrypted archives are not supported.\n");
-    hooks.Error(kEngineOtherError);
-    return kExitFatal;
-  }
-  std::vector<sevenzip::ArchiveEntry> entries;
-  for (size_t i = 1; i < command.paths.size(); ++i) {
-    std::wstring source = ToBackslashes(AnsiToWide(command.paths[i]));
-    std::wstring prefix;  // name of the folder itself when it is added, not its content
-    if (source.size() >= 2 && source.compare(source.size() - 2, 2, L"\\*") == 0) {
-      source.resize(source.size() - 2);
-    } else {
-      while (source.size() > 1 && source.back() == L'\\') source.pop_back();
-      const size_t slash = source.find_last_of(L'\\');
-      prefix = slash == std::wstring::npos ? source : source.substr(slash + 1);
-    }
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!prefix.empty() && ::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data) &&
-        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      sevenzip::ArchiveEntry entry;
-      entry.name = std::u16string(prefix.begin(), prefix.end());
-      entry.source = source;
-      entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      entry.attrib = sevenzip::kAttribArchive;
-      entries.push_back(std::move(entry));
-      continue;
-    }
-    std::vector<sevenzip::ArchiveEntry> found;
-    std::string error;
-    if (!sevenzip::ListFolder(source, found, error)) {
-      WriteLog("7z: %s.\n", error.c_str());
-      hooks.Error(kEngineOtherError);
-      return kExitFatal;
-    }
-    if (!prefix.empty()) {
-      sevenzip::ArchiveEntry top;
-      top.name = std::u16string(prefix.begin(), prefix.end());
-      top.isDir = true;
-      top.attrib = sevenzip::kAttribDirectory;
-      entries.push_back(top);
-      for (auto& e : found) e.name = top.name + u"/" + e.name;
-    }
-    for (auto& e : found) entries.push_back(std::move(e));
-  }
-  sevenzip::WriteOptions options;
-  options.level = command.level;
-  options.threads = command.threads;
-  std::string error;
-  uint32_t lastPercent = 0;
-  const auto progress = [&](const sevenzip::WriteProgressInfo& info) {
-    const uint32_t percent = info.bytesTotal ? static_cast<uint32_t>(info.bytesDone * 100 / info.bytesTotal) : 0;
-    if (percent != lastPercent) {
-      lastPercent = percent;
-      hooks.Percent(percent);
-    }
-  };
-  const std::wstring archive = ToBackslashes(AnsiToWide(command.paths[0]));
-  if (!sevenzip::WriteArchive(archive, std::move(entries), options, nullptr, error, progress)) {
-    WriteLog("7z: %s.\n", error.c_str());
-    const bool memory = error.find("memory") != std::string::npos;
-    hooks.Error(memory ? kEngineNoMemory : kEngineOtherError);
-    return memory ? kExitNoMemory : kExitFatal;
-  }
-  return kExitOk;
-}
-
-// Runs `body`; nothing thrown leaves the engine: it becomes the error road.
-template <typename Body>
-int Guarded(const Hooks& hooks, Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    hooks.Error(kEngineNoMemory);
-    return kExitNoMemory;
-  } catch (...) {
-    hooks.Error(kEngineOtherError);
-    return kExitFatal;
-  }
-}
-
 // Backslashes, no trailing separator (but a drive root's), "." for none.
 std::wstring OutputFolder(const std::wstring& folder) {
   std::wstring output = ToBackslashes(folder);
@@ -713,18 +550,88 @@ std::wstring OutputFolder(const std::wstring& folder) {
 
 }  // namespace
 
+namespace sevenzip_command {
+
+std::wstring ToBackslashes(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+namespace {
+
+bool ParseNumber(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 4) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+// Parses as the console does: the first free argument is the command, then
+// the archive, then (for "a") the sources; "--" ends the switches.
+bool ParseCommand(int argc, const char* const* argv, ParsedCommand& out) {
+  bool switchesEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) return false;
+    const std::string arg = argv[i];
+    if (!switchesEnded && arg == "--") {
+      switchesEnded = true;
+      continue;
+    }
+    if (!switchesEnded && arg.size() > 1 && arg[0] == '-') {
+      if (arg.compare(0, 2, "-o") == 0) {
+        out.outputFolder = arg.substr(2);
+      } else if (arg.compare(0, 2, "-p") == 0) {
+        out.password = arg.substr(2);
+        out.hasPassword = !out.password.empty();
+      } else if (arg.compare(0, 4, "-mmt") == 0) {
+        std::string v = arg.substr(4);
+        if (!v.empty() && v[0] == '=') v.erase(0, 1);
+        if (v.empty() || v == "on") {
+          out.threads = 2;
+        } else if (v == "off") {
+          out.threads = 1;
+        } else if (!ParseNumber(v, out.threads) || out.threads < 1) {
+          return false;
+        }
+      } else if (arg.compare(0, 3, "-mx") == 0) {
+        std::string v = arg.substr(3);
+        if (!v.empty() && v[0] == '=') v.erase(0, 1);
+        if (!ParseNumber(v, out.level) || out.level > 9) return false;
+      } else if (arg == "-y" || arg == "-aoa") {
+        // Replacing without asking is what the engine always does.
+      } else {
+        return false;
+      }
+      continue;
+    }
+    if (out.command.empty())
+      out.command = arg;
+    else
+      out.paths.push_back(arg);
+  }
+  if (out.command == "x") return out.paths.size() == 1;
+  if (out.command == "a") return out.paths.size() >= 2;
+  return false;
+}
+
+}  // namespace sevenzip_command
+
 bool IsDiskFullError(unsigned long error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
+int RunExtractCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
                       ArchivePercentHook percentHook) {
   const Hooks hooks{context, errorHook, percentHook};
   return Guarded(hooks, [&] {
     ParsedCommand command;
-    if (argc < 1 || !argv || !ParseCommand(argc, argv, command)) {
+    if (argc < 1 || !argv || !ParseCommand(argc, argv, command) || command.command == "a") {
       hooks.Error(kEngineCommandLine);
       return static_cast<int>(kExitCommandLine);
     }
-    if (command.command == "a") return Compress(hooks, command);
     const std::wstring archive = ToBackslashes(AnsiToWide(command.paths[0]));
     // Held open, denying writers, from the first read to the last.
     SetupFile file;

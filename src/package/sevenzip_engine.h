@@ -43,6 +43,11 @@ using ArchivePercentHook = void (*)(void* context, uint32_t value, uint32_t high
 // One command runs at a time per process (callers serialise).
 int RunArchiveCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
                       ArchivePercentHook percentHook);
+// RunArchiveCommand for extraction only: "a" is refused as a bad command
+// line. The setup extracts through this one, so that a program that never
+// compresses does not carry the 7z writer and the LZMA encoder.
+int RunExtractCommand(int argc, const char* const* argv, void* context, ArchiveErrorHook errorHook,
+                      ArchivePercentHook percentHook);
 
 struct UnpackJournal;
 

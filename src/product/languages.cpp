@@ -1,15 +1,21 @@
 #include "product/languages.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/jfile.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "product/texts/text_tables.h"
+#include "portable/packed_data.h"
 
 namespace tavrix {
+
+// The text tables, packed by the build (dump_text_tables, then pack_lzma.py).
+extern const PackedData kPackedTextTables;
+
 namespace {
 
 constexpr const wchar_t kUnknownText[] = L"UnKnow";
@@ -113,6 +119,65 @@ const wchar_t* Lookup(const TextMap& map, TextCache& cache, const std::wstring& 
   return slot.c_str();
 }
 
+// The sixteen tables unpacked, for the life of the process. The packed form
+// (see generator/dump_text_tables.cpp) is 16-bit units: the count of
+// tables, then per table its count of rows and per row its id and its text
+// ended by a zero unit. A blob that does not read whole leaves every table
+// empty (every lookup then answers "UnKnow").
+struct UnpackedTables {
+  std::vector<wchar_t> texts;
+  std::vector<TextEntry> rows;
+  TextTableView views[kTextTableCount] = {};
+};
+
+bool ReadTables(const std::vector<uint8_t>& bytes, UnpackedTables& tables) {
+  if (bytes.size() % 2 != 0) return false;
+  tables.texts.resize(bytes.size() / 2);
+  if (!bytes.empty()) std::memcpy(tables.texts.data(), bytes.data(), bytes.size());
+  const std::vector<wchar_t>& units = tables.texts;
+  size_t at = 0;
+  auto next = [&](size_t* value) {
+    if (at >= units.size()) return false;
+    *value = static_cast<uint16_t>(units[at++]);
+    return true;
+  };
+  size_t tableCount = 0;
+  if (!next(&tableCount) || tableCount != kTextTableCount) return false;
+  std::vector<size_t> counts;
+  for (size_t table = 0; table < tableCount; ++table) {
+    size_t rowCount = 0;
+    if (!next(&rowCount)) return false;
+    counts.push_back(rowCount);
+    for (size_t row = 0; row < rowCount; ++row) {
+      size_t id = 0;
+      if (!next(&id)) return false;
+      const size_t text = at;
+      while (at < units.size() && units[at] != 0) ++at;
+      if (at++ >= units.size()) return false;  // no end unit
+      tables.rows.push_back({static_cast<int32_t>(id), units.data() + text});
+    }
+  }
+  size_t first = 0;
+  for (size_t table = 0; table < tableCount; ++table) {
+    tables.views[table] = {tables.rows.data() + first, counts[table]};
+    first += counts[table];
+  }
+  return true;
+}
+
+const UnpackedTables& Tables() {
+  static const UnpackedTables tables = [] {
+    UnpackedTables unpacked;
+    std::vector<uint8_t> bytes;
+    if (!UnpackData(kPackedTextTables, &bytes) || !ReadTables(bytes, unpacked)) {
+      WriteLog("Text tables damaged: no text can be shown.");
+      return UnpackedTables();
+    }
+    return unpacked;
+  }();
+  return tables;
+}
+
 }  // namespace
 
 std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std::wstring& value) {
@@ -124,27 +189,9 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std:
 }
 
 TextTableView GetTextTable(TextTable table) {
-  // In the order of TextTable.
-  static const TextTableView* const kTables[kTextTableCount] = {
-      &texts::kEnglish,
-      &texts::kChineseSimplified,
-      &texts::kChineseTraditional,
-      &texts::kCzech,
-      &texts::kDutch,
-      &texts::kFrench,
-      &texts::kGerman,
-      &texts::kHungarian,
-      &texts::kItalian,
-      &texts::kJapanese,
-      &texts::kNorwegian,
-      &texts::kPolish,
-      &texts::kPortuguese,
-      &texts::kRussian,
-      &texts::kSpanish,
-      &texts::kSwedish,
-  };
+  const UnpackedTables& tables = Tables();
   const int index = static_cast<int>(table);
-  return index >= 0 && index < kTextTableCount ? *kTables[index] : texts::kEnglish;
+  return tables.views[index >= 0 && index < kTextTableCount ? index : 0];
 }
 
 int InitLanguage(const wchar_t* productName, LANGID languageId) {

@@ -10,14 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "product/text_entry.h"
+
 namespace tavrix {
 
-// One row of a text table. Rows are in no particular order of id; a later row
-// for the same id replaces an earlier one when the table is installed.
-struct TextEntry {
-  int32_t id;
-  const wchar_t* text;
-};
 
 // Widths in layout pixels of controls whose caption length varies by
 // language: 0 licence check box, 1 licence link, 2 text-7 check box, 3 user
@@ -30,9 +26,8 @@ struct LanguageWidths {
 constexpr int kLastTextId = 92;
 // The placeholder that lookups replace by the product's display name.
 constexpr const wchar_t kProductNamePlaceholder[] = L"__PRODUCT_NAME__";
-// The host name of the maker's web site that texts 45 and 46 carry; the
-// download pages put the product's own site name in its place.
-#define TAVRIX_BRAND_SITE_HOST L"www.norvane.com"
+// The host name of the maker's web site that texts 45 and 46 carry
+// (TAVRIX_BRAND_SITE_HOST, product/text_entry.h).
 constexpr const wchar_t kBrandSiteHost[] = TAVRIX_BRAND_SITE_HOST;
 // The countdown marker of texts 53 and 81; callers replace it by seconds.
 constexpr const wchar_t kSecondsPlaceholder[] = L"XXX";
@@ -94,11 +89,8 @@ enum class TextTable {
 constexpr int kTextTableCount = 16;
 
 // The rows of one table in installation order (later rows win), constant data
-// that lives for the whole process.
-struct TextTableView {
-  const TextEntry* rows;
-  size_t count;
-};
+// that lives for the whole process. The tables are stored compressed; the
+// first call unpacks them all (any thread may make it).
 TextTableView GetTextTable(TextTable table);
 
 // Where InitLanguage and IsJapaneseSystem get the system default language

@@ -464,8 +464,8 @@ void SetupDlg::OnCreate() { shadow_.Create(hwnd_, true); }
 // The standard bodies are the run's.
 void SetupDlg::CreateShortcuts(const ShortcutSet& set) { run_->standardSlots().CreateShortcuts(set); }
 
-void SetupDlg::RemoveShortcuts(const std::wstring& shortcutName) {
-  run_->standardSlots().RemoveShortcuts(shortcutName);
+bool SetupDlg::RemoveShortcuts(const std::wstring& shortcutName) {
+  return run_->standardSlots().RemoveShortcuts(shortcutName);
 }
 
 bool SetupDlg::RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,

@@ -124,7 +124,7 @@ class SetupDlg : public CommonDlg, public SetupSlots, public SetupView {
   // Attaches the dialog's own shadow, visible.
   void OnCreate() override;                                        // 7
   void CreateShortcuts(const ShortcutSet& set) override;            // 11
-  void RemoveShortcuts(const std::wstring& shortcutName) override;  // 12
+  bool RemoveShortcuts(const std::wstring& shortcutName) override;  // 12
   bool RunMainProgram(const std::wstring& folder, const std::wstring& exeName, bool newInstall,
                               bool* restartNeeded) override;  // 13
   bool RunOldUninstaller(bool full, const std::wstring& folder, const std::wstring& exeName,

@@ -18,6 +18,7 @@
 #include "setup/setup_dlg.h"
 #include "system/uninstall_entry.h"
 #include "ui/fonts.h"
+#include "ui/pictures.h"
 
 namespace tavrix {
 namespace {
@@ -110,7 +111,7 @@ void SetupDlg::EnsurePictures() {
 }
 
 HBITMAP SetupDlg::Bitmap(int resourceId) {
-  HBITMAP bitmap = ::LoadBitmapW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId));
+  HBITMAP bitmap = LoadPicture(resourceId);
   if (bitmap) controlBitmaps_.emplace_back(bitmap);
   return bitmap;
 }

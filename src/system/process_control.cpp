@@ -278,9 +278,14 @@ bool RunElevatedAndWait(const std::wstring& program, const std::wstring& paramet
     return false;
   }
   // The product's own step may delete its folders in Documents, where the
-  // log lies: the log lets go of its file while the step runs (the next line
-  // opens it again, or is not written when its folder has gone).
+  // log lies: the log lets go of its file while the step runs, and lines of
+  // other threads meanwhile wait (bounded) for its end. Every road out of
+  // here ends that window; the next line opens the file again, or is not
+  // written when its folder has gone.
   GetLog().Close();
+  struct ReopenLog {
+    ~ReopenLog() { GetLog().Reopen(); }
+  } reopenLog;
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -294,6 +299,7 @@ bool RunElevatedAndWait(const std::wstring& program, const std::wstring& paramet
   if (reinterpret_cast<intptr_t>(info.hInstApp) <= 32) return false;
   if (process) {
     if (::WaitForSingleObject(process.get(), timeoutMs) == WAIT_TIMEOUT) {
+      GetLog().Reopen();
       WriteLog("Child program still running after %lu s, ended.", static_cast<unsigned long>(timeoutMs / 1000));
       ::TerminateProcess(process.get(), 0);
       ::WaitForSingleObject(process.get(), 5000);

@@ -150,10 +150,9 @@ int ReadUninstallDword(const std::string& keyName, const std::string& valueName,
 
 int DeleteUninstallKey(const std::string& keyName) {
   // An empty name would name the Uninstall key itself.
-  if (!keyName.empty()) {
-    ::RegDeleteKeyExA(Services().machineRoot, UninstallKeyPath(keyName).c_str(), kRegistryView32, 0);
-  }
-  return 1;
+  if (keyName.empty()) return 0;
+  const LONG status = ::RegDeleteKeyExA(Services().machineRoot, UninstallKeyPath(keyName).c_str(), kRegistryView32, 0);
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? 1 : 0;
 }
 
 bool ReadInstallLocation(const std::string& keyName, std::string* location) {

@@ -83,7 +83,9 @@ int WriteUninstallDword(const std::string& keyName, const std::string& valueName
 // Opens with the create flag, so an empty key appears when none existed;
 // `value` keeps its content when the value is missing. 1 when the key opened.
 int ReadUninstallDword(const std::string& keyName, const std::string& valueName, uint32_t* value);
-// Deletes the key (it must have no sub-keys); always 1.
+// Deletes the key (it must have no sub-keys). 1 when no key of that name is
+// left (also when there was none), 0 when it is still there or the name is
+// empty (which would name the Uninstall key itself).
 int DeleteUninstallKey(const std::string& keyName);
 // "InstallLocation" of the entry: the main path first (true only when not
 // empty); when that key does not exist, the WOW6432Node path opened with the

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/no_follow.h"
 #include "base/path_join.h"
+#include "base/text_convert.h"
 #include "product/languages.h"
 #include "system/deletion_guard.h"
 #include "system/services.h"
@@ -87,6 +88,39 @@ void RemoveLinkPasses(const std::wstring& shortcutName, bool desktopToo) {
     if (desktopToo) DeleteShortcutFile(kDesktop, linkName);
     DeleteShortcutFile(kQuickLaunch, linkName);
     DeleteShortcutFile(kPinnedTaskBar, linkName);
+  }
+}
+
+// Whether the removal left something of ours at `name` in the kind's
+// folder. A link at the name, or on the way to the folder, was not followed
+// and is not removed where the system opens links as their targets: it is
+// logged and left, and is no failure. True when nothing that should have
+// gone is left.
+bool NothingLeftAt(int kind, const std::wstring& name) {
+  const std::wstring folder = ShellFolderPath(kind);
+  if (folder.empty() || !IsPlainName(name)) return true;
+  LevelOptions lookup;
+  lookup.forChanges = false;
+  const FolderLevels levels = OpenFolderLevels(folder, lookup);
+  const std::wstring path = JoinPath(folder, name);
+  if (levels.result == LevelsResult::kMissing) return true;
+  if (levels.result == LevelsResult::kRefused) {
+    WriteLog("Shortcut left alone (%s): its folder has a link on its way.", WideToUtf8(path).c_str());
+    return true;
+  }
+  switch (EntryKindIn(levels.folder.get(), name)) {
+    case EntryKind::kMissing:
+      // A name held open by another process cannot be opened to be looked
+      // at and reads as missing there: its attributes tell.
+      if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+      WriteLog("Shortcut not removed: %s", WideToUtf8(path).c_str());
+      return false;
+    case EntryKind::kLink:
+      WriteLog("Shortcut left alone (%s): a link stands at its name.", WideToUtf8(path).c_str());
+      return true;
+    default:
+      WriteLog("Shortcut not removed: %s", WideToUtf8(path).c_str());
+      return false;
   }
 }
 
@@ -223,9 +257,14 @@ void CreateShortcuts(const ShortcutSet& set) {
   CreateShortcutIn(target, set.programFolder, name, kCommonPrograms, name, name + GetText(40), L"", L"");
 }
 
-void RemoveShortcuts(const std::wstring& shortcutName) {
+bool RemoveShortcuts(const std::wstring& shortcutName) {
   RemoveLinkPasses(shortcutName, true);
+  const std::wstring linkName = shortcutName + L".lnk";
+  bool gone = true;
+  for (int kind : {kDesktop, kQuickLaunch, kPinnedTaskBar}) gone = NothingLeftAt(kind, linkName) && gone;
+  for (int kind : {kUserPrograms, kCommonPrograms}) gone = NothingLeftAt(kind, shortcutName) && gone;
   WriteLog("End delete Icon.");
+  return gone;
 }
 
 void RefreshShellIcons() {

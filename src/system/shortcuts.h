@@ -66,8 +66,12 @@ bool DesktopShortcutWanted(bool silent, uint32_t cfgFlags, bool desktopBoxTicked
 void RemoveOldShortcutFiles(const std::wstring& shortcutName);
 // Creates the links of the set (texts 39, 40, 42, 50, 51 of the chosen language).
 void CreateShortcuts(const ShortcutSet& set);
-// Removes the product's links of that name (three passes) and logs "End delete Icon.".
-void RemoveShortcuts(const std::wstring& shortcutName);
+// Removes the product's links of that name (three passes) and logs "End
+// delete Icon.". False when a shortcut file or Start-menu group of that name
+// is still there afterwards (each logged, "Shortcut not removed: ..."); a
+// link standing at such a name, or on the way to its folder, is logged and
+// left, and does not make it false.
+bool RemoveShortcuts(const std::wstring& shortcutName);
 // Bumps "Shell Icon Size" by one and back, broadcasting the change each time.
 void RefreshShellIcons();
 

@@ -160,14 +160,20 @@ bool HasRegisteredInstallPath(const PackageFields& package) {
   return found;
 }
 
+bool EntryNamesInstallation(const PackageFields& package) {
+  const std::wstring location =
+      ReadMachineText(std::string(kUninstallRoot) + "\\" + BuildUninstallKeyName(package), "InstallLocation");
+  return !location.empty() && PathExists(location);
+}
+
 bool IsNewInstall(const std::wstring& programFolder, const PackageFields& package) {
-  bool uninstallerThere = FileExists(JoinPath(programFolder, L"uninstall.exe"));
+  const bool uninstallerThere = FileExists(JoinPath(programFolder, L"uninstall.exe"));
   WriteLog("Begin IsNewInstall : bHasOldVersion (%d)\n", uninstallerThere ? 1 : 0);
-  // The entry decides, not an uninstaller in the folder: a run that ended
-  // before its entry was written installed nothing (its next run takes it
-  // back first), and a folder an uninstall could not finish has none.
-  std::string oldPath = FindOldInstallPath(BuildUninstallKeyName(package));
-  const bool oldVersion = !oldPath.empty() && PathExists(AnsiToWide(oldPath));
+  bool oldVersion = uninstallerThere;
+  if (!oldVersion) {
+    std::string oldPath = FindOldInstallPath(BuildUninstallKeyName(package));
+    oldVersion = !oldPath.empty() && PathExists(AnsiToWide(oldPath));
+  }
   if (oldVersion) {
     WriteLog("IsNewInstall : bHasOldVersion(%d).\n", uninstallerThere ? 1 : 0);
     return false;

@@ -52,5 +52,11 @@ bool HasRegisteredInstallPath(const PackageFields& package);
 // the entry's "InstallLocation", nor the product's application-data folder
 // shows an earlier installation.
 bool IsNewInstall(const std::wstring& programFolder, const PackageFields& package);
+// The entry's word alone: true when the product's uninstall entry names an
+// "InstallLocation" that exists. Reads without creating a key, logs nothing.
+// An install takes back as a fresh one what it did when this is false,
+// whatever IsNewInstall said (an "uninstall.exe" an unfinished uninstall
+// left, or the kept settings, are no installation to keep shortcuts for).
+bool EntryNamesInstallation(const PackageFields& package);
 
 }  // namespace tavrix

@@ -1,5 +1,7 @@
 #include "ui/bm_data.h"
 
+#include "ui/pictures.h"
+
 namespace tavrix {
 
 BMData::~BMData() = default;
@@ -9,7 +11,7 @@ bool BMData::Load(int resourceId) {
   width_ = height_ = 0;
   pixels_.clear();
 
-  unique_hbitmap bitmap(::LoadBitmapW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId)));
+  unique_hbitmap bitmap(LoadPicture(resourceId));
   BITMAP info{};
   if (!bitmap || !::GetObjectW(bitmap.get(), sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0) {
     return false;

@@ -1,4 +1,4 @@
-// A bitmap resource with a copy of its pixels for painting code that reads
+// A UI picture (ui/pictures.h) with a copy of its pixels for painting code that reads
 // them (the page backgrounds and the progress animation).
 #pragma once
 
@@ -18,10 +18,10 @@ class BMData {
   BMData& operator=(const BMData&) = delete;
   virtual ~BMData();
 
-  // Loads bitmap resource `resourceId` of the program's module and copies
+  // Loads picture `resourceId` (LoadPicture) and copies
   // its pixels. Pixels are 32-bit 0x00RRGGBB values (blue in the low byte,
   // the top byte 0), rows top-down, whatever the display's depth. False, with
-  // nothing held, when the resource is missing or the pixels cannot be read.
+  // nothing held, when the picture is missing or the pixels cannot be read.
   bool Load(int resourceId);
 
   HBITMAP hbitmap() const { return hbitmap_.get(); }

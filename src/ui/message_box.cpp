@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ui/fonts.h"
+#include "ui/pictures.h"
 #include "ui/resource_ids.h"
 
 namespace tavrix {
@@ -49,7 +50,7 @@ Ctrl* SkinBoxBase::Add(std::unique_ptr<Ctrl> control, bool clickable) {
 }
 
 HBITMAP SkinBoxBase::LoadPicture(int resourceId) {
-  pictures_.emplace_back(::LoadBitmapW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId)));
+  pictures_.emplace_back(tavrix::LoadPicture(resourceId));
   return pictures_.back().get();
 }
 

@@ -48,7 +48,7 @@ class SkinBoxBase : public CommonDlg {
   // `bandHeight` at the bottom in `bandColor` when that is not 0, then the
   // paint list; copies width x height pixels to the window.
   void PaintBox(COLORREF background, int bandHeight, COLORREF bandColor);
-  // A bitmap resource kept for the box's life (null when missing).
+  // A UI picture (ui/pictures.h) kept for the box's life (null when missing).
   HBITMAP LoadPicture(int resourceId);
   // A font of `pixels` at 96 DPI, kept for the box's life.
   HFONT MakeFont(int pixels, int weight, const wchar_t* face);

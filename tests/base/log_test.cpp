@@ -125,8 +125,8 @@ TEST(AppLog, WriteLogCutsAtTheBufferSize) {
 
 // The file opened at SetPath is the one written until Close, whatever is put
 // at its name meanwhile: a link planted there after the open does not lead
-// the lines to its target. Once closed, the next line's open is the checked
-// one again, and the link leaves it unwritten.
+// the lines to its target. Once closed and reopened, the next line's open is
+// the checked one again, and the link leaves it unwritten.
 TEST(AppLog, LinkPutAtTheNameOfTheOpenLogLeadsNoLineAway) {
   test::TempDir dir(L"log-swap");
   const std::wstring path = dir / L"install.log", moved = dir / L"moved.log", victim = dir / L"victim.txt";
@@ -139,9 +139,66 @@ TEST(AppLog, LinkPutAtTheNameOfTheOpenLogLeadsNoLineAway) {
   ASSERT_TRUE(test::MakeUnixLink(path, victim));
   log.WriteLine("while open");
   log.Close();
-  log.WriteLine("after close");
+  log.Reopen();
+  log.WriteLine("after reopen");
   EXPECT_EQ(test::ReadFileBytes(victim), "victim");
   EXPECT_EQ(test::ReadFileBytes(moved), kSeparatorAndInit + "00:00:00 :before\r\n00:00:00 :while open\r\n");
+}
+
+// Close opens a window that Reopen ends (the product's own step, the wait for
+// the relaunched uninstall): nothing holds or opens the file inside it, so
+// that step may delete it. A line another thread writes inside the window
+// waits for Reopen and is written after it, or is dropped when the window is
+// still open after kClosedLineWaitMs; the observer gets it either way. Lines
+// after Reopen are written as before Close.
+TEST(AppLog, LineInsideTheClosedWindowWaitsForReopenOrIsDropped) {
+  struct Case {
+    const char* what;
+    DWORD reopenAfterMs;  // INFINITE: no Reopen within the line's wait
+    bool deleteInside;    // the file is deleted inside the window, as the product's step may
+    std::string expected;
+  } cases[] = {
+      {"reopened while the line waits", 300, false,
+       kSeparatorAndInit + "00:00:00 :before\r\n00:00:00 :inside\r\n00:00:00 :after\r\n"},
+      {"the file deleted, then reopened", 300, true, "00:00:00 :inside\r\n00:00:00 :after\r\n"},
+      {"not reopened in time", INFINITE, true, "00:00:00 :after\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir(L"log-window");
+    const std::wstring path = dir / L"install.log";
+    ILog log;
+    log.SetTickSource([] { return 0u; });
+    log.SetPath(path);
+    log.WriteLine("before");
+    g_observed.clear();
+    log.SetObserver(Observe);
+    log.Close();
+    if (c.deleteInside) {
+      EXPECT_TRUE(::DeleteFileW(path.c_str())) << "the closed log is held: " << ::GetLastError();
+    }
+    std::atomic<bool> lineDone{false};
+    std::thread other([&] {
+      log.WriteLine("inside");
+      lineDone = true;
+    });
+    const DWORD started = ::GetTickCount();
+    if (c.reopenAfterMs != INFINITE) {
+      ::Sleep(c.reopenAfterMs);
+      EXPECT_FALSE(lineDone) << "the line did not wait for the window's end";
+      EXPECT_EQ(test::ReadFileBytes(path).find("inside"), std::string::npos);
+      log.Reopen();
+    }
+    other.join();
+    if (c.reopenAfterMs == INFINITE) {
+      EXPECT_GE(::GetTickCount() - started, ILog::kClosedLineWaitMs - 100) << "the line did not wait";
+      EXPECT_FALSE(PathExists(path)) << "a line inside the window opened the file";
+      log.Reopen();
+    }
+    log.WriteLine("after");
+    EXPECT_EQ(g_observed, "inside|after|");
+    EXPECT_EQ(test::ReadFileBytes(path), c.expected);
+  }
 }
 
 std::vector<std::string> g_lines;

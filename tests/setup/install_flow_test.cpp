@@ -105,17 +105,23 @@ TEST_F(SetupInstallFlow, NewInstallUnpacksRegistersStartsAndCloses) {
   EXPECT_TRUE(view().questions.empty());
 }
 
-// The entry says whether the product was installed before, not an
-// uninstaller in the folder: files a run left without its entry (it ended
-// before it, or an uninstall could not finish) make no earlier user.
-TEST_F(SetupInstallFlow, ReinstallIsNotNewLeftFilesWithoutAnEntryAre) {
+// Whether the product's own step is told "/new" (and the thank-you page
+// opened) follows the three steps of IsNewInstall: an uninstaller in the
+// folder, or an entry naming an existing folder, shows an earlier user. The
+// journal takes the entry's word: where no entry names an installation
+// (files an uninstall that could not finish left) a run taken back would
+// leave nothing, as after a fresh install; the log says so.
+TEST_F(SetupInstallFlow, NewFollowsTheFolderAndTheEntryTheJournalTheEntry) {
   struct Case {
     const char* name;
     bool entryBefore;  // an uninstall entry points at the folder
     bool filesBefore;  // the folder holds an earlier uninstaller and program
+    bool isNew;
+    bool journalFreshLine;
   } cases[] = {
-      {"reinstall over a registered folder", true, false},
-      {"overwrite of an unregistered installation", false, true},
+      {"nothing before", false, false, true, false},
+      {"reinstall over a registered folder", true, false, false, false},
+      {"overwrite of an unregistered installation", false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,15 +132,18 @@ TEST_F(SetupInstallFlow, ReinstallIsNotNewLeftFilesWithoutAnEntryAre) {
       test::WriteFileBytes(folder_ + L"\\uninstall.exe", "old");
       test::WriteFileBytes(folder_ + L"\\Tavrix.exe", "old");
     }
+    test::LogCapture log;
     const InstallResult result = Install(run);
 
     EXPECT_TRUE(result.status.done());
     EXPECT_EQ(test::ReadFileBytes(folder_ + L"\\Tavrix.exe"), "new");
     ASSERT_EQ(fakes_->elevatedRuns.size(), 1u);
-    EXPECT_EQ(Contains(fakes_->elevatedRuns[0], L" /new "), !c.entryBefore) << fakes_->elevatedRuns[0];
-    if (c.entryBefore) {
+    EXPECT_EQ(Contains(fakes_->elevatedRuns[0], L" /new "), c.isNew) << fakes_->elevatedRuns[0];
+    if (!c.isNew) {
       EXPECT_TRUE(fakes_->openedPages.empty()) << "no thank-you page for an earlier user";
     }
+    EXPECT_EQ(log.Contains("IsNewInstall : no entry; taken back as a fresh install if interrupted."),
+              c.journalFreshLine);
     EXPECT_TRUE(result.closeDialog) << "interactive, run-after-install ticked: started, then closed";
     ASSERT_EQ(slots().appRuns.size(), 1u);
     EXPECT_TRUE(result.runAfterInstallChosen);

@@ -175,6 +175,67 @@ TEST_F(SetupUninstallFlow, FilesLeftKeepTheEntryAndTheUninstaller) {
   EXPECT_FALSE(fakes_.UninstallKeyExists(BuildUninstallKeyName(FieldsOfHeader(header_))));
 }
 
+// What the uninstall removes after the product files must be gone before it
+// ends with 0: an entry that stays (here: it holds a sub-key, which the
+// delete refuses) or an ordinary shortcut that stays (held open without
+// delete sharing) ends it with 2001, the entry, uninstall.exe and its .bin
+// kept, so the same command can finish later. A link standing at the
+// shortcut's name is not followed or counted: logged, left, and the
+// uninstall ends with 0.
+TEST_F(SetupUninstallFlow, EntryOrShortcutLeftEndsWith2001) {
+  enum Obstacle { kEntryWithSubKey, kShortcutHeld, kLinkAtShortcut };
+  struct Case {
+    const char* what;
+    Obstacle obstacle;
+    int exitCode;
+    bool entryKept;
+    const char* logged;
+  } cases[] = {
+      {"the entry cannot be removed", kEntryWithSubKey, kExitUninstallFailed, true,
+       "the uninstall entry could not be removed"},
+      {"a shortcut cannot be removed", kShortcutHeld, kExitUninstallFailed, true, "Shortcut not removed: "},
+      {"a link stands at the shortcut's name", kLinkAtShortcut, kExitOk, false, "a link stands at its name"},
+  };
+  const std::string keyName = BuildUninstallKeyName(FieldsOfHeader(header_));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    reporter_ = test::RecordingReporter();
+    const std::wstring desktopLink = fakes_.shell.Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Tavrix.lnk";
+    const std::wstring linkTarget = fakes_.programRoot + L"\\elsewhere.lnk";
+    unique_file held;
+    if (c.obstacle == kEntryWithSubKey) {
+      ASSERT_EQ(WriteUninstallString(keyName + "\\Extra", "x", "y"), 1);
+    }
+    if (c.obstacle == kShortcutHeld) {
+      held.reset(::CreateFileW(desktopLink.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held.valid());
+    }
+    if (c.obstacle == kLinkAtShortcut) {
+      test::WriteFileBytes(linkTarget, "theirs");
+      ASSERT_TRUE(::DeleteFileW(desktopLink.c_str()));
+      ASSERT_TRUE(test::MakeUnixLink(desktopLink, linkTarget));
+    }
+    test::LogCapture log;
+    const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);
+    held.reset();
+    EXPECT_EQ(result.status.exitCode, c.exitCode);
+    EXPECT_TRUE(log.Contains(c.logged));
+    EXPECT_FALSE(Exists(folder_ + L"\\Tavrix.exe")) << "the product files went first";
+    EXPECT_EQ(fakes_.UninstallKeyExists(keyName), c.entryKept);
+    EXPECT_EQ(Exists(folder_ + L"\\uninstall.exe"), c.entryKept);
+    EXPECT_EQ(Exists(folder_ + L"\\uninstall.exe.bin"), c.entryKept);
+    ASSERT_EQ(reporter_.finished.size(), 1u);
+    EXPECT_EQ(reporter_.finished[0].success, c.exitCode == kExitOk);
+    if (c.obstacle == kLinkAtShortcut) {
+      EXPECT_EQ(test::ReadFileBytes(linkTarget), "theirs");
+    }
+    if (c.obstacle == kEntryWithSubKey) {
+      EXPECT_EQ(DeleteUninstallKey(keyName + "\\Extra"), 1);
+    }
+  }
+}
+
 TEST_F(SetupUninstallFlow, MissingMainProgramSkipsItsStepOnly) {
   ::DeleteFileW((folder_ + L"\\Tavrix.exe").c_str());
   const UninstallResult result = Uninstall(/*silent=*/true, /*keepConfiguration=*/true);

@@ -237,52 +237,73 @@ TEST_F(SystemRegistry, InstallLocationOfTwoHundredBytesReadsAsMissing) {
   EXPECT_EQ(FindOldInstallPath(name_), "");
 }
 
-TEST_F(SystemRegistry, IsNewInstallTakesFourRoads) {
-  test::RedirectedShellFolders folders;
-  SystemServices fake;
-  fake.shellFolder = [&](int csidl) { return folders.Folder(csidl); };
-  ScopedSystemServices scoped(fake);
-  PackageFields package = test::MakeFields(name_, false);
-  test::TempDir program(L"prog");
-
-  // Nothing anywhere: new.
-  EXPECT_TRUE(IsNewInstall(program.path(), package));
-
-  // "uninstall.exe" in the chosen folder without an entry (a run that ended
-  // before its entry, an uninstall that could not finish): still new.
-  test::WriteFileBytes(program / L"uninstall.exe", "MZ");
-  {
+// The three steps in their order, each with its log line: "uninstall.exe"
+// in the folder (the entry is then not read), an existing folder the entry
+// names, the product's application-data folder. The entry's word alone
+// (EntryNamesInstallation) is what an interrupted install is taken back by;
+// it differs where the folder holds an uninstaller without an entry.
+TEST_F(SystemRegistry, IsNewInstallTakesThreeStepsAndTheEntrySaysItsOwn) {
+  enum Entry { kNone, kTheFolder, kElsewhere, kGone };
+  struct Case {
+    const char* what;
+    bool uninstaller;
+    Entry entry;
+    bool dataFolder;
+    bool isNew;
+    bool entryShows;
+    std::vector<std::string> lines;     // logged, in this order
+    std::vector<std::string> notLines;  // not logged
+  } cases[] = {
+      {"nothing anywhere", false, kNone, false, true, false,
+       {"Begin IsNewInstall : bHasOldVersion (0)\n", "Don't find install path for old version.\n"},
+       {"IsNewInstall : bHasOldVersion(", "appdata"}},
+      {"uninstall.exe without an entry (an uninstall that could not finish)", true, kNone, false, false, false,
+       {"Begin IsNewInstall : bHasOldVersion (1)\n", "IsNewInstall : bHasOldVersion(1).\n"},
+       {"install path"}},
+      {"uninstall.exe and the entry naming the folder (an upgrade)", true, kTheFolder, false, false, true,
+       {"Begin IsNewInstall : bHasOldVersion (1)\n", "IsNewInstall : bHasOldVersion(1).\n"},
+       {"install path"}},
+      {"the entry names an existing folder elsewhere", false, kElsewhere, false, false, true,
+       {"Begin IsNewInstall : bHasOldVersion (0)\n", "Find install path: (", "IsNewInstall : bHasOldVersion(0).\n"},
+       {}},
+      {"the entry names a folder that has gone", false, kGone, false, true, false,
+       {"Begin IsNewInstall : bHasOldVersion (0)\n", "Find install path: ("},
+       {"IsNewInstall : bHasOldVersion(", "appdata"}},
+      {"only the application-data folder", false, kNone, true, false, false,
+       {"Begin IsNewInstall : bHasOldVersion (0)\n", "IsNewInstall : appdata folder\n"},
+       {"IsNewInstall : bHasOldVersion("}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RedirectedShellFolders folders;
+    SystemServices fake;
+    fake.shellFolder = [&](int csidl) { return folders.Folder(csidl); };
+    ScopedSystemServices scoped(fake);
+    PackageFields package = test::MakeFields(name_, false);
+    test::TempDir program(L"prog"), old(L"old");
+    test::DeleteMachineKeyTree(kUninstall + name_);
+    if (c.uninstaller) test::WriteFileBytes(program / L"uninstall.exe", "MZ");
+    const std::wstring named[] = {L"", program.path(), old.path(), old / L"gone"};
+    if (c.entry != kNone) {
+      WriteValue(kUninstall + name_, KEY_WOW64_32KEY, "InstallLocation", WideToAnsi(named[c.entry]));
+    }
+    if (c.dataFolder) {
+      CreateDirectoryChain(folders.Folder(CSIDL_APPDATA) + L"\\" + AnsiToWide(config_->company) + L"\\" +
+                           AnsiToWide(name_));
+    }
     test::LogCapture log;
-    EXPECT_TRUE(IsNewInstall(program.path(), package));
-    EXPECT_TRUE(log.Contains("Begin IsNewInstall : bHasOldVersion (1)\n"));
+    EXPECT_EQ(IsNewInstall(program.path(), package), c.isNew);
+    EXPECT_EQ(EntryNamesInstallation(package), c.entryShows);
+    std::string text;
+    for (const std::string& line : log.lines()) text += line + "\n";
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nlog:\n" << text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    for (const std::string& line : c.notLines) EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
   }
-  // With the entry naming the folder: an upgrade.
-  WriteValue(kUninstall + name_, KEY_WOW64_32KEY, "InstallLocation", WideToAnsi(program.path()));
-  {
-    test::LogCapture log;
-    EXPECT_FALSE(IsNewInstall(program.path(), package));
-    EXPECT_TRUE(log.Contains("IsNewInstall : bHasOldVersion(1).\n"));
-  }
-  ::DeleteFileW((program / L"uninstall.exe").c_str());
-
-  // The registered install location exists (elsewhere).
-  test::TempDir old(L"old");
-  WriteValue(kUninstall + name_, KEY_WOW64_32KEY, "InstallLocation", WideToAnsi(old.path()));
-  {
-    test::LogCapture log;
-    EXPECT_FALSE(IsNewInstall(program.path(), package));
-    EXPECT_TRUE(log.Contains("IsNewInstall : bHasOldVersion(0).\n"));
-  }
-  // A registered location that no longer exists does not count.
-  WriteValue(kUninstall + name_, KEY_WOW64_32KEY, "InstallLocation", WideToAnsi(old.path()) + "\\gone");
-  EXPECT_TRUE(IsNewInstall(program.path(), package));
-
-  // The product's application-data folder.
-  CreateDirectoryChain(folders.Folder(CSIDL_APPDATA) + L"\\" + AnsiToWide(config_->company) + L"\\" +
-                       AnsiToWide(name_));
-  test::LogCapture log;
-  EXPECT_FALSE(IsNewInstall(program.path(), package));
-  EXPECT_TRUE(log.Contains("IsNewInstall : appdata folder\n"));
 }
 
 TEST_F(SystemRegistry, RegisteredInstallPathIsFoundInEitherView) {

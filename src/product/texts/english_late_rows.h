@@ -2,7 +2,7 @@
 // definition that the English table and those translations join in.
 #pragma once
 
-#include "product/languages.h"
+#include "product/text_entry.h"
 
 namespace tavrix::texts {
 

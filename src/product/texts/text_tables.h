@@ -1,4 +1,6 @@
-// The sixteen compiled-in text tables, one source file each. A table is a
+// The sixteen text tables, one source file each. The build compiles them
+// for the machine it runs on and stores them packed in the setup (see
+// ../CMakeLists.txt); GetTextTable unpacks them. A table is a
 // constant array of rows, joined at compile time from the language's own rows
 // and, where the language keeps them, the shared English rows; it is installed
 // for exactly its own number of rows.
@@ -8,7 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "product/languages.h"
+#include "product/text_entry.h"
 
 namespace tavrix::texts {
 
