@@ -127,9 +127,11 @@ class KitPackages(Work):
         needed = run(["objdump", "-p", linux_packer()]).stdout
         libraries = re.findall(r"NEEDED\s+(\S+)", needed)
         self.assertTrue(libraries)
+        # Named with the packer's architecture: the 32-bit table installs i386 copies of the same packages.
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         for package in re.findall(r"([a-z0-9.+-]+)(?: \([^)]*\))?(?:, |$)", depends.strip()):
             with self.subTest(package):
-                owned = run(["dpkg", "-L", package]).stdout
+                owned = run(["dpkg", "-L", package + ":" + arch]).stdout
                 self.assertTrue(any(("/" + lib) in owned for lib in libraries), f"{package} gives none of {libraries}")
 
     def test_notices_of_every_linked_library(self):
