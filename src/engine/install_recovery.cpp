@@ -149,7 +149,7 @@ bool InstallRunningIn(const std::wstring& folder) {
   unique_file journal = OpenSubfolderIn(program.get(), kJournalFolderName, false);
   if (!journal) return false;
   // Only asked: opened alone and let go at once.
-  unique_file file = OpenFileIn(journal.get(), L"journal.txt", FILE_READ_DATA | SYNCHRONIZE, 0, false);
+  unique_file file = OpenFileIn(journal.get(), kJournalFileName, FILE_READ_DATA | SYNCHRONIZE, 0, false);
   const DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }

@@ -18,10 +18,10 @@
 namespace tavrix {
 
 const wchar_t kJournalFolderName[] = L"InstallerJournal";
+const wchar_t kJournalFileName[] = L"journal.txt";
 
 namespace {
 
-const wchar_t kJournalFile[] = L"journal.txt";
 const wchar_t kStagingName[] = L"new";
 const wchar_t kBackupName[] = L"old";
 const char kFormatTag[] = "tavrix-install-journal";
@@ -119,17 +119,21 @@ bool Retried(Step step) {
 // The folder `relative` below `top` (empty: `top` itself), every level
 // opened relative to the one above; `missing` says a level is not there
 // (as opposed to one that could not be opened).
+// A second handle of the same open folder, with the same access; empty when
+// the system will not make one.
+unique_file DuplicateOf(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    return {};
+  return unique_file(copy);
+}
+
 unique_file FolderBelow(HANDLE top, const std::wstring& relative, bool create, bool* missing) {
   *missing = false;
   unique_file at;
   HANDLE current = top;
-  if (relative.empty()) {
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), top, ::GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
-      return {};
-    return unique_file(copy);
-  }
+  if (relative.empty()) return DuplicateOf(top);
   for (const std::wstring& part : SplitName(relative)) {
     unique_file next = OpenSubfolderIn(current, part, create, nullptr, nullptr, false);
     if (!next) {
@@ -438,7 +442,7 @@ std::unique_ptr<InstallTransaction> InstallTransaction::Begin(HANDLE program, co
   run->folder_ = folder;
   run->journalFolder_ = std::move(journal);
   // Held first: from here a second run sees a live one.
-  run->journalFile_ = OpenFileIn(run->journalFolder_.get(), kJournalFile,
+  run->journalFile_ = OpenFileIn(run->journalFolder_.get(), kJournalFileName,
                                  FILE_READ_DATA | FILE_APPEND_DATA | DELETE | SYNCHRONIZE, FILE_SHARE_READ, true);
   if (!run->journalFile_) {
     const DWORD error = ::GetLastError();
@@ -477,10 +481,7 @@ std::unique_ptr<InstallTransaction> InstallTransaction::Begin(HANDLE program, co
     return nullptr;
   }
   run->staging_ = FinalPathOf(staging.get());
-  HANDLE copy = nullptr;
-  if (::DuplicateHandle(::GetCurrentProcess(), program, ::GetCurrentProcess(), &copy, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS))
-    run->folderHandle_.reset(copy);
+  run->folderHandle_ = DuplicateOf(program);
   run->sink_ = std::make_unique<FileJournalSink>(run->journalFile_.get());
   run->files_ = std::make_unique<HandleFiles>(program, run->journalFolder_.get());
   run->state_.format = kJournalFormat;
@@ -565,7 +566,7 @@ bool InstallTransaction::RemoveJournal(std::wstring* stuck) {
   sink_.reset();
   if (journalFile_) {
     if (!DeleteByHandle(journalFile_.get())) {
-      if (stuck) *stuck = std::wstring(kJournalFolderName) + L"\\" + kJournalFile;
+      if (stuck) *stuck = std::wstring(kJournalFolderName) + L"\\" + kJournalFileName;
       return false;
     }
     journalFile_.reset();
@@ -670,14 +671,14 @@ class JournalRecovery {
       return Recovery::kIgnored;
     }
     // Alone: a run that still holds its journal is alive.
-    unique_file file = OpenFileIn(journal.get(), kJournalFile, FILE_READ_DATA | DELETE | SYNCHRONIZE, 0, false);
+    unique_file file = OpenFileIn(journal.get(), kJournalFileName, FILE_READ_DATA | DELETE | SYNCHRONIZE, 0, false);
     if (!file) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
         *why = "a running setup holds it";
         return Recovery::kHeld;
       }
-      if (PresenceIn(journal.get(), kJournalFile) == Presence::kMissing && MadeNothingYet(journal.get())) {
+      if (PresenceIn(journal.get(), kJournalFileName) == Presence::kMissing && MadeNothingYet(journal.get())) {
         // A run ended between making the folder and its first line: nothing
         // of it can be anywhere else.
         if (!Retried([&] { return DeleteTreeByHandle(journal.get()); })) {
@@ -701,13 +702,11 @@ class JournalRecovery {
     if (check.RightsRequired() && !OnlyAdministratorsWrite(journal.get(), why)) return Recovery::kIgnored;
     InstallTransaction run;
     run.folder_ = folder;
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), program, ::GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS)) {
+    run.folderHandle_ = DuplicateOf(program);
+    if (!run.folderHandle_) {
       *why = "the program folder cannot be held";
       return Recovery::kFailed;
     }
-    run.folderHandle_.reset(copy);
     run.journalFolder_ = std::move(journal);
     run.journalFile_ = std::move(file);
     run.state_ = *state;

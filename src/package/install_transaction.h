@@ -39,6 +39,7 @@
 namespace tavrix {
 
 extern const wchar_t kJournalFolderName[];  // "InstallerJournal"
+extern const wchar_t kJournalFileName[];    // "journal.txt", in the journal folder
 constexpr int kJournalFormat = 2;
 
 // Where the journal's lines go. Append writes (a kill keeps what was
