@@ -15,8 +15,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # optimised for size, with every function and datum in a section of its own so
 # that the linker's --gc-sections drops what the program never reaches. The few
 # hot loops that must keep their speed ask for it themselves (the LZMA SDK in
-# deps/CMakeLists.txt).
-set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+# deps/CMakeLists.txt). The C libraries (libcurl, cJSON) use msvcrt's own
+# printf and scanf: they parse and print only plain C89 forms, and MinGW's
+# C99 engines would add about 40 KB to the setup.
+# The C code carries no unwind tables either: i686 unwinds by tables in
+# .eh_frame, which the linker keeps whole, so each table would keep its
+# function (and libcurl's unused ones with it) past --gc-sections. No C++
+# exception passes through C frames: the callbacks C libraries make catch
+# what they could throw.
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections -D__USE_MINGW_ANSI_STDIO=0 -fno-asynchronous-unwind-tables")
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "C flags of Release builds")
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "C++ flags of Release builds")

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <new>
 
 #include "net/endpoints.h"
 
@@ -44,16 +45,22 @@ struct BodySink {
   size_t cap;
 };
 
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+// libcurl's frames carry no unwind tables on i686: nothing may be
+// thrown through them. A body that cannot be kept fails the transfer.
+size_t AppendBody(char* data, size_t size, size_t count, void* user) noexcept {
   auto* sink = static_cast<BodySink*>(user);
   size_t n = size * count;
-  if (sink->out->size() + n > sink->cap) {
-    // Keep what fits and fail the transfer: an answer this size is not one of ours.
-    sink->out->append(data, sink->cap - sink->out->size());
+  try {
+    if (sink->out->size() + n > sink->cap) {
+      // Keep what fits and fail the transfer: an answer this size is not one of ours.
+      sink->out->append(data, sink->cap - sink->out->size());
+      return 0;
+    }
+    sink->out->append(data, n);
+    return n;
+  } catch (const std::bad_alloc&) {
     return 0;
   }
-  sink->out->append(data, n);
-  return n;
 }
 
 std::string ErrorTextOf(CURLcode code) { return curl_easy_strerror(code); }
@@ -65,7 +72,7 @@ struct UploadReader {
   uint64_t offset;
 };
 
-size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) noexcept {
   auto* reader = static_cast<UploadReader*>(user);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(reader->offset);
@@ -79,7 +86,7 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   return read;
 }
 
-int SeekUpload(void* user, curl_off_t offset, int origin) {
+int SeekUpload(void* user, curl_off_t offset, int origin) noexcept {
   if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
   static_cast<UploadReader*>(user)->offset = static_cast<uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
