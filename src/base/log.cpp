@@ -10,6 +10,7 @@
 
 #include "base/jfile.h"
 #include "base/no_follow.h"
+#include "portable/number_text.h"
 
 namespace tavrix {
 namespace {
@@ -50,9 +51,8 @@ unique_handle MakeAppendLock(const std::wstring& path) {
     hash ^= static_cast<uint16_t>(c);
     hash *= 1099511628211ULL;
   }
-  wchar_t mutexName[64];
-  ::swprintf(mutexName, 64, L"Local\\TavrixLogAppend.%016llx", static_cast<unsigned long long>(hash));
-  return unique_handle(::CreateMutexW(nullptr, FALSE, mutexName));
+  const std::wstring mutexName = L"Local\\TavrixLogAppend." + WideHex(hash, 16);
+  return unique_handle(::CreateMutexW(nullptr, FALSE, mutexName.c_str()));
 }
 
 }  // namespace

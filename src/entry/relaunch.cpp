@@ -19,6 +19,7 @@
 #include "base/path_limit.h"
 #include "base/text_convert.h"
 #include "entry/single_run.h"
+#include "portable/number_text.h"
 
 namespace tavrix {
 
@@ -131,10 +132,37 @@ void CopyHeaderBeside(const std::wstring& from, const std::wstring& to) {
   }
 }
 
+// Handle values travel as lower-case hex, joined by '-', and are read back by
+// hand: the wide scanf engine would cost the stub about 15 KB.
 std::wstring HandleText(HANDLE handle) {
-  wchar_t text[24];
-  ::swprintf(text, 24, L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
-  return text;
+  return WideHex(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+}
+
+int HexDigitValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// Reads "<hex>-<hex>-<hex>" (as RelaunchAsUninstaller writes it) into three
+// numbers of at most 16 digits each; anything else is no hand-over.
+bool ReadHandleTriple(const std::wstring& text, unsigned long long (&values)[3]) {
+  size_t at = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0 && (at >= text.size() || text[at++] != L'-')) return false;
+    const size_t first = at;
+    unsigned long long value = 0;
+    for (; at < text.size(); ++at) {
+      const int digit = HexDigitValue(text[at]);
+      if (digit < 0) break;
+      if (at - first == 16) return false;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    if (at == first) return false;
+    values[i] = value;
+  }
+  return at == text.size();
 }
 
 // An inheritable duplicate of `source` (a handle of this process).
@@ -223,8 +251,9 @@ bool IsRelaunchedCopy(const std::wstring& modulePath) {
 
 InheritedHandoff AdoptRelaunchHandoff(const std::wstring& value, const std::wstring& productName) {
   InheritedHandoff handoff;
-  unsigned long long lock = 0, pipe = 0, parent = 0;
-  if (value.empty() || ::swscanf(value.c_str(), L"%llx-%llx-%llx", &lock, &pipe, &parent) != 3) return handoff;
+  unsigned long long numbers[3] = {};
+  if (!ReadHandleTriple(value, numbers)) return handoff;
+  const unsigned long long lock = numbers[0], pipe = numbers[1], parent = numbers[2];
   handoff.lock = TakeInherited(lock);
   // The lock's object carries one of the lock's names ("Global\" is the
   // session-wide "\BaseNamedObjects\" directory).

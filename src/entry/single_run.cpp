@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/text_convert.h"
+#include "portable/number_text.h"
 
 namespace tavrix {
 namespace {
@@ -34,7 +35,7 @@ bool OwnedByAdministrators(HANDLE mutex) {
 std::wstring SingleRunLockName(const std::wstring& productName, int index) {
   std::wstring name = L"Global\\TavrixSetupRun.";
   for (wchar_t c : productName) name += (c == L'\\') ? L'_' : c;
-  if (index > 0) name += L"." + std::to_wstring(index);
+  if (index > 0) name += L"." + WideNumber(index);
   return name;
 }
 

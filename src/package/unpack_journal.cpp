@@ -4,6 +4,7 @@
 
 #include "base/no_follow.h"
 #include "package/link_removal.h"
+#include "portable/number_text.h"
 
 namespace tavrix {
 namespace {
@@ -23,7 +24,7 @@ bool DeleteWritten(const std::wstring& path) {
 bool UnpackJournal::BackUp(const std::wstring& path) {
   if (backupFolder.empty()) return false;
   if (!CreateFolderNoFollow(backupFolder)) return false;
-  const std::wstring copy = backupFolder + L"\\" + std::to_wstring(replacedFiles.size()) + L".bak";
+  const std::wstring copy = backupFolder + L"\\" + WideNumber(replacedFiles.size()) + L".bak";
   // A rename, so the original keeps its bytes, times and attributes; copying
   // is allowed only when the backup folder lies on another volume.
   if (!::MoveFileExW(path.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return false;

@@ -10,6 +10,7 @@
 #include "base/options.h"
 #include "base/text_convert.h"
 #include "engine/header_fields.h"
+#include "portable/number_text.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "system/before_install.h"
@@ -387,7 +388,7 @@ INT_PTR SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 void SetupDlg::OnTimer(UINT_PTR id) {
   if (id == kCountdownTimer && !startPending_) {  // set once the start checks have ended
     if (countdownText_) {
-      countdownText_->SetText(ReplaceAll(GetText(53), kSecondsPlaceholder, std::to_wstring(countdown_)));
+      countdownText_->SetText(ReplaceAll(GetText(53), kSecondsPlaceholder, WideNumber(countdown_)));
     }
     --countdown_;
     if (countdown_ < 0) {

@@ -13,6 +13,7 @@
 #include "base/options.h"
 #include "base/path_limit.h"
 #include "base/text_convert.h"
+#include "portable/number_text.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"
@@ -520,14 +521,13 @@ void SetupDlg::PaintProgressPage(HDC window) {
     ::SetDIBitsToDevice(memory.get(), 0, 0, kPageWidth, kPageHeight, 0, 0, 0, kPageHeight, displayBuffer_.data(), &info,
                         DIB_RGB_COLORS);
     if (animationStage_ == 1) {
-      wchar_t percent[16];
-      swprintf(percent, 16, L"%d%%", progress_.load() / 10);
+      const std::wstring percent = WideNumber(progress_.load() / 10) + L"%";
       const RippleGeometry& g = geometry_;
       RECT area{g.cx - 50, 325, g.cx + 50, 385};
       ::SetBkMode(memory.get(), TRANSPARENT);
       ::SetTextColor(memory.get(), kWhite);
       select_object font(memory.get(), bigFont_.get());
-      ::DrawTextW(memory.get(), percent, -1, &area, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+      ::DrawTextW(memory.get(), percent.c_str(), -1, &area, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     }
     DrawControls(paintList_, memory.get());
     ::BitBlt(window, 0, 0, kPageWidth, kPageHeight, memory.get(), 0, 0, SRCCOPY);

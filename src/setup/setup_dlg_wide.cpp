@@ -10,6 +10,7 @@
 
 #include "base/folders.h"
 #include "base/text_convert.h"
+#include "portable/number_text.h"
 #include "product/languages.h"
 #include "product/product_config.h"
 #include "setup/setup_dlg.h"
@@ -45,7 +46,7 @@ unique_hfont WideFont(int dpiY, int pixels, bool bold, bool underline = false) {
   return MakeFaceFont(kWideFace, FontHeightAt(pixels, dpiY), bold ? FW_BOLD : 0, underline);
 }
 
-std::wstring SecondsText(int seconds) { return ReplaceAll(GetText(81), kSecondsPlaceholder, std::to_wstring(seconds)); }
+std::wstring SecondsText(int seconds) { return ReplaceAll(GetText(81), kSecondsPlaceholder, WideNumber(seconds)); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "base/no_follow.h"
 #include "base/path_join.h"
 #include "base/text_convert.h"
+#include "portable/number_text.h"
 #include "product/languages.h"
 #include "system/deletion_guard.h"
 #include "system/services.h"
@@ -74,7 +75,7 @@ const wchar_t kShellIconSize[] = L"Shell Icon Size";
 void WriteIconSize(int size) {
   unique_hkey key;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, kWindowMetricsKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
-  std::wstring text = std::to_wstring(size);
+  std::wstring text = WideNumber(size);
   ::RegSetValueExW(key.get(), kShellIconSize, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }

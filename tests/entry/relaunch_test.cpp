@@ -377,6 +377,43 @@ TEST(AppRelaunchWait, OnlyAWholePublishedLineIsTheResult) {
   }
 }
 
+// The copy adopts the handles "/relaunch_handles:" names only when the value
+// is whole: three hex numbers joined by '-', in either case, nothing more.
+TEST(AppRelaunchHandoff, OnlyAWholeValueIsAdopted) {
+  auto hex = [](HANDLE handle, bool upper) {
+    wchar_t text[24];
+    ::swprintf(text, 24, upper ? L"%llX" : L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    return std::wstring(text);
+  };
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"0-%p-%q", true}, {L"0-%P-%Q", true}, {L"", false}, {L"%p-%q", false}, {L"0-%p-%q-", false},
+      {L"0-%p-%qx", false}, {L"0--%p-%q", false}, {L" 0-%p-%q", false}, {L"0-0x%p-%q", false},
+      {L"10000000000000000-%p-%q", false},
+  };
+  for (const auto& c : cases) {
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    unique_handle writer(writeEnd), reader(readEnd);
+    HANDLE self = nullptr;
+    ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self, 0,
+                                  FALSE, DUPLICATE_SAME_ACCESS));
+    unique_handle selfCopy(self);
+    std::wstring value = c.first;
+    for (const auto& [mark, handle] : {std::pair{L"%p", readEnd}, {L"%P", readEnd}, {L"%q", self}, {L"%Q", self}}) {
+      const size_t at = value.find(mark);
+      if (at != std::wstring::npos) value.replace(at, 2, hex(handle, mark[1] == L'P' || mark[1] == L'Q'));
+    }
+    SCOPED_TRACE(value);
+    InheritedHandoff handoff = AdoptRelaunchHandoff(value, L"Tavrix");
+    EXPECT_FALSE(handoff.lock);
+    EXPECT_EQ(handoff.resultPipe.get() == readEnd, c.second);
+    EXPECT_EQ(handoff.parent.get() == self, c.second);
+    // Adopted handles are owned by the hand-over now.
+    if (handoff.resultPipe) reader.release();
+    if (handoff.parent) selfCopy.release();
+  }
+}
+
 // End to end: the built setup, started without "/install" or "/uninstall",
 // copies itself to the relaunch folder and starts the copy, whose own log
 // lines show what it was given.
