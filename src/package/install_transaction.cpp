@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "portable/md5.h"
+#include "portable/number_text.h"
 #include "system/folder_rights.h"
 #include "base/no_follow.h"
 #include "base/path_join.h"
@@ -158,7 +159,15 @@ bool PlanMoves(HANDLE staging, HANDLE program, const std::wstring& relative, std
       *why = L"cannot tell what is at " + inner;
       return false;
     }
-    const EntryKind placeKind = there == Presence::kPresent ? EntryKindIn(program, name) : EntryKind::kMissing;
+    EntryKind placeKind = EntryKind::kMissing;
+    if (there == Presence::kPresent && !OpenEntryIn(program, name, &placeKind)) {
+      // There, but held by another process with no sharing (or closed to us):
+      // the system's error says which.
+      const DWORD error = ::GetLastError();
+      *why = L"cannot open " + inner + L" to replace it (error " + WideNumber(error) + L")";
+      ::SetLastError(error);
+      return false;
+    }
     if (stagedKind == EntryKind::kFolder) {
       if (there == Presence::kMissing) {
         plan->push_back({inner, true, false});
@@ -530,7 +539,7 @@ bool InstallTransaction::SwapIn(std::wstring* why) {
   for (const PlacedName& move : plan) {
     if (!files_->Place(move)) {
       const DWORD error = ::GetLastError();
-      *why = L"cannot move " + move.name + L" into place (error " + std::to_wstring(error) + L")";
+      *why = L"cannot move " + move.name + L" into place (error " + WideNumber(error) + L")";
       ::SetLastError(error);
       return false;
     }
@@ -725,7 +734,7 @@ Recovery RecoverJournal(HANDLE program, const std::wstring& folder, const Journa
 }
 
 bool SetJournalAside(HANDLE program, std::string* why) {
-  const std::wstring aside = std::wstring(kJournalFolderName) + L".ignored-" + std::to_wstring(::GetTickCount64());
+  const std::wstring aside = std::wstring(kJournalFolderName) + L".ignored-" + WideNumber(::GetTickCount64());
   if (MoveEntryIn(program, kJournalFolderName, program, aside)) {
     *why += "; set aside as " + WideToUtf8(aside);
     return true;

@@ -6,6 +6,9 @@
 
 #include <shlobj.h>
 
+#include <functional>
+
+#include "base/handles.h"
 #include "base/jfile.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -234,6 +237,52 @@ TEST_F(SetupInstallFlow, UnpackFailureShowsItsBoxRegistersNothingAndTakesTheRunB
     EXPECT_FALSE(reporter_.finished[0].success);
     EXPECT_EQ(reporter_.finished[0].errorCode, 10008);
     EXPECT_EQ(reporter_.finished[0].errorText, "UnzipFileError");
+  }
+}
+
+// A run that cannot write the program folder reports why: the system's
+// error and what was being done, never "NoError" beside a failing exit code.
+TEST_F(SetupInstallFlow, AFolderThatCannotBeWrittenIsReportedWithItsReason) {
+  struct Case {
+    const char* name;
+    std::function<unique_file(const std::wstring& folder)> spoil;
+    const char* doing;
+    int error;  // 0: any system error
+  };
+  const Case cases[] = {
+      {"a held file where the journal goes",
+       [](const std::wstring& folder) {
+         test::WriteFileBytes(folder + L"\\InstallerJournal", "x");
+         return unique_file(::CreateFileW((folder + L"\\InstallerJournal").c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+       },
+       "an interrupted install of the folder could not be taken back", 0},
+      {"an earlier file held with no sharing",
+       [](const std::wstring& folder) {
+         test::WriteFileBytes(folder + L"\\Tavrix.exe", "old");
+         return unique_file(::CreateFileW((folder + L"\\Tavrix.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          0, nullptr));
+       },
+       "moving the payload into the program folder", ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    InstallRun run = Run(/*silent=*/true);
+    unique_file held = c.spoil(folder_);
+    const InstallResult result = Install(run);
+    held.reset();
+
+    EXPECT_EQ(result.status.exitCode, kExitInstallFailed);
+    ASSERT_EQ(reporter_.finished.size(), 1u);
+    EXPECT_FALSE(reporter_.finished[0].success);
+    EXPECT_EQ(reporter_.finished[0].errorText.rfind(c.doing, 0), 0u) << reporter_.finished[0].errorText;
+    if (c.error != 0) {
+      EXPECT_EQ(reporter_.finished[0].errorCode, c.error) << reporter_.finished[0].errorText;
+    } else {
+      EXPECT_NE(reporter_.finished[0].errorCode, 0);
+    }
+    EXPECT_EQ(fakes_->EntryValue(KeyOf(run), "InstallLocation"), "") << "no entry";
   }
 }
 
