@@ -673,7 +673,9 @@ def icon_dib_bytes(canvas):
 
 
 def ico_bytes(sizes):
-    images = [png_bytes(icon_canvas(s)) if s >= 256 else icon_dib_bytes(icon_canvas(s)) for s in sizes]
+    # From 32 pixels on, PNG (read by every Windows since Vista): a quarter of
+    # the bytes of a 32-bit DIB at 32, a tenth at 48. The small ones stay DIBs.
+    images = [png_bytes(icon_canvas(s)) if s >= 32 else icon_dib_bytes(icon_canvas(s)) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(sizes, images):

@@ -87,6 +87,11 @@ struct memory_dc {
   static HDC empty() noexcept { return nullptr; }
   static void close(HDC h) noexcept { ::DeleteDC(h); }
 };
+struct icon {
+  using type = HICON;
+  static HICON empty() noexcept { return nullptr; }
+  static void close(HICON h) noexcept { ::DestroyIcon(h); }
+};
 struct local_memory {
   using type = HLOCAL;
   static HLOCAL empty() noexcept { return nullptr; }
@@ -103,6 +108,7 @@ using unique_module = unique_resource<handle_traits::module>;
 using unique_gdi = unique_resource<handle_traits::gdi_object>;
 using unique_memory_dc = unique_resource<handle_traits::memory_dc>;
 using unique_local = unique_resource<handle_traits::local_memory>;  // LocalAlloc'd by the system
+using unique_icon = unique_resource<handle_traits::icon>;
 
 // Typed GDI owners keep the handle type so no cast is needed at use.
 template <typename T>
