@@ -5,8 +5,12 @@
 # the notify hook of src/system/system_library.cpp, from System32 only.
 # MinGW's ld has no delay-load switch: dlltool makes these libraries from the
 # export lists of the toolchain's own import libraries.
+# The shell, COM and socket DLLs are KnownDLLs, but the first paint needs none
+# of them: as delay imports they (and what they load in turn) are loaded after
+# the window is shown, or never in a run that does not call them.
 # Each DLL becomes the target delay_<name>, linked in place of <name>.
-set(TAVRIX_DELAY_IMPORT_DLLS bcrypt crypt32 secur32 iphlpapi netapi32 comctl32 msimg32 wintrust)
+set(TAVRIX_DELAY_IMPORT_DLLS bcrypt crypt32 secur32 iphlpapi netapi32 comctl32 msimg32 wintrust
+    shell32 ole32 shlwapi ws2_32)
 
 find_program(TAVRIX_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
 find_program(TAVRIX_NM NAMES ${TOOLCHAIN_PREFIX}-nm REQUIRED)
@@ -19,8 +23,15 @@ file(MAKE_DIRECTORY "${delay_dir}")
 # member's lazy-load stub (the thunk <name>, whose address the slot holds until
 # the first call), and the slot stays zero: the first call jumps to address 0.
 # x86_64 keeps it. Every thunk whose slot the prebuilt dependencies (libcurl)
-# use is asked for by name (-u); the project's own calls are checked after the
-# link (tavrix_check_delay_slots below).
+# use is asked for by name (-u), and so is every function below that the
+# project calls through a header that declares it dllimport (the shell's, COM's
+# and shlwapi's do; wintrust's, iphlpapi's and netapi32's do not). The slots
+# are checked after the link (tavrix_check_delay_slots below): a call added
+# without its name here fails the build, naming the slot.
+set(TAVRIX_DELAY_OWN_CALLS
+    CoCreateGuid CoCreateInstance CoInitialize CoInitializeEx CoTaskMemFree CoUninitialize CreateStreamOnHGlobal
+    GetHGlobalFromStream CommandLineToArgvW SHBrowseForFolderW SHGetFolderPathW SHGetKnownFolderPath
+    SHGetPathFromIDListW ShellExecuteExW ShellExecuteW AssocQueryStringW)
 file(GLOB dependency_libs "${DEPS_PREFIX}/lib/*.a")
 set(dependency_imports)
 foreach(library IN LISTS dependency_libs)
@@ -43,7 +54,8 @@ foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
   set(kept_thunks)
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^ I " "" slot "${entry}")
-    if(slot IN_LIST dependency_imports)
+    string(REGEX REPLACE "^__imp__?([^@]+).*$" "\\1" bare "${slot}")
+    if(slot IN_LIST dependency_imports OR bare IN_LIST TAVRIX_DELAY_OWN_CALLS)
       string(REGEX REPLACE "^__imp_" "" thunk "${slot}")
       list(APPEND kept_thunks "-Wl,-u,${thunk}")
     endif()
@@ -51,8 +63,10 @@ foreach(dll IN LISTS TAVRIX_DELAY_IMPORT_DLLS)
   set(def "LIBRARY ${dll}.dll\nEXPORTS\n")
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^ I __imp_" "" name "${entry}")
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      string(REGEX REPLACE "^_" "" name "${name}")  # i686 C names carry an underscore
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND name MATCHES "^_")
+      # i686 C names carry one underscore (ws2_32's __WSAFDIsSet keeps its own
+      # two): one character off, not every leading underscore.
+      string(SUBSTRING "${name}" 1 -1 name)
     endif()
     string(APPEND def "${name}\n")
   endforeach()

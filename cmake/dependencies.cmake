@@ -29,7 +29,7 @@ set_target_properties(dep_curl PROPERTIES
   IMPORTED_LOCATION "${DEPS_PREFIX}/lib/libcurl.a"
   INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include"
   INTERFACE_COMPILE_DEFINITIONS "CURL_STATICLIB"
-  INTERFACE_LINK_LIBRARIES "ws2_32;delay_crypt32;delay_bcrypt;delay_secur32;advapi32;normaliz;delay_iphlpapi")
+  INTERFACE_LINK_LIBRARIES "delay_ws2_32;delay_crypt32;delay_bcrypt;delay_secur32;advapi32;normaliz;delay_iphlpapi")
 
 if(TAVRIX_TESTS)
   find_package(GTest REQUIRED CONFIG)
