@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/no_follow.h"
 #include "package/install_transaction.h"
 #include "package/package_unpack.h"
 #include "package/unpack_journal.h"
@@ -67,7 +68,13 @@ HRESULT Transaction(const wchar_t* setup, const std::wstring& folder, const tavr
   head.fresh = ::GetFileAttributesW((folder + L"\\uninstall.exe").c_str()) == INVALID_FILE_ATTRIBUTES;
   Clock::time_point start = Clock::now();
   std::wstring why;
-  std::unique_ptr<tavrix::InstallTransaction> run = tavrix::InstallTransaction::Begin(folder, head, &why);
+  // Held as the install holds it: no rename of the folder while the run works in it.
+  tavrix::LevelOptions hold;
+  hold.forChanges = false;
+  hold.denyRename = true;
+  const tavrix::unique_file program = tavrix::OpenFolderLevels(folder, hold).folder;
+  std::unique_ptr<tavrix::InstallTransaction> run =
+      program ? tavrix::InstallTransaction::Begin(program.get(), folder, head, &why) : nullptr;
   if (!run) {
     std::fprintf(stderr, "Begin: %ls\n", why.c_str());
     return E_FAIL;
