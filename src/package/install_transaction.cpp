@@ -147,6 +147,17 @@ unique_file FolderBelow(HANDLE top, const std::wstring& relative, bool create, b
   return at;
 }
 
+// Whether `name` is in the folder below `top` at `relative`, that folder
+// opened into `*at`: no `top` or no such folder is missing; a folder that
+// is there but cannot be opened leaves it unknown.
+Presence PresenceBelow(const unique_file& top, const std::wstring& relative, const std::wstring& name,
+                       unique_file* at) {
+  bool missing = false;
+  *at = top ? FolderBelow(top.get(), relative, false, &missing) : unique_file();
+  if (*at) return PresenceIn(at->get(), name);
+  return top && !missing ? Presence::kUnknown : Presence::kMissing;
+}
+
 // What to move into the program folder, top down: a staged folder that the
 // program folder lacks moves whole; one it has is entered.
 bool PlanMoves(HANDLE staging, HANDLE program, const std::wstring& relative, std::vector<PlacedName>* plan,
@@ -612,9 +623,8 @@ bool InstallTransaction::RollBack(std::wstring* stuck) {
       if (it->replaced) {
         // Its backup, where present, is the earlier file: it goes back over
         // whatever stands there. No backup: never moved aside, or back already.
-        unique_file backupAt = backup ? FolderBelow(backup.get(), parent, false, &missing) : unique_file();
-        const Presence saved =
-            backupAt ? PresenceIn(backupAt.get(), name) : (backup && !missing ? Presence::kUnknown : Presence::kMissing);
+        unique_file backupAt;
+        const Presence saved = PresenceBelow(backup, parent, name, &backupAt);
         if (saved == Presence::kUnknown) {
           done = false;
         } else if (saved == Presence::kPresent) {
@@ -622,9 +632,8 @@ bool InstallTransaction::RollBack(std::wstring* stuck) {
         }
       } else {
         // New here: it goes unless it is still staged (never moved in).
-        unique_file stagedAt = staging ? FolderBelow(staging.get(), parent, false, &missing) : unique_file();
-        const Presence staged =
-            stagedAt ? PresenceIn(stagedAt.get(), name) : (staging && !missing ? Presence::kUnknown : Presence::kMissing);
+        unique_file stagedAt;
+        const Presence staged = PresenceBelow(staging, parent, name, &stagedAt);
         if (staged == Presence::kUnknown) {
           done = false;
         } else if (staged == Presence::kMissing) {
